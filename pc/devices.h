@@ -1,0 +1,95 @@
+// Small PC devices: environment, printer LPT1, PC speaker, child programs,
+// signals, multitasker identification calls and the EMS driver.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pc/types.h"
+
+namespace pc {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> Get(std::string_view name) = 0;
+  // The program's own path as a DOS path would name it (for the door directory).
+  virtual std::string ProgramPath() = 0;
+};
+
+// LPT1. Writes fail with an error when the printer is not ready.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual bool Ready() = 0;
+  virtual DosError Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  virtual void Tone(std::uint16_t hertz) = 0;  // on at a frequency
+  virtual void Off() = 0;
+};
+
+// Child programs, as DOS exec runs them.
+class Programs {
+ public:
+  virtual ~Programs() = default;
+  // Runs `program` with the DOS command tail `tail`. 0 when it ran (whatever
+  // its own exit code), else a DOS error (2 not found, 5 access denied, 8 memory ...).
+  virtual DosError Run(std::string_view program, std::string_view tail) = 0;
+  // Exit code of the last program that ran (DOS function 4Dh).
+  virtual std::uint8_t LastExitCode() = 0;
+};
+
+enum class SignalEvent : std::uint8_t { kNone, kHangup, kTerminate, kInterrupt };
+
+class Events {
+ public:
+  virtual ~Events() = default;
+  // The oldest pending hang-up, terminate or interrupt request, removing it.
+  virtual SignalEvent TakePending() = 0;
+  // Called once, on the failing thread, when the process receives a fatal
+  // signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), before the console is
+  // restored and the process ends with that signal. The handler should do
+  // only what must not be lost (log line, drop file).
+  virtual void SetFatalHandler(std::function<void(int signalNumber)> handler) = 0;
+};
+
+// The identification calls of the multitaskers. Each returns the registers of
+// its call as an environment that does not answer leaves them.
+class Multitaskers {
+ public:
+  virtual ~Multitaskers() = default;
+  // INT 21h AH=2Bh AL=01h CX=4445h DX=5351h: nothing when AL comes back FFh, else BX.
+  virtual std::optional<std::uint16_t> Desqview() = 0;
+  virtual std::uint16_t TopView() = 0;            // INT 15h AX=1022h BX=0: BX
+  virtual std::uint16_t DosVersion() = 0;         // INT 21h AH=30h: AX (AL major, AH minor)
+  virtual std::uint16_t WindowsEnhanced() = 0;    // INT 2Fh AX=1600h: AX
+  virtual std::uint8_t DoubleDos() = 0;           // INT 21h AX=F400h: AL
+  virtual std::uint16_t WindowsStandard() = 0;    // INT 2Fh AX=4680h: AX
+  virtual bool TaskSwitcher() = 0;                // INT 2Fh AX=4B02h: AX=0 and ES:DI changed
+  virtual bool MultiDosSignature() = 0;           // "MDOS+" before the INT 15h handler
+  virtual std::uint16_t Vmix() = 0;               // INT 15h AX=0: DX
+  virtual std::uint16_t VmixVersion() = 0;        // INT 15h AX=0: AX
+  virtual std::optional<std::uint16_t> DesqviewShadowSegment(std::uint16_t videoSegment) = 0;
+  virtual void ReleaseTimeSlice() = 0;            // INT 15h AX=1000h under DESQview
+};
+
+// LIM EMS (INT 67h).
+class Ems {
+ public:
+  virtual ~Ems() = default;
+  virtual bool Installed() = 0;  // the device EMMXXXX0 opens
+  virtual std::optional<std::uint16_t> Allocate(std::uint16_t pages) = 0;  // 43h: a handle
+  virtual std::optional<std::uint16_t> PageFrame() = 0;                    // 41h
+  // 44h: maps logical page `page` of `handle`; the 16 KiB page itself.
+  virtual std::optional<std::span<std::uint8_t>> Map(std::uint16_t handle, std::uint16_t page) = 0;
+  virtual bool Release(std::uint16_t handle) = 0;  // 45h
+};
+
+}  // namespace pc

@@ -1,0 +1,2 @@
+// The configuration converter. Being built.
+int main() { return 0; }
