@@ -36,7 +36,9 @@ class VideoMemory {
   std::uint8_t TextAttr() const { return textAttr_; }
   void SetTextAttr(std::uint8_t attr) { textAttr_ = attr; }
 
-  // The output window (absolute columns and rows, inclusive).
+  // The output window (absolute columns and rows, inclusive). As CRT's
+  // Window: an impossible window is ignored; a valid one puts the cursor on
+  // its top left corner.
   void SetWindow(int left, int top, int right, int bottom);
   int WindowLeft() const { return winLeft_; }
   int WindowTop() const { return winTop_; }
@@ -56,7 +58,9 @@ class VideoMemory {
   // Teletype output of one character with TextAttr(): 7 rings the bell,
   // 8 moves back (not past the window's left edge), 10 moves down (scrolling
   // the window at its bottom), 13 goes to the window's left edge; anything
-  // else is stored and the cursor advances, wrapping and scrolling.
+  // else is stored and the cursor advances, wrapping and scrolling. A line
+  // feed on or below the window's bottom row scrolls the window and leaves
+  // the cursor on its bottom row.
   void Write(std::uint8_t ch);
   void ClearWindow();            // blanks in TextAttr(), cursor to the window's top left
   void ClearToLineEnd();         // from the cursor to the window's right edge
@@ -69,6 +73,9 @@ class VideoMemory {
 
  private:
   static int Index(int column, int row) { return (row - 1) * kColumns + (column - 1); }
+  void LineFeed();
+  void FillRow(int row, int left, int right, std::uint8_t attr);
+  void CopyRow(int from, int to);  // window columns only
 
   std::array<Cell, kColumns * kRows> cells_{};
   std::uint8_t mode_ = 3;

@@ -1,0 +1,432 @@
+#include "app/kelmar_app.h"
+
+#include <array>
+#include <span>
+
+#include "config/door_config_file.h"
+#include "framework/door.h"
+#include "framework/door_text.h"
+#include "framework/exit_chain.h"
+#include "framework/file_read.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+#include "framework/runtime_error.h"
+#include "framework/startup.h"
+#include "framework/status_line.h"
+#include "pc/keyboard.h"
+#include "services/log.h"
+
+namespace kelmar {
+
+namespace {
+
+const std::string kLine77(77, '\xC4');     // "─"
+const std::string kBlanks79(79, ' ');
+
+OutputDriver& Out(KelmarApp& app) { return *app.door.out; }
+
+bool MayUseInternalMenu(const Door& door) {
+  return UpperCase(door.exitInfo.user.name) == kInternalMenuName;
+}
+
+// The product name in block letters, five rows.
+constexpr std::array<std::string_view, 5> kLogo = {
+    " \xDB   \xDB  \xDB\xDB\xDB\xDB\xDB  \xDB      \xDB   \xDB   \xDB\xDB\xDB   \xDB\xDB\xDB\xDB ",
+    " \xDB  \xDB   \xDB      \xDB      \xDB\xDB \xDB\xDB  \xDB   \xDB  \xDB   \xDB",
+    " \xDB\xDB\xDB    \xDB\xDB\xDB\xDB   \xDB      \xDB \xDB \xDB  \xDB\xDB\xDB\xDB\xDB  \xDB\xDB\xDB\xDB ",
+    " \xDB  \xDB   \xDB      \xDB      \xDB   \xDB  \xDB   \xDB  \xDB  \xDB ",
+    " \xDB   \xDB  \xDB\xDB\xDB\xDB\xDB  \xDB\xDB\xDB\xDB\xDB  \xDB   \xDB  \xDB   \xDB  \xDB   \xDB",
+};
+
+struct MenuItem {
+  int row;
+  int blanks;
+  std::string_view line;
+};
+
+constexpr MenuItem kMenuItems[] = {
+    {5, 20, "`f10:[`f12:W`f10:]`f11: Write note to next user"},
+    {6, 21, "`f10:[`f12:R`f10:]`f11: Read current note to next user"},
+    {7, 22, "`f10:[`f12:D`f10:]`f11: Download current note to next user"},
+    {8, 23, "`f10:[`f12:M`f10:]`f11: Message to other user"},
+    {9, 24, "`f10:[`f12:T`f10:]`f11: Print Note on Sysop's printer"},
+    {10, 25, "`f10:[`f12:L`f10:]`f11: Read messages"},
+    {11, 26, "`f10:[`f12:A`f10:]`f11: Change area `f14:\xC4\xC4\xC4>"},
+    {12, 27, "`f10:[`f12:P`f10:]`f11: Page sysop"},
+    {13, 28, "`f10:[`f12:C`f10:]`f11: Change user setup"},
+    {14, 29, "`f10:[`f12:V`f10:]`f11: Version Kelmar"},
+    {15, 30, "`f10:[`f12:H`f10:]`f11: Help menu"},
+    {17, 31, "`f10:[`f12:Q`f10:]`f11: Quit to BBS"},
+};
+// The blanks after each item's text, so that every line is 79 characters.
+constexpr int kMenuTrailing[] = {32, 24, 19, 31, 22, 37, 33, 38, 30, 32, 36, 33};
+
+constexpr std::string_view kProductLine = "`c:`h:T`l:he `h:M`l:ulti `h:M`l:essage `h:T`l:o `h:N`l:ext `h:U`l:ser `h:D`l:oor";
+
+void BarRow(KelmarApp& app, int row) {
+  Out(app).MoveCursor(1, row);
+  Write(app.door, kBlanks79 + "\xDB");
+}
+
+void ShellAction(Door&) {}  // the sysop's shell comes with the swap-and-exec module
+
+// ALT-H after the internal menu: hang up the caller; nothing in local mode.
+void ApplicationHangUp(Door& door) { door.link->SetDtr(false); }
+
+void ShowMenuFile(KelmarApp& app) {
+  // The display-file module shows the sysop's menu file; until it is
+  // built, the ANSI/AVATAR/ASCII variant found in the text directory is
+  // sent as it stands.
+  Door& door = app.door;
+  const std::string base = JoinDirectory(door.host.textPath) + door.config.menuFile;
+  std::vector<std::string> names;
+  if (door.avatarMode) names.push_back(base + ".AVT");
+  if (door.ansiMode) names.push_back(base + ".ANS");
+  names.push_back(base + ".ASC");
+  for (const auto& name : names) {
+    auto opened = door.pc.files.Open(name, pc::Access::kRead, pc::Share::kDenyWrite);
+    if (!opened.ok()) continue;
+    auto bytes = ReadUpTo(door.pc.files, opened.value, 64 * 1024);
+    door.pc.files.Close(opened.value);
+    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kMenuFileRead);
+    Write(door, std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size()));
+    return;
+  }
+}
+
+void DrawBuiltInMenu(KelmarApp& app) {
+  OutputDriver& out = Out(app);
+  Door& door = app.door;
+  out.SetForeground(13);
+  out.SetBackground(1);
+  out.MoveCursor(1, 1);
+  Write(door, " " + kLine77);
+  out.SetForeground(9);
+  Write(door, " \xDB");
+  BarRow(app, 2);
+  out.SetForeground(15);
+  out.MoveCursor(2, 2);
+  Write(door, "\xFE");
+  out.MoveCursor(78, 2);
+  Write(door, "\xFE");
+  out.MoveCursor(1, 2);
+  out.SetForeground(14);
+  Write(door, "`c:-=[ `f14:Kelmar`f14: ]=-");
+  out.SetForeground(13);
+  out.MoveCursor(1, 3);
+  Write(door, " " + kLine77);
+  out.SetForeground(9);
+  Write(door, " \xDB");
+  BarRow(app, 4);
+
+  for (std::size_t i = 0; i < std::size(kMenuItems); ++i) {
+    const MenuItem& item = kMenuItems[i];
+    out.MoveCursor(1, item.row);
+    Write(door, std::string(item.blanks, ' ') + std::string(item.line) +
+                    std::string(kMenuTrailing[i], ' ') + "`f9:\xDB");
+    if (item.row == 11) {
+      out.MoveCursor(48, 11);
+      out.SetForeground(7);
+      Write(door, app.areas[door.app.currentArea].areaName);
+      out.SetForeground(9);
+    }
+  }
+  BarRow(app, 16);
+  for (int row = 18; row <= 22; ++row) BarRow(app, row);
+
+  out.SetBackground(0);
+  ShowStatusPage(door, 10);
+  out.MoveCursor(1, 23);
+  Write(door, std::string(80, '\xDF'));
+  out.SetBackground(1);
+  ShowStatusPage(door, 1);
+  out.SetForeground(2);
+  out.MoveCursor(1, 21);
+  Write(door, kProductLine);
+  out.MoveCursor(1, 19);
+  Write(door, "`c:`f13:[`f3:\x0BO`f13:]`f4: min. remaining : ");
+}
+
+}  // namespace
+
+KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc) {}
+
+std::string CentreText(std::string_view text) {
+  const int blanks = 40 - static_cast<int>(text.size()) / 2;
+  return std::string(blanks > 0 ? blanks : 0, ' ') + std::string(text);
+}
+
+std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point) {
+  std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) +
+                     "." + std::to_string(point);
+  return text.substr(0, 16);
+}
+
+std::string MainMenuKeys(const Door& door) {
+  std::string keys = "WwRrDdMmTtLlAaPpCcVvHhQq\r";
+  if (MayUseInternalMenu(door)) keys.push_back('#');
+  return keys;
+}
+
+void ReadDoorConfig(KelmarApp& app) {
+  Door& door = app.door;
+  DoorConfigRead read = ReadDoorConfigFile(door.pc.files, door.doorDirectory);
+  if (read.status == DoorConfigStatus::kOk) {
+    door.config = read.config;
+    return;
+  }
+  if (read.status == DoorConfigStatus::kReadError)
+    IoFailure(door, IoOperation::kRead, read.error, site::kDoorConfigRead);
+  OutputDriver& out = Out(app);
+  out.SetForeground(2);
+  WriteLine(door);
+  WriteLine(door);
+  Write(door, read.status == DoorConfigStatus::kTooShort ? "Error reading file " : "Error opening file ");
+  out.SetForeground(10);
+  Write(door, " " + read.path);
+  out.SetForeground(2);
+  Write(door, ".");
+  if (read.status == DoorConfigStatus::kTooShort) {
+    // An older configuration that was never converted, or a damaged one.
+    WriteLine(door);
+    Write(door, "It is shorter than one record; convert it with KELCONV or write it again with KELSET.");
+  }
+  DoorWait(door, 1500);
+  LeaveDoor(app);
+}
+
+void InstallApplicationKeys(KelmarApp& app) {
+  SysopHooks& hooks = app.door.hooks;
+  KelmarApp* self = &app;
+  hooks.keys[pc::scan::kCtrlPgUp] = OneMinuteMore;
+  hooks.keys[pc::scan::kCtrlPgDn] = OneMinuteLess;
+  hooks.keys[pc::scan::kUp] = hooks.nullHook;
+  hooks.keys[pc::scan::kDown] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltG] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltQ] = [self](Door&) { LeaveDoor(*self); };
+  // ALT-W (screen repaint), ALT-C (chat), ALT-J (shell), ALT-P (print) and
+  // ALT-E (user editor) get their procedures with the modules that provide
+  // them; until then the keys reach the screen as ordinary extended keys.
+  hooks.keys[pc::scan::kAltW] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltC] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltJ] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltP] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltE] = hooks.nullHook;
+  (void)ShellAction;
+}
+
+void TitleScreen(KelmarApp& app) {
+  Door& door = app.door;
+  OutputDriver& out = Out(app);
+  out.ClearScreen();
+  Write(door, "`f12:");
+  out.MoveCursor(1, 2);
+  Write(door, "`c:" + std::string(kCreditText));
+  Write(door, "`f14:");
+  for (int i = 0; i < 5; ++i) {
+    out.MoveCursor(1, 6 + i);
+    Write(door, "`c:" + std::string(kLogo[i]));
+  }
+  out.MoveCursor(1, 13);
+  Write(door, "`c:`f3:`h:T`l:he `h:M`l:ulti `h:M`l:essage `h:T`l:o `h:N`l:ext `h:U`l:ser `h:D`l:oor");
+  Write(door, "`b0:");
+  out.MoveCursor(1, 16);
+  Write(door, "`c:`f12:" + door.config.titleLine);
+  out.MoveCursor(1, 19);
+  // Byte 1 makes the output driver wait for Enter.
+  Write(door, "`c:`f13:Press `f10:<\xC4\xD9`f13: to continue:\x01");
+}
+
+std::uint8_t MainMenuPass(KelmarApp& app) {
+  Door& door = app.door;
+  OutputDriver& out = Out(app);
+  ShowStatusPage(door, 1);
+  door.statusLineHold = false;
+  door.app.messageShown = false;
+  out.ClearScreen();
+  SetNodeActivity(door, "User browsing in Kelmar 1.30 main menu.");
+  if (!door.config.menuFile.empty()) {
+    ShowMenuFile(app);
+    WriteLine(door);
+  } else {
+    DrawBuiltInMenu(app);
+  }
+  out.SetForeground(7);
+  FlushInput(door);
+  const std::uint8_t key =
+      static_cast<std::uint8_t>(UpperChar(static_cast<char>(InputKeyFrom(door, MainMenuKeys(door)))));
+  door.app.menuKey = key;
+  out.SetForeground(7);
+  Write(door, std::string(1, static_cast<char>(key)));
+  out.SetBackground(0);
+
+  switch (key) {
+    case '#':
+      InternalMenu(app);
+      break;
+    // W, R, D, M, T, L, A, P, C, V and H run the caller's commands, which
+    // come with their own modules; until then they return to the menu.
+    default:
+      break;
+  }
+  return key;
+}
+
+void InternalMenu(KelmarApp& app) {
+  Door& door = app.door;
+  if (!MayUseInternalMenu(door)) return;
+  OutputDriver& out = Out(app);
+  KeyHook savedHangUp = door.hooks.keys[pc::scan::kAltH];
+  door.hooks.keys[pc::scan::kAltH] = door.hooks.nullHook;
+  for (;;) {
+    out.SetBackground(0);
+    out.ClearScreen();
+    out.SetBackground(1);
+    out.SetForeground(11);
+    out.MoveCursor(1, 1);
+    out.ClearToLineEnd();
+    Write(door, "`c:Kelmar internal menu");
+    out.SetBackground(0);
+    out.SetForeground(3);
+    out.MoveCursor(2, 4);
+    Write(door, "`f14:[`f11:R`f14:]`f3: Roep " + door.host.sysopName);
+    out.MoveCursor(2, 9);
+    Write(door, "`f14:[`f11:!`f14:]`f3: Uitloggen");
+    out.MoveCursor(2, 11);
+    Write(door, "`f14:[`f11:*`f14:]`f3: Terug naar Kelmar");
+    out.MoveCursor(2, 15);
+    Write(door, "`f2:Kelmar      : `f10:" + std::string(kVersion));
+    out.MoveCursor(2, 16);
+    Write(door, "`f2:Systeem     : `f10:" + door.host.systemName);
+    out.MoveCursor(2, 17);
+    Write(door, "`f2:Sysop       : `f10:" + door.host.sysopName);
+    if (!door.app.multitaskerName.empty()) {
+      out.MoveCursor(2, 18);
+      Write(door, "`f2:Multitasker : `f10:" + door.app.multitaskerName);
+    }
+    out.MoveCursor(1, 20);
+    out.SetForeground(10);
+    Write(door, "Hallo sysop, uw keuze:");
+    const char key = UpperChar(static_cast<char>(InputKeyFrom(door, "Rr!*")));
+    if (key == 'R') {
+      // Paging the sysop needs the page tune and the split-screen chat,
+      // which come with their own modules; the choice returns to the menu.
+      continue;
+    }
+    if (key == '!') {
+      out.MoveCursor(1, 23);
+      Write(door, "`f12:Wil je nu uitlogen ? [j/N] :`f7:");
+      char answer;
+      do {
+        answer = UpperChar(static_cast<char>(InputKeyFrom(door, "JjNn\r")));
+      } while (answer != 'J' && answer != 'N' && answer != '\r');
+      if (answer == 'J') {
+        out.SetForeground(7);
+        out.ClearScreen();
+        out.SetForeground(14);
+        Write(door, "Tot ziens, en bedankt voor het bellen!");
+        WriteLine(door);
+        WriteLine(door);
+        out.SetForeground(10);
+        WriteLine(door, "Kelmar " + std::string(kVersion));
+        WriteLine(door, kCreditText);
+        DoorWait(door, 500);
+        door.link->SetDtr(false);
+        Halt(door, 0);
+      }
+      continue;
+    }
+    break;  // '*'
+  }
+  (void)savedHangUp;
+  door.hooks.keys[pc::scan::kAltH] = ApplicationHangUp;
+}
+
+void LeaveDoor(KelmarApp& app) {
+  Door& door = app.door;
+  OutputDriver& out = Out(app);
+  SetNodeActivity(door, "User leaves Kelmar v1.30, returning to BBS");
+  out.SetForeground(3);
+  out.SetBackground(0);
+  for (int i = 1; i <= 12; ++i) {
+    out.MoveCursor(1, i);
+    out.ClearToLineEnd();
+    out.MoveCursor(1, 24 - i);
+    out.ClearToLineEnd();
+    DoorWait(door, 35);
+  }
+  out.SetForeground(7);
+  out.SetBackground(0);
+  out.ClearScreen();
+  DoorWait(door, 100);
+  WriteLine(door, "`f11:Kelmar v" + std::string(kVersion) + " - The ultimate message door");
+  out.SetForeground(9);
+  WriteLine(door, kCreditText);
+  WriteLine(door);
+  WriteLine(door, "`f3:Returning to " + door.host.systemName);
+  WriteLine(door);
+  WriteLine(door);
+  WriteLogLine(door, "Kelmar closed, Return to BBS");
+  DoorWait(door, 1000);
+  Halt(door, 0);
+}
+
+void KelmarMain(KelmarApp& app) {
+  Door& door = app.door;
+  StartDoor(door);
+  SetNodeActivity(door, "User fired Kelmar 1.30 up, written by " + std::string(kCreditName));
+
+  // No multitasker answers on Linux; the name stays empty until the
+  // multitasker module reports one.
+  const std::string& multitasker = door.app.multitaskerName;
+  WriteLine(door, "\xFE Kelmar v" + std::string(kVersion) +
+                      (multitasker.empty() ? "" : " running under " + multitasker) + " firing up.... ");
+  DoorWait(door, 500);
+
+  ReadDoorConfig(app);
+
+  for (std::size_t k = 0; k < door.app.addressText.size(); ++k) {
+    const NetAddress& a = door.host.addresses[k];
+    door.app.addressText[k] = AddressText(a.zone, a.net, a.node, a.point);
+  }
+
+  door.app.currentArea = static_cast<std::uint8_t>(door.exitInfo.user.msgArea & 0xFF);
+
+  InstallApplicationKeys(app);
+
+  door.statusTexts.helpLine1 = "ALT:[H]angup [L]ockout [C]hat [N]extOn [O]verride [S]ecurity [W]ipescr [Q]uit";
+  door.statusTexts.helpLine2 = "    [J]Shell [P]rint [^PgUp]-Time [^PgDn]-Time [E]dit  [F1]-[F8]=More";
+  door.statusTexts.productLine = CentreText("Kelmar 1.30   " + multitasker);
+  door.statusTexts.creditLine = CentreText(kCreditText);
+
+  WriteLogLine(door, multitasker.empty() ? std::string("Kelmar fired up") : "Kelmar fired up/" + multitasker);
+
+  if (!door.ansiMode && !door.avatarMode) {
+    WriteLine(door);
+    WriteLine(door, "Sorry, Kelmar requires ANSI or AVATAR !!!");
+    WriteLine(door);
+    WriteLine(door, kCreditText);
+    WriteLogLine(door, "KM: Terminated!, no ANSI or AVATAR");
+    DoorWait(door, 1500);
+    Halt(door, 0);
+  }
+
+  door.app.noteName = door.config.noteName;
+  if (auto error = BuildAreaTable(door.pc.files, door.host.systemPath, app.areas); error != 0)
+    IoFailure(door, IoOperation::kRead, error, site::kAreaTableRead);
+
+  TitleScreen(app);
+  while (MainMenuPass(app) != 'Q') {
+  }
+  LeaveDoor(app);
+}
+
+int RunKelmar(Door& door) {
+  InstallFramework(door);
+  KelmarApp app(door);
+  door.exitChain.Register("message base", [&app](Door&) { app.messageBase.CloseMessageBase(); });
+  return RunDoor(door, [&app](Door&) { KelmarMain(app); });
+}
+
+}  // namespace kelmar

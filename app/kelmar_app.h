@@ -1,0 +1,55 @@
+// The Kelmar door program: start-up, the title screen, the main menu with its
+// dispatch, the sysop keys the program adds to the framework's, the internal
+// menu and the way back to the BBS.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "msgbase/areas.h"
+#include "msgbase/message_base.h"
+
+namespace kelmar {
+
+struct Door;
+
+inline constexpr std::string_view kVersion = "1.30";
+// The upper-case caller name that may open the internal menu with "#"
+// (a build setting: -DKELMAR_INTERNAL_MENU_NAME=...).
+#ifndef KELMAR_INTERNAL_MENU_NAME
+#define KELMAR_INTERNAL_MENU_NAME "KELMAR SYSOP"
+#endif
+inline constexpr std::string_view kInternalMenuName = KELMAR_INTERNAL_MENU_NAME;
+inline constexpr std::string_view kCreditName = "the Kelmar team";
+inline constexpr std::string_view kCreditText = "Kelmar 1.30 - a message door by the Kelmar team";
+
+// What the program keeps beside the door's shared state.
+struct KelmarApp {
+  explicit KelmarApp(Door& d);
+  Door& door;
+  MessageBase messageBase;
+  AreaTable areas;
+};
+
+// Runs the whole door on `door` (module start, main body, exit chain);
+// returns the exit code for the BBS.
+int RunKelmar(Door& door);
+
+// The steps of the program, for tests.
+void KelmarMain(KelmarApp& app);
+void ReadDoorConfig(KelmarApp& app);
+void TitleScreen(KelmarApp& app);
+// One pass of the main menu; returns the upper-case key read.
+std::uint8_t MainMenuPass(KelmarApp& app);
+void InternalMenu(KelmarApp& app);
+[[noreturn]] void LeaveDoor(KelmarApp& app);
+void InstallApplicationKeys(KelmarApp& app);
+
+// The menu's key set for this caller ("#" only for the internal menu's name).
+std::string MainMenuKeys(const Door& door);
+// A text of length n preceded by 40 - n div 2 blanks.
+std::string CentreText(std::string_view text);
+// Entry k: zone:net/node.point of the host's address k, at most 16 characters.
+std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t node, std::uint16_t point);
+
+}  // namespace kelmar

@@ -1,0 +1,176 @@
+// Throughput of the output driver: a 1 MiB ANSI display text written line by
+// line through the whole driver (three passes, the key check after every
+// piece, the local ANSI display) to a caller on a socket pair behind the
+// Linux FOSSIL layer, against writing the same bytes to a socket pair in one
+// go. Prints MB/s of both and their ratio.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/door.h"
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+#include "pc/fake_system.h"
+#include "pc/linux_clock.h"
+#include "pc/linux_fossil.h"
+#include "pc/linux_waiter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> AnsiText(std::size_t bytes) {
+  static const char* kColours[] = {"\x1b[0;36m", "\x1b[1;33m", "\x1b[0;1;34;44m", "\x1b[0m",
+                                   "\x1b[32m",   "\x1b[1;31m", "\x1b[5;35m",      "\x1b[0;37;40m"};
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  for (unsigned n = 0; total < bytes; ++n) {
+    std::string line = "\x1b[" + std::to_string(n % 24 + 1) + ";1H";
+    for (int part = 0; part < 6; ++part) {
+      line += kColours[(n + part) % 8];
+      for (int i = 0; i < 9; ++i) line += static_cast<char>(i % 3 ? 'a' + (n + i) % 26 : '\xdb');
+    }
+    line += "\x1b[K\r\n";
+    total += line.size();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Reads `expected` bytes from `fd` and returns when all arrived.
+std::thread Reader(int fd, std::size_t expected, std::atomic<bool>& done) {
+  return std::thread([fd, expected, &done] {
+    std::vector<char> buffer(1 << 16);
+    std::size_t got = 0;
+    while (got < expected) {
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    done = true;
+  });
+}
+
+double Baseline(const std::string& all) {
+  int fds[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  std::atomic<bool> done{false};
+  const auto start = Clock::now();
+  std::thread reader = Reader(fds[1], all.size(), done);
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const ssize_t n = write(fds[0], all.data() + at, all.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  reader.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(fds[0]);
+  close(fds[1]);
+  return seconds;
+}
+
+double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total) {
+  int fds[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  pc::FakeSystem sys;
+  pc::PollRegistry registry;
+  pc::LinuxClock clock;
+  sys.environment.Set("KELMAR_COM1", "fd:" + std::to_string(fds[0]));
+  std::unique_ptr<pc::LinuxFossil> fossil = pc::MakeLinuxFossil(registry, clock, sys.environment);
+  pc::LinuxWaiter waiter(registry, clock);
+  fossil->SetWaiter(&waiter);
+  pc::Pc machine{clock,       waiter,     sys.keyboard, sys.video,   *fossil,
+                 sys.faults,  sys.environment, sys.printer, sys.speaker, sys.programs,
+                 sys.events,  sys.multitaskers, sys.ems};
+  kelmar::Door door(machine);
+  door.frameworkStarted = true;
+  door.fossilPort = 0;
+  door.ansiMode = true;
+  door.exitInfo.timeLimit = 60;
+  kelmar::RemoteLink link(door);
+  kelmar::OutputDriver out(door, link);
+  // The key check as the door runs it: a tick read and a carrier test.
+  out.SetHooks({.keyWaiting = [&] {
+    clock.Ticks();
+    link.CarrierPresent();
+    return false;
+  }});
+  if (!link.OpenLink()) {
+    std::fprintf(stderr, "the FOSSIL layer did not open fd:%d\n", fds[0]);
+    return 0;
+  }
+  out.InstallChannel();
+
+  std::atomic<bool> done{false};
+  const auto start = Clock::now();
+  std::thread reader = Reader(fds[1], total, done);
+  for (const std::string& line : lines) out.Write(line);
+  out.Flush();
+  const auto written = Clock::now();
+  link.DrainOutput();
+  const auto drained = Clock::now();
+  reader.join();
+  if (std::getenv("KELMAR_BENCH_VERBOSE")) {
+    std::fprintf(stderr, "written %.2f ms, drained %.2f ms, read %.2f ms\n",
+                 std::chrono::duration<double>(written - start).count() * 1e3,
+                 std::chrono::duration<double>(drained - start).count() * 1e3,
+                 std::chrono::duration<double>(Clock::now() - start).count() * 1e3);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  link.CloseLink();
+  close(fds[1]);
+  return seconds;
+}
+
+// The driver alone: the same text to the fake link, which hands every byte
+// to the caller at once (no system calls).
+double DriverOnly(const std::vector<std::string>& lines) {
+  pc::FakeSystem sys;
+  kelmar::Door door(sys.pc());
+  door.frameworkStarted = true;
+  door.fossilPort = 0;
+  door.ansiMode = true;
+  sys.link.Initialize(0);
+  kelmar::RemoteLink link(door);
+  kelmar::OutputDriver out(door, link);
+  out.SetHooks({.keyWaiting = [&] {
+    link.CarrierPresent();
+    return false;
+  }});
+  out.InstallChannel();
+  const auto start = Clock::now();
+  for (const std::string& line : lines) out.Write(line);
+  out.Flush();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> lines = AnsiText(1 << 20);
+  std::string all;
+  for (const std::string& line : lines) all += line;
+  const double mb = static_cast<double>(all.size()) / 1e6;
+
+  double best = 1e9, baseline = 1e9, alone = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    best = std::min(best, ThroughTheDriver(lines, all.size()));
+    baseline = std::min(baseline, Baseline(all));
+    alone = std::min(alone, DriverOnly(lines));
+  }
+  std::printf("ANSI display text: %zu bytes in %zu lines\n", all.size(), lines.size());
+  std::printf("through the output driver to a socket pair: %8.1f MB/s (%.2f ms)\n", mb / best, best * 1e3);
+  std::printf("one write to a socket pair:                 %8.1f MB/s (%.2f ms)\n", mb / baseline,
+              baseline * 1e3);
+  std::printf("ratio driver / one write: %.3f\n", baseline / best);
+  std::printf("the driver alone (fake link, no system calls): %8.1f MB/s\n", mb / alone);
+  return 0;
+}

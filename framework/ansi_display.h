@@ -1,0 +1,111 @@
+// The local screen as the two emulations see it, and the local ANSI display:
+// the last step of the output driver, which writes every character the
+// caller receives onto the sysop's 80x25 screen and acts on ANSI escape
+// sequences (ECMA-48 CSI with the ANSI.SYS subset BBS callers use) instead of
+// showing them.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "pc/video.h"
+
+namespace kelmar {
+
+// The colour state shared by the output driver and the local emulations.
+// Colours are PC text attributes: bits 0-2 foreground, bit 3 high intensity,
+// bits 4-6 background, bit 7 blink.
+struct OutputColours {
+  std::uint8_t current = 7;   // the colour of the local screen and the one the caller should see
+  std::uint8_t lastSent = 7;  // the colour the caller's terminal was last set to
+  bool avatarInsert = false;  // AVATAR/0 insert mode (^V ^I)
+};
+
+// PC colour number <-> ANSI (ECMA-48 SGR 30-37) colour number; the table is
+// its own inverse.
+inline constexpr std::array<std::uint8_t, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
+
+// The foreground rule of the door's colour operations: a value up to 15 is
+// the foreground with intensity (and clears blink), a larger value is
+// (value and 15) with blink.
+inline std::uint8_t WithForeground(std::uint8_t colour, std::uint8_t value) {
+  const std::uint8_t c = value > 15 ? static_cast<std::uint8_t>((value & 15) + 128) : value;
+  return static_cast<std::uint8_t>((colour & 112) | c);
+}
+inline std::uint8_t WithBackground(std::uint8_t colour, std::uint8_t value) {
+  return static_cast<std::uint8_t>((colour & 143) | ((value & 7) << 4));
+}
+
+// The sysop's screen: video memory with the door's window, written in
+// CurrentColour, with AVATAR insert mode and the AVATAR area operations.
+// Positions are 1-based; the window is rows 1-23 while the status line is
+// shown, else rows 1-25.
+class LocalScreen {
+ public:
+  LocalScreen(pc::VideoMemory& video, OutputColours& colours, std::function<bool()> statusLineShown)
+      : video_(video), colours_(colours), statusLineShown_(std::move(statusLineShown)) {}
+
+  pc::VideoMemory& video() { return video_; }
+  OutputColours& colours() { return colours_; }
+  bool StatusLineShown() const { return statusLineShown_ && statusLineShown_(); }
+  int BottomRow() const { return StatusLineShown() ? 23 : 25; }
+
+  // Teletype output of one character in CurrentColour; in insert mode the
+  // rest of the line first moves one cell right (not for 7, 8, 9, 10, 13, 27).
+  void Put(std::uint8_t ch);
+  void ClearWindow();     // blanks in CurrentColour, cursor to the top left
+  void ClearToLineEnd();  // in CurrentColour
+  // Cursor relative to the window; positions outside it are ignored.
+  void GotoXY(int column, int row) { video_.GotoXY(column, row); }
+  int Column() const { return video_.WhereX(); }
+  int Row() const { return video_.WhereY(); }
+
+  // AVATAR/0 ^V ^J / ^V ^K: scrolls the area up (or down) by `lines`; 0
+  // clears it. The window and the cursor are kept.
+  void ScrollArea(bool up, std::uint8_t lines, std::uint8_t top, std::uint8_t left,
+                  std::uint8_t bottom, std::uint8_t right);
+  // AVATAR/0 ^V ^L / ^V ^M: fills rows x columns cells from the cursor with
+  // `ch` in `attr`, cut at the screen's (or the window's) edge. The cursor
+  // does not move.
+  void FillArea(std::uint8_t ch, std::uint8_t attr, std::uint8_t rows, std::uint8_t columns);
+  // AVATAR/0 ^V ^N: the rest of the line moves one cell left; column 80
+  // becomes a blank in LastSentColour.
+  void DeleteChar();
+
+ private:
+  pc::VideoMemory& video_;
+  OutputColours& colours_;
+  std::function<bool()> statusLineShown_;
+};
+
+// The local ANSI interpreter, fed one character at a time.
+class AnsiDisplay {
+ public:
+  static constexpr std::size_t kMaxParameters = 100;
+
+  explicit AnsiDisplay(LocalScreen& screen) : screen_(screen) {}
+
+  void Feed(std::uint8_t ch);
+  // A run of characters: the same as feeding them one by one.
+  void Feed(const std::uint8_t* bytes, std::size_t count);
+  bool InEscape() const { return inEscape_; }
+  void Reset();
+
+ private:
+  void Final(std::uint8_t ch);
+  void Sgr();
+  std::uint8_t Count1() const;  // parameter 1, or 1 when there is none
+  void ClearParameters();
+
+  LocalScreen& screen_;
+  bool inEscape_ = false;
+  bool bracketSeen_ = false;
+  std::uint8_t count_ = 0;
+  std::array<std::uint8_t, kMaxParameters + 1> params_{};  // params_[1..100]
+  std::uint8_t used_ = 0;  // the highest parameter written since the last clear
+  int savedColumn_ = 1;
+  int savedRow_ = 1;
+};
+
+}  // namespace kelmar

@@ -1,0 +1,27 @@
+#include "framework/door.h"
+
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+
+namespace kelmar {
+
+Door::Door(pc::Pc& machine) : pc(machine) {
+  link = std::make_unique<RemoteLink>(*this);
+  out = std::make_unique<OutputDriver>(*this, *link);
+  OutputHooks hooks;
+  hooks.keyWaiting = [this] { return KeyWaiting(*this); };
+  hooks.inputKey = [this] { return InputKey(*this); };
+  hooks.unreadKey = [this](std::uint8_t key) { UnreadKey(*this, key, input.lastKeyLocal); };
+  hooks.inputKeyFrom = [this](std::string_view set) { return InputKeyFrom(*this, set); };
+  hooks.doorWait = [this](std::uint32_t ms) { DoorWait(*this, ms); };
+  hooks.getText = [this](std::uint16_t number) { return GetText(*this, number); };
+  hooks.runtimeError = [this](std::uint16_t code) { RunError(*this, code, site::kOutputDriver); };
+  out->SetHooks(std::move(hooks));
+}
+
+Door::~Door() {
+  // A fatal signal after this door is gone must not reach its handler.
+  pc.events.SetFatalHandler([](int) {});
+}
+
+}  // namespace kelmar

@@ -1,0 +1,342 @@
+#include "framework/input.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "framework/door.h"
+#include "framework/exit_chain.h"
+#include "framework/output_driver.h"
+#include "framework/status_line.h"
+#include "pc/keyboard.h"
+#include "services/log.h"
+
+namespace kelmar {
+
+namespace {
+
+// The longest a key wait sleeps before it runs the key check again, so the
+// minute count-down and the live status fields stay current.
+constexpr std::uint32_t kIdleWakeMs = 1000;
+
+bool LinkOpen(const Door& door) { return door.fossilPort != kNoFossilPort; }
+
+std::uint16_t LinkStatus(Door& door) {
+  return LinkOpen(door) ? door.pc.fossil.Status(door.fossilPort) : 0;
+}
+
+bool CarrierPresent(Door& door) { return (LinkStatus(door) & pc::fossil_status::kCarrier) != 0; }
+
+bool CharAvailable(Door& door) {
+  if (!LinkOpen(door) || door.remoteSuspended) return false;
+  return (LinkStatus(door) & pc::fossil_status::kRxReady) != 0;
+}
+
+void LowerDtr(Door& door) {
+  if (LinkOpen(door)) door.pc.fossil.SetDtr(door.fossilPort, false);
+}
+
+// The framework's housekeeping is off before start-up and while the exit
+// chain runs (nothing there may end the door a second time).
+bool Housekeeping(Door& door) { return door.frameworkStarted && !door.exitChain.Running(); }
+
+// Signals from the BBS: a hang-up ends the door as a lost carrier does; a
+// request to terminate ends it in order. Both run the whole exit chain, so
+// the drop file goes back to the BBS.
+void TakeSignals(Door& door) {
+  if (door.exitChain.Running()) return;
+  switch (door.pc.events.TakePending()) {
+    case pc::SignalEvent::kNone:
+      return;
+    case pc::SignalEvent::kHangup:
+      if (door.frameworkStarted) WriteLogLine(door, "Carrier lost.");
+      Halt(door, 0);
+    case pc::SignalEvent::kTerminate:
+      if (door.frameworkStarted) WriteLogLine(door, "Stopped by the BBS (SIGTERM).");
+      Halt(door, 0);
+    case pc::SignalEvent::kInterrupt:
+      if (door.frameworkStarted) WriteLogLine(door, "Stopped by an interrupt (SIGINT).");
+      Halt(door, 0);
+  }
+}
+
+// The next byte from the caller within `ms` milliseconds; nothing when none
+// came, the carrier dropped or a signal is waiting for the key check.
+std::optional<std::uint8_t> ReceiveWithin(Door& door, std::uint32_t ms) {
+  pc::Clock& clock = door.pc.clock;
+  const std::uint64_t deadline = clock.MonotonicMs() + ms;
+  for (;;) {
+    if (CharAvailable(door)) return door.pc.fossil.ReceiveWait(door.fossilPort);
+    const std::uint64_t now = clock.MonotonicMs();
+    if (now >= deadline || !CarrierPresent(door)) return std::nullopt;
+    if (door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now)) == pc::WakeReason::kSignal)
+      return std::nullopt;
+  }
+}
+
+void AppendExtended(std::string& keys, std::uint8_t scan) {
+  keys.push_back('\0');
+  keys.push_back(static_cast<char>(scan));
+}
+
+// Reads one byte from the caller and appends the keys it stands for.
+void CollectRemoteKey(Door& door) {
+  std::string& keys = door.input.remoteKeys;
+  const std::uint8_t c = door.pc.fossil.ReceiveWait(door.fossilPort);
+  if (c == 0) {
+    // A two-byte key from a terminal that sends PC key codes.
+    if (auto scan = ReceiveWithin(door, kNulSecondByteMs)) AppendExtended(keys, *scan);
+    return;
+  }
+  if (c == 27) {
+    auto second = ReceiveWithin(door, kEscSecondByteMs);
+    if (!second) {
+      keys.push_back('\x1B');
+      return;
+    }
+    if (*second != '[') {
+      keys.push_back('\x1B');
+      keys.push_back(static_cast<char>(*second));
+      return;
+    }
+    auto third = ReceiveWithin(door, kEscThirdByteMs);
+    if (!third) {
+      keys += "\x1B[";
+      return;
+    }
+    if (std::uint8_t scan = AnsiCursorScan(*third)) {
+      AppendExtended(keys, scan);
+    } else {
+      keys += "\x1B[";
+      keys.push_back(static_cast<char>(*third));
+    }
+    return;
+  }
+  keys += TranslateRemoteControl(c);
+}
+
+// F1 to F7 and F10 only switch the status page; F8 and F9 reach the table.
+bool PageOnlyKey(std::uint8_t scan) {
+  return (scan >= pc::scan::kF1 && scan <= pc::scan::kF7) || scan == pc::scan::kF10;
+}
+
+void RunSysopKey(Door& door, const KeyHook& hook) {
+  // Copy first: the procedure may replace its own slot.
+  KeyHook procedure = hook;
+  struct Restore {
+    Door& door;
+    std::string stopKeys;
+    ~Restore() {
+      if (door.out) door.out->ReplaceStopKeys(std::move(stopKeys));
+      door.hooks.hooksEnabled = true;
+    }
+  } restore{door, door.out ? door.out->ReplaceStopKeys({}) : std::string()};
+  door.hooks.hooksEnabled = false;
+  procedure(door);
+}
+
+void CollectLocalKey(Door& door) {
+  pc::Keyboard& keyboard = door.pc.keyboard;
+  auto key = keyboard.ReadKey();
+  if (!key) return;
+  if (*key != 0) {
+    door.input.localKeys.push_back(static_cast<char>(*key));
+    return;
+  }
+  const std::uint8_t scan = keyboard.ReadKey().value_or(0);
+  if (!PageOnlyKey(scan)) {
+    const KeyHook* hook = door.hooks.Find(scan);
+    if (hook && door.hooks.hooksEnabled) {
+      RunSysopKey(door, *hook);
+    } else if (scan != pc::scan::kF8 && scan != pc::scan::kF9) {
+      AppendExtended(door.input.localKeys, scan);
+    }
+  }
+  if (scan >= pc::scan::kF1 && scan <= pc::scan::kF10 && !door.statusLineHold)
+    ShowStatusPage(door, static_cast<std::uint8_t>(scan - 58 + 10));
+}
+
+bool PlainKeyWaiting(Door& door) {
+  TakeSignals(door);
+  return !door.input.localKeys.empty() || door.pc.keyboard.KeyPressed();
+}
+
+}  // namespace
+
+std::uint8_t AnsiCursorScan(std::uint8_t finalByte) {
+  switch (finalByte) {
+    case 'A': return pc::scan::kUp;
+    case 'B': return pc::scan::kDown;
+    case 'C': return pc::scan::kRight;
+    case 'D': return pc::scan::kLeft;
+    case 'H': return pc::scan::kHome;
+    case 'K': return pc::scan::kEnd;
+    default: return 0;
+  }
+}
+
+std::string TranslateRemoteControl(std::uint8_t byte) {
+  auto extended = [](std::uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; };
+  switch (byte) {
+    case 1: return extended(pc::scan::kCtrlLeft);    // ^A
+    case 3: return extended(pc::scan::kPgDn);        // ^C
+    case 6: return extended(pc::scan::kCtrlRight);   // ^F
+    case 7: return extended(pc::scan::kDel);         // ^G
+    case 18: return extended(pc::scan::kPgUp);       // ^R
+    case 22: return extended(pc::scan::kIns);        // ^V
+    case 127: return extended(pc::scan::kDel);       // DEL
+    default: return std::string(1, static_cast<char>(byte));
+  }
+}
+
+void WatchTimeAndCarrier(Door& door) {
+  if (!Housekeeping(door)) return;
+  TakeSignals(door);
+  InputState& in = door.input;
+
+  const auto tick = static_cast<std::int32_t>(door.pc.clock.Ticks());
+  if (tick > in.lastTick && in.lastTick > 0) {
+    const auto elapsed = static_cast<std::uint32_t>(tick - in.lastTick);
+    if (door.idleTimerOn) in.idleTicks = static_cast<std::uint16_t>(in.idleTicks + elapsed);
+    if (!door.clockStopped) in.minuteTicks += elapsed;
+  }
+  in.lastTick = tick;
+
+  // Only an open link has a carrier to lose: before the link is opened at
+  // start-up, and for a caller the BBS gave no name, there is none.
+  if (!door.localMode && LinkOpen(door) && !CarrierPresent(door)) {
+    WriteLogLine(door, "Carrier lost.");
+    Halt(door, 0);
+  }
+
+  while (in.minuteTicks >= kTicksPerMinute) {
+    in.minuteTicks -= kTicksPerMinute;
+    door.exitInfo.timeLimit = static_cast<std::uint16_t>(door.exitInfo.timeLimit - 1);
+    door.exitInfo.user.elapsed = static_cast<std::int16_t>(door.exitInfo.user.elapsed + 1);
+    if (door.hooks.timeWarning) door.hooks.timeWarning(door, door.exitInfo.timeLimit);
+    ShowStatusPage(door, static_cast<std::uint8_t>(door.exitInfo.statusLinePage + 10));
+    // 0 minutes left, or the limit went below zero.
+    if (door.exitInfo.timeLimit == 0 || door.exitInfo.timeLimit > 60000) Halt(door, 0);
+  }
+
+  RefreshStatusLine(door);
+}
+
+bool KeyWaiting(Door& door) {
+  if (!Housekeeping(door)) return PlainKeyWaiting(door);
+  InputState& in = door.input;
+
+  WatchTimeAndCarrier(door);
+
+  if (in.localKeys.size() < kKeyBufferLimit && door.pc.keyboard.KeyPressed()) CollectLocalKey(door);
+
+  if (!door.localMode && in.remoteKeys.size() < kKeyBufferLimit && CharAvailable(door))
+    CollectRemoteKey(door);
+
+  const bool waiting = !in.localKeys.empty() || !in.remoteKeys.empty();
+  if (waiting) {
+    in.idleTicks = 0;
+    in.idleMark = 0;
+  }
+
+  if (static_cast<std::uint16_t>(in.idleTicks - in.idleMark) > kTicksPerMinute) {
+    in.idleMark = in.idleTicks;
+    if (door.hooks.idle &&
+        door.hooks.idle(door, static_cast<std::uint16_t>(in.idleTicks / kTicksPerMinute))) {
+      WriteLogLine(door, "Keyboard inactivity timeout. User disconnected.");
+      LowerDtr(door);
+      Halt(door, 0);
+    }
+  }
+  return waiting;
+}
+
+std::uint8_t InputKey(Door& door) {
+  InputState& in = door.input;
+  if (!Housekeeping(door)) {
+    for (;;) {
+      if (!in.localKeys.empty()) {
+        auto key = static_cast<std::uint8_t>(in.localKeys.front());
+        in.localKeys.erase(0, 1);
+        in.lastKeyLocal = true;
+        return key;
+      }
+      TakeSignals(door);
+      if (auto key = door.pc.keyboard.ReadKey()) {
+        in.lastKeyLocal = true;
+        return *key;
+      }
+      door.pc.waiter.Wait(kIdleWakeMs);
+    }
+  }
+
+  while (!KeyWaiting(door)) door.pc.waiter.Wait(kIdleWakeMs);
+
+  if ((in.remoteExtendedPending && !in.remoteKeys.empty()) || in.localKeys.empty()) {
+    auto key = static_cast<std::uint8_t>(in.remoteKeys.front());
+    in.remoteKeys.erase(0, 1);
+    in.remoteExtendedPending = key == 0 && !in.remoteKeys.empty();
+    in.lastKeyLocal = false;
+    return key;
+  }
+  auto key = static_cast<std::uint8_t>(in.localKeys.front());
+  in.localKeys.erase(0, 1);
+  in.lastKeyLocal = true;
+  return key;
+}
+
+std::uint8_t InputKeyFrom(Door& door, std::string_view set) {
+  for (;;) {
+    std::uint8_t key = InputKey(door);
+    if (key == 0) InputKey(door);  // the scan code of an extended key
+    if (set.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
+}
+
+void FlushInput(Door& door) {
+  while (KeyWaiting(door)) InputKey(door);
+}
+
+void AdjustTime(Door& door, std::int16_t minutes) {
+  std::int32_t n = minutes;
+  while (n != 0) {
+    auto& limit = door.exitInfo.timeLimit;
+    auto& used = door.exitInfo.user.elapsed;
+    if (n < 0) {
+      used = static_cast<std::int16_t>(used + 1);
+      limit = static_cast<std::uint16_t>(limit - 1);
+      ++n;
+    } else {
+      used = static_cast<std::int16_t>(used - 1);
+      limit = static_cast<std::uint16_t>(limit + 1);
+      --n;
+    }
+    WatchTimeAndCarrier(door);
+  }
+}
+
+void UnreadKey(Door& door, std::uint8_t key, bool local) {
+  std::string& keys = local ? door.input.localKeys : door.input.remoteKeys;
+  keys.insert(keys.begin(), static_cast<char>(key));
+}
+
+void DoorWait(Door& door, std::uint32_t ms) {
+  pc::Clock& clock = door.pc.clock;
+  const std::uint64_t deadline = clock.MonotonicMs() + ms;
+  for (;;) {
+    if (Housekeeping(door)) {
+      KeyWaiting(door);
+    } else {
+      TakeSignals(door);
+      // Keep what the sysop types during a plain delay, so the wait does
+      // not wake for the same key again and again.
+      while (door.input.localKeys.size() < kKeyBufferLimit && door.pc.keyboard.KeyPressed())
+        if (auto key = door.pc.keyboard.ReadKey()) door.input.localKeys.push_back(static_cast<char>(*key));
+    }
+    const std::uint64_t now = clock.MonotonicMs();
+    if (now >= deadline) return;
+    door.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, kIdleWakeMs)));
+  }
+}
+
+}  // namespace kelmar

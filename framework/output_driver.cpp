@@ -1,0 +1,732 @@
+#include "framework/output_driver.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "framework/door.h"
+#include "framework/remote_link.h"
+#include "services/line_format.h"
+
+namespace kelmar {
+
+namespace {
+
+constexpr std::uint8_t kCtrlV = 22;
+constexpr std::uint8_t kCtrlY = 25;
+constexpr std::size_t kStopKeysLimit = 255;
+constexpr std::uint16_t kRunErrorDiskRead = 100;
+
+std::string Number(long long value) { return value < 0 ? "0" : std::to_string(value); }
+
+std::string TwoDigits(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02u", value);
+  return text;
+}
+
+// A directory with its backslash, by the door's join rule.
+std::string Directory(std::string path) {
+  if (!path.empty() && path.back() != '\\' && path.back() != ':') path.push_back('\\');
+  return path;
+}
+
+// The built-in texts the driver shows when no language lookup is wired.
+std::string BuiltInText(std::uint16_t number) {
+  static constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr const char* kFormats[] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
+  if (number >= 251 && number <= 257) return kDays[number - 251];
+  if (number >= 384 && number <= 395) return kMonths[number - 384];
+  if (number >= 477 && number <= 480) return kFormats[number - 477];
+  switch (number) {
+    case 117: return "ON ";
+    case 118: return "OFF";
+    case 489: return "Nobody";
+    default: return {};
+  }
+}
+
+// The ANSI SGR command that takes the caller's terminal from colour `from`
+// to colour `to` (ECMA-48 8.3.117), carrying only what changed; a loss of
+// high intensity or blink needs a reset ("0") first.
+std::string AnsiColourCommand(std::uint8_t from, std::uint8_t to) {
+  const bool fromHigh = from & 8, toHigh = to & 8;
+  const bool fromBlink = from & 128, toBlink = to & 128;
+  // The foreground is the colour 0-15 (intensity included), the background
+  // the colour 0-7.
+  const int fromFg = from & 15, toFg = to & 15;
+  const int fromBg = (from >> 4) & 7, toBg = (to >> 4) & 7;
+  bool fgChanged = fromFg != toFg, bgChanged = fromBg != toBg;
+  bool highChanged = fromHigh != toHigh, blinkChanged = fromBlink != toBlink;
+  std::string command;
+  if ((fromHigh && !toHigh) || (fromBlink && !toBlink)) {
+    command = "0;";
+    fgChanged = toFg != 7;
+    bgChanged = toBg != 0;
+    highChanged = toHigh;
+    blinkChanged = toBlink;
+  }
+  if (highChanged && toHigh) command += "1;";
+  if (blinkChanged && toBlink) command += "5;";
+  if (fgChanged) {
+    command += '3';
+    command += static_cast<char>('0' + kAnsiColour[toFg & 7]);
+    command += ';';
+  }
+  if (bgChanged) {
+    command += '4';
+    command += static_cast<char>('0' + kAnsiColour[toBg]);
+    command += ';';
+  }
+  if (command.empty()) return {};
+  command.pop_back();
+  return "\x1b[" + command + "m";
+}
+
+// The shortest ANSI cursor command from (column, row) to (toColumn, toRow);
+// the first of the forms below wins a tie.
+std::string AnsiMoveCommand(int column, int row, int toColumn, int toRow) {
+  const std::string esc = "\x1b[";
+  std::string best = esc + std::to_string(toRow) + ";" + std::to_string(toColumn) + "H";  // CUP
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (toColumn == 1) consider(esc + std::to_string(toRow) + "H");
+  if (toRow == 1) consider(esc + ";" + std::to_string(toColumn) + "H");
+  if (toColumn == 1 && toRow == 1) consider(esc + "H");
+  if (toColumn == column) {  // CUU / CUD
+    consider(esc + std::to_string(std::abs(toRow - row)) + (toRow < row ? "A" : "B"));
+  }
+  if (toRow == row) {  // CUB / CUF
+    consider(esc + std::to_string(std::abs(toColumn - column)) + (toColumn < column ? "D" : "C"));
+  }
+  return best;
+}
+
+// Bytes that the AVATAR pass or the markup pass acts on: the AVATAR
+// starters ^L ^V ^Y, the control characters ^A ^F ^G ^K ^W ^Z, and the
+// back-quote while markup is on.
+constexpr std::array<bool, 256> SpecialBytes() {
+  std::array<bool, 256> table{};
+  for (int c : {1, 6, 7, 11, 12, 22, 23, 25, 26}) table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kSpecial = SpecialBytes();
+
+inline bool IsSpecial(std::uint8_t byte, bool markupOn) {
+  return kSpecial[byte] || (markupOn && byte == '`');
+}
+
+// Keeps a depth counter right even when a hook leaves by an exception.
+struct DepthGuard {
+  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  int& depth_;
+};
+
+}  // namespace
+
+OutputDriver::OutputDriver(Door& door, RemoteLink& link)
+    : door_(door),
+      link_(link),
+      screen_(door.pc.video, colours_, [this] { return StatusLineShown(); }),
+      ansi_(screen_),
+      avatar_(screen_, *this),
+      markup_(*this),
+      channel_(*this) {}
+
+void OutputDriver::SetHooks(OutputHooks hooks) {
+  if (hooks.keyWaiting) hooks_.keyWaiting = std::move(hooks.keyWaiting);
+  if (hooks.inputKey) hooks_.inputKey = std::move(hooks.inputKey);
+  if (hooks.unreadKey) hooks_.unreadKey = std::move(hooks.unreadKey);
+  if (hooks.inputKeyFrom) hooks_.inputKeyFrom = std::move(hooks.inputKeyFrom);
+  if (hooks.doorWait) hooks_.doorWait = std::move(hooks.doorWait);
+  if (hooks.getText) hooks_.getText = std::move(hooks.getText);
+  if (hooks.runtimeError) hooks_.runtimeError = std::move(hooks.runtimeError);
+}
+
+// --- state ----------------------------------------------------------------
+
+bool OutputDriver::Started() const { return door_.frameworkStarted; }
+bool OutputDriver::RemoteActive() const { return Started() && !door_.remoteSuspended; }
+bool OutputDriver::StatusLineShown() const {
+  const std::uint8_t page = door_.exitInfo.statusLinePage;
+  return page >= 1 && page <= 9;
+}
+bool OutputDriver::MarkupEnabled() { return door_.markupEnabled; }
+int OutputDriver::CursorColumn() const { return door_.pc.video.WhereX(); }
+int OutputDriver::CursorRow() const { return door_.pc.video.WhereY(); }
+
+// --- the channel ------------------------------------------------------------
+
+void OutputDriver::InstallChannel() {
+  installed_ = true;
+  door_.consoleDriverInstalled = true;
+}
+
+void OutputDriver::RemoveChannel() {
+  channel_.Flush();
+  installed_ = false;
+  door_.consoleDriverInstalled = false;
+}
+
+void OutputDriver::Write(std::string_view text) {
+  if (!installed_) {
+    // Before the console driver: plain text on the local screen.
+    for (char c : text) screen_.Put(static_cast<std::uint8_t>(c));
+    return;
+  }
+  channel_.Write(text);
+}
+
+void OutputDriver::WriteLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line.append("\r\n");
+  Write(line);
+}
+
+void OutputDriver::WriteChar(std::uint8_t ch) {
+  const char c = static_cast<char>(ch);
+  Write(std::string_view(&c, 1));
+}
+
+void OutputDriver::Flush() { channel_.Flush(); }
+
+void OutputDriver::HandlePiece(std::span<const std::uint8_t> piece) {
+  {
+    DepthGuard depth(pieceDepth_);
+    if (piece.size() >= 3 && piece[0] == '`' && (piece[1] == 'c' || piece[1] == 'C') &&
+        piece[2] == ':') {
+      CentreLine(piece);
+    }
+    const bool toCaller = RemoteActive() && link_.HasPort();
+    const bool markupOn = door_.markupEnabled;
+    std::size_t i = 0;
+    while (i < piece.size()) {
+      // Runs of plain text go straight to the caller and the local display;
+      // anything a pass must look at goes through the passes byte by byte.
+      std::size_t end = i;
+      if (stopKeys_.empty() && !avatar_.Collecting() && !markup_.Busy()) {
+        while (end < piece.size() && !IsSpecial(piece[end], markupOn)) ++end;
+      }
+      if (end > i) {
+        if (toCaller) pending_.append(reinterpret_cast<const char*>(piece.data() + i), end - i);
+        ansi_.Feed(piece.data() + i, end - i);
+        i = end;
+        continue;
+      }
+      ProcessByte(piece[i++]);
+    }
+    SendPending();
+  }
+  KeyWaitingNow();  // the key check after every piece
+}
+
+void OutputDriver::ProcessByte(std::uint8_t byte) {
+  if (!stopKeys_.empty()) {
+    if (stopKeys_[0] == '\0') return;  // output has been stopped
+    CheckStopKey();
+  }
+  std::string text;
+  avatar_.Feed(byte, text);
+  if (text.empty()) return;
+  std::string shown;
+  for (char c : text) markup_.Feed(static_cast<std::uint8_t>(c), shown);
+  if (shown.empty()) return;
+  Send(shown);
+  ShowLocal(shown);
+}
+
+void OutputDriver::CheckStopKey() {
+  if (!KeyWaitingNow()) return;
+  const std::uint8_t key = TakeKey();
+  if (key == 0) {  // an extended key: its scan code is dropped with it
+    TakeKey();
+    return;
+  }
+  if (stopKeys_.find(static_cast<char>(key)) != std::string::npos) {
+    stopKeys_.insert(stopKeys_.begin(), '\0');
+    if (stopKeys_.size() > kStopKeysLimit + 1) stopKeys_.resize(kStopKeysLimit + 1);
+    if (hooks_.unreadKey) {
+      hooks_.unreadKey(key);
+    } else {
+      localPushback_ = key;
+    }
+  }
+}
+
+void OutputDriver::Send(std::string_view bytes) {
+  if (bytes.empty() || !RemoteActive() || !link_.HasPort()) return;
+  pending_.append(bytes);
+  if (pieceDepth_ == 0) SendPending();
+}
+
+void OutputDriver::SendPending() {
+  if (pending_.empty()) return;
+  // Take the bytes out first: the link may wait, and nothing it calls may
+  // see them twice.
+  std::string bytes;
+  bytes.swap(pending_);
+  link_.SendString(bytes);
+  if (pending_.empty()) {
+    bytes.clear();
+    pending_.swap(bytes);  // keep the capacity for the next piece
+  }
+}
+
+void OutputDriver::ShowLocal(std::string_view text) {
+  ansi_.Feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void OutputDriver::SendToCaller(std::span<const std::uint8_t> bytes) {
+  Send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void OutputDriver::WriteThrough(std::span<const std::uint8_t> bytes) {
+  if (!installed_) return;
+  channel_.Write(bytes);
+}
+
+void OutputDriver::CentreLine(std::span<const std::uint8_t> piece) {
+  const std::size_t width = CentredWidth(
+      std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()), *this);
+  const int column = width > 80 ? 1 : 41 - static_cast<int>(width / 2);
+  MoveCursor(column, CursorRow());
+}
+
+// --- keys -------------------------------------------------------------------
+
+bool OutputDriver::KeyWaitingNow() {
+  SendPending();
+  if (hooks_.keyWaiting) return hooks_.keyWaiting();
+  return localPushback_.has_value() || door_.pc.keyboard.KeyPressed();
+}
+
+std::uint8_t OutputDriver::TakeKey() {
+  SendPending();
+  if (hooks_.inputKey) return hooks_.inputKey();
+  if (localPushback_) {
+    const std::uint8_t key = *localPushback_;
+    localPushback_.reset();
+    return key;
+  }
+  while (!door_.pc.keyboard.KeyPressed()) door_.pc.waiter.Wait(pc::kTickMs);
+  return door_.pc.keyboard.ReadKey().value_or(0);
+}
+
+void OutputDriver::SetStopKeys(std::string_view keys) {
+  stopKeys_.assign(keys.substr(0, kStopKeysLimit));
+  if (!door_.localMode) {
+    SendPending();
+    link_.DrainOutput();
+  }
+}
+
+std::string OutputDriver::ReplaceStopKeys(std::string keys) {
+  std::swap(keys, stopKeys_);
+  return keys;
+}
+
+bool OutputDriver::StopRequested() {
+  if (stopKeys_.empty()) return KeyWaitingNow();
+  if (stopKeys_[0] == '\0') return true;
+  if (!KeyWaitingNow()) return false;
+  const std::uint8_t key = TakeKey();
+  if (key == 0) {
+    TakeKey();
+    return false;
+  }
+  if (stopKeys_.find(static_cast<char>(key)) == std::string::npos) return false;
+  if (hooks_.unreadKey) {
+    hooks_.unreadKey(key);
+  } else {
+    localPushback_ = key;
+  }
+  return true;
+}
+
+std::uint8_t OutputDriver::WaitStopKey() {
+  // Each round runs the key check; the wait between rounds blocks until a
+  // key arrives or a tick passes.
+  while (!StopRequested()) door_.pc.waiter.Wait(pc::kTickMs);
+  const std::uint8_t key = TakeKey();
+  if (!door_.localMode) link_.PurgeOutput();
+  stopKeys_.clear();
+  return key;
+}
+
+void OutputDriver::WaitForEnter() {
+  SendPending();
+  if (hooks_.inputKeyFrom) {
+    hooks_.inputKeyFrom("\r");
+    return;
+  }
+  for (;;) {
+    while (!KeyWaitingNow()) door_.pc.waiter.Wait(pc::kTickMs);
+    const std::uint8_t key = TakeKey();
+    if (key == 13) return;
+    if (key == 0) TakeKey();
+  }
+}
+
+void OutputDriver::CallerBell() { Send("\a"); }
+
+void OutputDriver::PauseOneSecond() {
+  SendPending();
+  if (hooks_.doorWait) {
+    hooks_.doorWait(1000);
+    return;
+  }
+  pc::Clock& clock = door_.pc.clock;
+  const std::uint64_t end = clock.MonotonicMs() + 1000;
+  for (std::uint64_t now = clock.MonotonicMs(); now < end; now = clock.MonotonicMs()) {
+    door_.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(end - now, pc::kTickMs)));
+    KeyWaitingNow();
+  }
+}
+
+// --- colours ----------------------------------------------------------------
+
+void OutputDriver::SendColour() {
+  if (colours_.current == colours_.lastSent) return;
+  if (!door_.localMode) {
+    if (door_.avatarMode) {
+      colours_.avatarInsert = false;
+      std::string command{static_cast<char>(kCtrlV), 1, static_cast<char>(colours_.current & 127)};
+      if (colours_.current & 128) command += std::string{static_cast<char>(kCtrlV), 2};
+      Send(command);
+    } else if (door_.ansiMode) {
+      Send(AnsiColourCommand(colours_.lastSent, colours_.current));
+    }
+  }
+  if (door_.ansiMode || door_.avatarMode) colours_.lastSent = colours_.current;
+}
+
+void OutputDriver::SetForeground(std::uint8_t value) {
+  colours_.current = WithForeground(colours_.current, value);
+  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+}
+
+void OutputDriver::SetBackground(std::uint8_t value) {
+  colours_.current = WithBackground(colours_.current, value);
+  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+}
+
+void OutputDriver::LowIntensity() {
+  colours_.current &= static_cast<std::uint8_t>(~8);
+  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+}
+
+void OutputDriver::HighIntensity() {
+  colours_.current |= 8;
+  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+}
+
+void OutputDriver::SetWholeColour(std::uint8_t value) {
+  if (!door_.ansiMode && !door_.avatarMode) return;
+  colours_.current = value;
+  SendColour();
+}
+
+void OutputDriver::SetHexColour(std::uint8_t value) {
+  colours_.current = value;
+  SendColour();
+}
+
+// --- cursor and screen --------------------------------------------------------
+
+void OutputDriver::MoveCursor(int column, int row) {
+  if (!RemoteActive()) {
+    screen_.GotoXY(column, row);
+    return;
+  }
+  // A 0 counts as 1: no terminal has a column or row 0.
+  column = std::clamp(column, 1, 80);
+  row = std::clamp(row, 1, StatusLineShown() ? 23 : 25);
+  const int fromColumn = CursorColumn();
+  const int fromRow = CursorRow();
+  if (column == fromColumn && row == fromRow) return;
+
+  if (door_.avatarMode) {
+    colours_.avatarInsert = false;
+    std::string command;
+    if (column == fromColumn && row == fromRow + 1) {
+      command = {static_cast<char>(kCtrlV), 4};
+    } else if (column == fromColumn && row == fromRow - 1) {
+      command = {static_cast<char>(kCtrlV), 3};
+    } else if (row == fromRow && column == fromColumn + 1) {
+      command = {static_cast<char>(kCtrlV), 6};
+    } else if (row == fromRow && column == fromColumn - 1) {
+      command = {static_cast<char>(kCtrlV), 5};
+    } else {
+      command = {static_cast<char>(kCtrlV), 8, static_cast<char>(row), static_cast<char>(column)};
+    }
+    Send(command);
+    screen_.GotoXY(column, row);
+    return;
+  }
+  if (!door_.ansiMode) {
+    // A plain-text terminal only moves down and sideways with text. Each
+    // loop is bounded: stopped output moves nothing.
+    if (row < fromRow) return;
+    for (int i = 0; i < pc::kRows && CursorRow() < row; ++i) WriteLine();
+    for (int i = 0; i < pc::kColumns && CursorColumn() < column; ++i) WriteChar(' ');
+    for (int i = 0; i < pc::kColumns && CursorColumn() > column; ++i) WriteChar(8);
+    return;
+  }
+  if (!door_.localMode) Send(AnsiMoveCommand(fromColumn, fromRow, column, row));
+  screen_.GotoXY(column, row);
+}
+
+void OutputDriver::ClearScreen() {
+  if (!RemoteActive()) {
+    screen_.ClearWindow();
+    return;
+  }
+  const bool emulation = door_.ansiMode || door_.avatarMode;
+  if (emulation || (door_.exitInfo.user.attribute & kAttrClearScreen) != 0) {
+    // Ends a back-quote code left open and leaves no mark.
+    Write(":\b \b");
+    colours_.current = colours_.lastSent = 3;
+    screen_.ClearWindow();
+    if (door_.ansiMode && !door_.avatarMode) {
+      Send("\x1b[0;36m\x1b[2J\x1b[H");
+    } else {
+      colours_.avatarInsert = false;
+      Send(std::string_view("\x16\x01\x03\x0c", 4));
+    }
+  }
+  ShowNodeMessages();
+}
+
+void OutputDriver::ClearToLineEnd() {
+  if (!RemoteActive()) {
+    screen_.ClearToLineEnd();
+    return;
+  }
+  if (!door_.ansiMode && !door_.avatarMode) return;
+  screen_.ClearToLineEnd();
+  if (door_.avatarMode) {
+    colours_.avatarInsert = false;
+    Send(std::string_view("\x16\x07", 2));
+  } else {
+    Send("\x1b[K");
+  }
+}
+
+void OutputDriver::RepeatChar(std::uint8_t ch, std::uint8_t count) {
+  if (door_.avatarMode && count > 2 && installed_) {
+    const char command[] = {static_cast<char>(kCtrlY), static_cast<char>(ch),
+                            static_cast<char>(count)};
+    Write(std::string_view(command, 3));
+    return;
+  }
+  Write(std::string(count, static_cast<char>(ch)));
+}
+
+void OutputDriver::ShowNodeMessages() {
+  if (door_.host.multiNode == 0 || showingNodeMessages_) return;
+  const std::string directory = door_.host.semaphorePath.empty()
+                                    ? door_.raDirectory
+                                    : Directory(door_.host.semaphorePath);
+  const std::string path = directory + "NODE" + std::to_string(door_.nodeNumber) + ".RA";
+  pc::Files& files = door_.pc.files;
+  const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyNone);
+  if (!opened.ok()) return;
+
+  std::vector<std::uint8_t> text;
+  std::array<std::uint8_t, 4096> chunk;
+  for (;;) {
+    const pc::Result<std::size_t> got = files.Read(opened.value, chunk);
+    if (!got.ok()) {
+      files.Close(opened.value);
+      if (hooks_.runtimeError) hooks_.runtimeError(kRunErrorDiskRead);
+      return;
+    }
+    if (got.value == 0) break;
+    text.insert(text.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got.value));
+  }
+
+  showingNodeMessages_ = true;
+  // A text file: lines end at CR LF (or a lone LF), Ctrl-Z ends the file, a
+  // line keeps at most 255 characters.
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != 26) {
+    std::string line;
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n' && text[i] != 26) {
+      if (line.size() < 255) line.push_back(static_cast<char>(text[i]));
+      ++i;
+    }
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+    for (char c : line) {
+      if (c == 1) {
+        WaitForEnter();
+      } else {
+        WriteChar(static_cast<std::uint8_t>(c));
+      }
+    }
+    WriteLine();
+  }
+  showingNodeMessages_ = false;
+  files.Close(opened.value);
+  // The messages are shown once: the file goes, and the screen is cleared
+  // again. A file that cannot be deleted is not shown over and over.
+  if (files.Delete(path) == pc::dos::kOk) ClearScreen();
+}
+
+// --- macro values -------------------------------------------------------------
+
+std::string OutputDriver::Text(std::uint16_t number) {
+  if (hooks_.getText) return hooks_.getText(number);
+  return BuiltInText(number);
+}
+
+std::string OutputDriver::MsgInfoWord(int index) {
+  pc::Files& files = door_.pc.files;
+  const std::string path = Directory(door_.host.msgBasePath) + "MSGINFO.BBS";
+  const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
+  if (!opened.ok()) return "0";
+  std::array<std::uint8_t, 6> words{};
+  const pc::Result<std::size_t> got = files.Read(opened.value, words);
+  files.Close(opened.value);
+  if (!got.ok() || got.value < words.size()) {
+    if (hooks_.runtimeError) hooks_.runtimeError(kRunErrorDiskRead);
+    return "0";
+  }
+  const unsigned value = words[2 * index] | (words[2 * index + 1] << 8);
+  return std::to_string(value);
+}
+
+std::string OutputDriver::UserCount() {
+  pc::Files& files = door_.pc.files;
+  const std::string path = Directory(door_.host.msgBasePath) + "USERS.BBS";
+  const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
+  if (!opened.ok()) return "0";
+  const pc::Result<std::uint32_t> size = files.Size(opened.value);
+  files.Close(opened.value);
+  if (!size.ok()) {
+    if (hooks_.runtimeError) hooks_.runtimeError(kRunErrorDiskRead);
+    return "0";
+  }
+  return std::to_string(size.value / kUserRecordSize);
+}
+
+std::string OutputDriver::CallerValue(std::uint8_t key) {
+  const UserRecord& u = door_.exitInfo.user;
+  auto onOff = [this](bool on) { return Text(on ? 117 : 118); };
+  auto date = [this, &u](const std::string& d) {
+    return FormatDate(d, 0, u.dateFormat, [this](std::uint16_t n) { return Text(n); });
+  };
+  // A quotient whose divisor is not positive shows 0 (a damaged record must
+  // not divide by zero).
+  auto ratio = [](long long a, long long b) { return b + 1 <= 0 ? std::string("0") : Number(a / (b + 1)); };
+  switch (key) {
+    case 'A': return u.name;
+    case 'B': return u.location;
+    case 'D': return u.dataPhone;
+    case 'E': return u.homePhone;
+    case 'F': return date(u.lastDate);
+    case 'G': return u.lastTime;
+    case 'H': return FlagString(u.flags[0]);
+    case 'I': return FlagString(u.flags[1]);
+    case 'J': return FlagString(u.flags[2]);
+    case 'K': return FlagString(u.flags[3]);
+    case 'L': return Number(u.credit);
+    case 'M': return Number(u.msgsPosted);
+    case 'N': return Number(u.lastRead);
+    case 'O': return Number(u.security);
+    case 'P': return Number(u.noCalls);
+    case 'Q': return Number(u.uploads);
+    case 'R': return Number(u.uploadsK);
+    case 'S': return Number(u.downloads);
+    case 'T': return Number(u.downloadsK);
+    case 'U': return Number(u.elapsed);
+    case 'V': return Number(u.screenLength);
+    case 'W': return u.name.substr(0, u.name.find(' '));
+    case 'X': return onOff(u.attribute & kAttrAnsi);
+    case 'Y': return onOff(u.attribute & kAttrPagePause);
+    case 'Z': return onOff(u.attribute & kAttrClearScreen);
+    case '0': return onOff(u.attribute & kAttrFullScreenEditor);
+    case '1': return onOff(u.attribute & kAttrQuiet);
+    case '2': return onOff(u.attribute2 & kAttr2HotKeys);
+    case '3': return u.handle;
+    case '4': return date(u.firstDate);
+    case '5': return date(u.birthDate);
+    case '6': return date(u.subDate);
+    case '8': return onOff(u.attribute2 & kAttr2Avatar);
+    case ';': return onOff(u.attribute2 & kAttr2FullScreenViewer);
+    case '<': return Text(static_cast<std::uint16_t>(476 + u.dateFormat));
+    case '=': return onOff(!u.forwardTo.empty());
+    case '>': return u.forwardTo.empty() ? Text(489) : u.forwardTo;
+    case '?': return ratio(u.downloads, u.uploads);
+    case '@': return ratio(u.downloadsK, u.uploadsK);
+    case '[': return Number(door_.exitInfo.downloadLimit);
+    case '\\': return door_.language.name;
+    case ']': return u.comment;
+    case '$': return u.address1;
+    case '%': return u.address2;
+    case '&': return u.address3;
+    case '\'':
+      if (u.sex <= 2) return Text(static_cast<std::uint16_t>(651 + u.sex));
+      return {};
+    default: return {};
+  }
+}
+
+std::string OutputDriver::SystemValue(std::uint8_t key, bool measure) {
+  const ExitInfoRecord& e = door_.exitInfo;
+  pc::Clock& clock = door_.pc.clock;
+  auto dayName = [this, &clock] {
+    return Text(static_cast<std::uint16_t>(251 + clock.Date().dayOfWeek));
+  };
+  switch (key) {
+    case '1': return Number(e.user.msgArea);
+    case '2': return Number(e.user.fileArea);
+    case 'A': return Number(e.totalCalls);
+    case 'B': return e.lastCallerName;
+    case 'C': return MsgInfoWord(2);
+    case 'D': return MsgInfoWord(0);
+    case 'E': return MsgInfoWord(1);
+    case 'F': return Number(e.pageCount);
+    case 'G': return dayName();
+    case 'H': return UserCount();
+    case 'I': {
+      const pc::DosTime t = clock.Time();
+      return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+    }
+    case 'J': {
+      const pc::DosDate d = clock.Date();
+      const std::string today =
+          TwoDigits(d.month) + "-" + TwoDigits(d.day) + "-" + TwoDigits(d.year % 100);
+      return FormatDate(today, 0, e.user.dateFormat, [this](std::uint16_t n) { return Text(n); });
+    }
+    case 'M': return Number(e.user.elapsed);
+    case 'N':
+    case 'P': return "00";
+    case 'O': return Number(e.timeLimit);
+    case 'R': return Number(e.baudRate);
+    case 'S': return dayName().substr(0, 3);
+    case 'V': return e.eventStartTime;
+    case 'W': return TwoDigits(door_.nodeNumber);
+    case 'X':  // hang up
+      if (!measure && !door_.localMode) {
+        SendPending();
+        link_.SetDtr(false);
+      }
+      return {};
+    case '\\':
+      if (!measure) ClearToLineEnd();
+      return {};
+    default: return {};
+  }
+}
+
+}  // namespace kelmar

@@ -1,0 +1,318 @@
+#include "framework/startup.h"
+
+#include <span>
+
+#include "framework/door.h"
+#include "framework/door_text.h"
+#include "framework/exit_chain.h"
+#include "framework/file_read.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+#include "framework/runtime_error.h"
+#include "framework/status_line.h"
+#include "services/host_config.h"
+#include "services/language.h"
+#include "services/log.h"
+
+namespace kelmar {
+
+namespace {
+
+std::string EnvValue(Door& door, std::string_view name) {
+  return door.pc.environment.Get(name).value_or("");
+}
+
+bool FileExists(Door& door, const std::string& path) {
+  return door.pc.files.Find(path, pc::attr::kAll).ok();
+}
+
+// What must not be lost when the process dies of a fatal signal: the log
+// line and the caller's drop file. The PC layer restores the console after.
+void OnFatalSignal(Door& door, int signalNumber) {
+  // Before start-up there is nothing to save; after the exit chain it is saved.
+  if (!door.frameworkStarted || door.exitChain.Ran()) return;
+  if (!door.runtimeError)
+    door.runtimeError = RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal};
+  try {
+    WriteLogLine(door, RuntimeErrorLogText(*door.runtimeError));
+    WriteExitInfo(door);
+    ClearNodeActivity(door);
+  } catch (...) {
+    // Nothing more can be saved.
+  }
+}
+
+}  // namespace
+
+std::string DoorDirectoryOf(const std::string& programPath) {
+  // A Linux program path separates with "/", a DOS one with "\".
+  std::string directory = programPath;
+  while (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
+    directory.pop_back();
+  return directory;
+}
+
+std::string ExitInfoDirectory(const Door& door) {
+  return door.host.multiNode ? std::string() : door.raDirectory;
+}
+
+void InstallFramework(Door& door) {
+  door.exitChain.Register("framework", FrameworkExitHandler);
+  door.hooks.Clear();
+  door.hooks.hooksEnabled = true;
+  door.idleTimerOn = true;
+  InstallDefaultSysopKeys(door);
+  door.clockStopped = false;
+  door.pc.events.SetFatalHandler([&door](int signalNumber) { OnFatalSignal(door, signalNumber); });
+}
+
+void DetectHost(Door& door) {
+  const std::string ra = EnvValue(door, "RA");
+  if (FileExists(door, "Config.RA") || (!ra.empty() && FileExists(door, JoinDirectory(ra) + "Config.RA"))) {
+    door.hostKind = 0;
+    return;
+  }
+  if (!EnvValue(door, "DORINFO").empty()) {
+    door.hostKind = 1;
+    return;
+  }
+  WriteLine(door, "\xFE NO BBS SYSTEM DETECTED. Halting!");
+  ThreeBells(door);
+  Halt(door, 0);
+}
+
+void StartDoor(Door& door) {
+  door.remoteSuspended = false;
+  door.hostConfigLoaded = false;
+  door.exitInfoLoaded = false;
+  door.statusLineHold = false;
+
+  // The door's files (KELMAR.CFG, its own log under another BBS) are beside
+  // the program, unless KELMAR_DOOR_DIR names their directory: one installed
+  // program can then serve several BBS setups.
+  if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty()) {
+    door.doorDirectory = named;
+    if (named.back() != '\\' && named.back() != '/' && named.back() != ':') door.doorDirectory += '\\';
+  } else {
+    door.doorDirectory = DoorDirectoryOf(door.pc.environment.ProgramPath());
+  }
+
+  door.exitInfo = DecodeExitInfo({});
+  door.host = DecodeHostConfig({});
+
+  DetectHost(door);
+
+  // Not cut to the record field's 60 characters: a longer Linux path cut
+  // short would name another file.
+  door.host.logFileName = door.doorDirectory + "TAVO.LOG";
+  door.host.statusBack = 7;
+  door.host.wantChatFore = 7;
+
+  if (door.hostKind == 0) {
+    ReadHostConfig(door);
+  } else {
+    // Under another BBS the host files are not read; the RA system
+    // directory is the RA variable's, for the host files looked for there.
+    door.raDirectory = JoinDirectory(EnvValue(door, "RA"));
+  }
+
+  door.ansiMode = true;
+
+  if (door.frameworkStarted) return;
+  door.frameworkStarted = true;
+
+  door.pc.video.SetTextAttr(7);
+  door.out->SetCurrentColour(7);
+  door.out->SetLastSentColour(7);
+  door.pc.video.ClearWindow();
+
+  ReadExitInfo(door);
+  ReadDorInfo(door);
+  LoadLanguage(door);
+
+  door.localMode = door.exitInfo.baudRate == 0;
+
+  if (!door.localMode && !door.exitInfo.user.name.empty()) {
+    // A BBS that names no port (COM0) but a speed has the caller on the
+    // first link, which is standard input and output unless set otherwise.
+    door.fossilPort = door.comNumber == 0 ? 0 : static_cast<std::uint16_t>(door.comNumber - 1);
+    if (!door.link->OpenLink()) {
+      door.fossilPort = kNoFossilPort;
+      WriteLine(door, "Unable to initialize fossil driver!!");
+      ThreeBells(door);
+      Halt(door, 0);
+    }
+  }
+
+  door.out->InstallChannel();
+  door.consoleDriverInstalled = true;
+
+  WatchTimeAndCarrier(door);
+
+  ShowStatusPage(door, static_cast<std::uint8_t>(door.exitInfo.statusLinePage + 10));
+
+  door.hooks.timeWarning = DefaultTimeWarning;
+  door.hooks.idle = DefaultIdle;
+
+  SetNodeActivity(door, "Using a door created with TAVO v3.00");
+
+  door.out->ClearScreen();
+  door.startupFinished = true;
+}
+
+void ReadExitInfo(Door& door) {
+  if (!EnvValue(door, "DORINFO").empty()) return;
+  pc::Files& files = door.pc.files;
+  auto opened = files.Open(ExitInfoDirectory(door) + "ExitInfo.BBS", pc::Access::kRead,
+                           pc::Share::kDenyWrite);
+  if (!opened.ok()) {
+    WriteLine(door, "\xFE Error opening EXITINFO.BBS!");
+    Halt(door, 0);
+  }
+  auto bytes = ReadUpTo(files, opened.value, kExitInfoSize);
+  files.Close(opened.value);
+  if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kExitInfoRead);
+
+  // A shorter file leaves the rest of the record as it was.
+  auto image = EncodeExitInfo(door.exitInfo);
+  std::copy(bytes.value.begin(), bytes.value.end(), image.begin());
+  door.exitInfo = DecodeExitInfo(image);
+
+  if (door.exitInfo.timeLimit == 0) door.exitInfo.timeLimit = 1;
+  door.ansiMode = (door.exitInfo.user.attribute & kAttrAnsi) != 0;
+  door.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
+  door.exitInfoLoaded = true;
+}
+
+void ReadDorInfo(Door& door) {
+  door.comNumber = 0;
+  door.nodeNumber = 1;
+  pc::Files& files = door.pc.files;
+
+  const std::string variable = EnvValue(door, "DORINFO");
+  std::string path;
+  if (variable.empty() || door.hostConfigLoaded) {
+    path = ExitInfoDirectory(door) + "DorInfo1.Def";
+  } else {
+    path = Trim(variable);
+    int node = 1;
+    // The character just before a four-character extension: "DORINFO3.DEF"
+    // is node 3.
+    if (variable.size() >= 5)
+      node = static_cast<std::uint8_t>(variable[variable.size() - 5] - '0');
+    const std::string dornode = EnvValue(door, "DORNODE");
+    if (!dornode.empty()) node = DorInfoNumber(dornode);
+    door.nodeNumber = static_cast<std::uint8_t>(node == 0 || node > 9 ? 1 : node);
+  }
+
+  auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
+  if (!opened.ok()) {
+    if (!door.exitInfoLoaded) {
+      WriteLine(door, "\xFE Error opening DORINFO?.DEF!");
+      WriteLine(door, "\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!");
+      ThreeBells(door);
+      Halt(door, 0);
+    }
+  } else {
+    // Twelve lines of at most 80 characters are all that is read.
+    auto bytes = ReadUpTo(files, opened.value, 4096);
+    files.Close(opened.value);
+    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kDorInfoRead);
+    const DorInfoValues values = DecodeDorInfo(ParseDorInfo(
+        std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size())));
+    door.comNumber = values.comNumber;
+
+    if (!door.hostConfigLoaded) {
+      door.host.systemName = values.systemName;
+      door.host.sysopName = values.sysopName;
+    }
+    if (!door.exitInfoLoaded) {
+      ExitInfoRecord& info = door.exitInfo;
+      UserRecord& user = info.user;
+      info.baudRate = values.baudRate;
+      info.wantsChat = values.wantsChat ? 1 : 0;
+      user.name = values.callerName;
+      user.location = values.location;
+      if (values.ansi) {
+        door.ansiMode = true;
+        user.attribute |= kAttrAnsi;
+      }
+      if (values.avatar) {
+        door.avatarMode = true;
+        user.attribute2 |= kAttr2Avatar;
+      }
+      user.security = values.security;
+      info.timeLimit = values.timeLimit;
+      user.attribute |= kAttrClearScreen | kAttrPagePause;
+      user.screenLength = 23;
+      user.attribute2 |= kAttr2HotKeys;
+      user.language = 1;
+      user.dateFormat = 1;
+    }
+  }
+
+  // The host's who-is-online file names the caller's line; the last match wins.
+  auto useron = files.Open(door.raDirectory + "UserOn.BBS", pc::Access::kRead, pc::Share::kDenyNone);
+  if (!useron.ok()) return;
+  auto size = files.Size(useron.value);
+  auto bytes = size.ok() ? ReadUpTo(files, useron.value, size.value)
+                         : pc::Result<std::vector<std::uint8_t>>{{}, size.error};
+  files.Close(useron.value);
+  if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kUserOnRead);
+  if (auto line = FindUserOnLine(bytes.value, door.exitInfo.user.name)) door.nodeNumber = *line;
+}
+
+void WriteExitInfo(Door& door) {
+  if (door.exitInfo.user.name.empty() || !door.exitInfoLoaded) return;
+  pc::Files& files = door.pc.files;
+  const std::string directory = ExitInfoDirectory(door);
+  auto opened = files.Open(directory + "ExitInfo.BBS", pc::Access::kReadWrite, pc::Share::kDenyWrite);
+  if (!opened.ok()) {
+    WriteLine(door, "Error while opening: " + directory + "ExitInfo.BBS (Write)");
+    WriteLine(door, "Please check this out and run again.");
+    ThreeBells(door);
+    Halt(door, 0);
+  }
+  const pc::DosTime now = door.pc.clock.Time();
+  door.exitInfo.timeOfWrite = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+  const auto image = EncodeExitInfo(door.exitInfo);
+  pc::DosError error = files.Seek(opened.value, 0, pc::Origin::kStart).error;
+  IoOperation operation = IoOperation::kOther;
+  if (error == 0) {
+    auto written = files.Write(opened.value, image);
+    operation = IoOperation::kWrite;
+    error = written.ok() && written.value != image.size() ? pc::dos::kDiskFull : written.error;
+  }
+  pc::DosError closed = files.Close(opened.value);
+  if (error == 0 && closed != 0) error = closed;
+  if (error != 0) IoFailure(door, operation, error, site::kExitInfoWrite);
+}
+
+void FrameworkExitHandler(Door& door) {
+  if (!door.frameworkStarted) {
+    door.pc.speaker.Off();
+    return;
+  }
+  // The status line goes off, but the drop file keeps the sysop's page.
+  const std::uint8_t page = door.exitInfo.statusLinePage;
+  ShowStatusPage(door, 10);
+  door.exitInfo.statusLinePage = page;
+
+  if (door.runtimeError) WriteLogLine(door, RuntimeErrorLogText(*door.runtimeError));
+
+  if (door.link->CarrierPresent()) {
+    door.out->Flush();
+    door.link->DrainOutput();
+  }
+  if (!door.localMode) door.link->CloseLink();
+
+  WriteExitInfo(door);
+  CloseLanguage(door);
+  door.out->RemoveChannel();
+  door.consoleDriverInstalled = false;
+  ClearNodeActivity(door);
+  door.pc.speaker.Off();
+}
+
+}  // namespace kelmar

@@ -1,0 +1,35 @@
+// The start and the end of a call: the framework's module initialisation,
+// StartDoor with host detection and the drop files, the write-back of
+// EXITINFO.BBS and the framework's exit handler.
+#pragma once
+#include <string>
+
+namespace kelmar {
+
+struct Door;
+
+// Registers the framework's exit handler first in the exit chain (so it
+// runs last), empties the sysop-key table and installs its defaults, and
+// sets the handler for fatal signals.
+void InstallFramework(Door& door);
+// Everything a call needs before the application's first screen; ends the
+// door (exit code 0) with a message when a host file is missing.
+void StartDoor(Door& door);
+// Host kind: RemoteAccess when Config.RA is found, another BBS when DORINFO
+// is set; otherwise the door stops.
+void DetectHost(Door& door);
+void ReadExitInfo(Door& door);
+void ReadDorInfo(Door& door);
+void WriteExitInfo(Door& door);
+
+// The directory of the drop file EXITINFO.BBS: the current directory on a
+// multi-node host, else the RA system directory.
+std::string ExitInfoDirectory(const Door& door);
+// The program's path cut back to (and including) its last backslash (or
+// slash, for a Linux path).
+std::string DoorDirectoryOf(const std::string& programPath);
+
+// The framework's exit handler; registered by InstallFramework.
+void FrameworkExitHandler(Door& door);
+
+}  // namespace kelmar

@@ -1,0 +1,81 @@
+#include "framework/sysop_hooks.h"
+
+#include <string>
+
+#include "framework/door.h"
+#include "framework/door_text.h"
+#include "framework/exit_chain.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+#include "framework/status_line.h"
+#include "pc/keyboard.h"
+#include "services/language.h"
+
+namespace kelmar {
+
+namespace {
+
+// ALT-H: in local mode the door ends at once; with a caller on line only DTR
+// drops, and the next key check finds the carrier gone.
+void HangUp(Door& door) {
+  if (door.localMode) Halt(door, 0);
+  door.link->SetDtr(false);
+}
+
+// ALT-N: the sysop wants the system after this call.
+void SysopNext(Door& door) {
+  door.exitInfo.sysopNext = door.exitInfo.sysopNext ? 0 : 1;
+  if (!door.statusLineHold) ShowStatusPage(door, 11);
+}
+
+}  // namespace
+
+void OneMinuteMore(Door& door) {
+  AdjustTime(door, 1);
+  if (!door.statusLineHold) ShowStatusPage(door, 1);
+}
+
+void OneMinuteLess(Door& door) {
+  // The next minute falls due now, with its warning, redraw and end check.
+  door.input.minuteTicks = kTicksPerMinute;
+  if (!door.statusLineHold) ShowStatusPage(door, 1);
+  WatchTimeAndCarrier(door);
+}
+
+void InstallDefaultSysopKeys(Door& door) {
+  // The paging-options (ALT-O), security (ALT-S) and lock-out (ALT-L) keys
+  // come with the status-line prompts they draw; their slots stay empty
+  // until then.
+  door.hooks.keys[pc::scan::kAltH] = HangUp;
+  door.hooks.keys[pc::scan::kAltN] = SysopNext;
+  door.hooks.keys[pc::scan::kUp] = OneMinuteMore;
+  door.hooks.keys[pc::scan::kDown] = OneMinuteLess;
+}
+
+void DefaultTimeWarning(Door& door, std::uint16_t minutesLeft) {
+  if (minutesLeft >= 1 && minutesLeft <= 3) {
+    WriteLine(door, GetText(door, 65) + " " + std::to_string(minutesLeft) + " " +
+                        GetText(door, 40) + "!\a");
+  } else if (minutesLeft == 0) {
+    WriteLine(door, GetText(door, 64));
+    door.out->Flush();
+    door.link->DrainOutput();
+  }
+}
+
+bool DefaultIdle(Door& door, std::uint16_t idleMinutes) {
+  if (idleMinutes == 3) {
+    WriteLine(door, GetText(door, 67) + "\a");
+    return false;
+  }
+  if (idleMinutes == 4) {
+    WriteLine(door, GetText(door, 66) + "\a");
+    door.out->Flush();
+    door.link->DrainOutput();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kelmar

@@ -1,0 +1,561 @@
+#include "msgbase/message_base.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "framework/exitinfo_record.h"
+#include "framework/runtime_error.h"
+
+namespace kelmar {
+namespace {
+
+constexpr pc::DosError kDiskWrite = runerr::kDiskWrite;
+constexpr pc::DosError kNotOpen = runerr::kFileNotOpen;
+
+// Text blocks one message may name: FirstBlock and BlockCount are 16-bit.
+constexpr std::uint32_t kMaxBlocks = 65535;
+// Blocks read from MSGTXT.BBS in one call while loading a text.
+constexpr std::uint32_t kTextChunkBlocks = 64;
+
+std::string TwoDigits(unsigned value) {
+  char buffer[4];
+  std::snprintf(buffer, sizeof buffer, "%02u", value % 100);
+  return buffer;
+}
+
+}  // namespace
+
+std::string PostDateText(const pc::DosDate& date) {
+  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
+}
+
+std::string PostTimeText(const pc::DosTime& time) {
+  return TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
+}
+
+MessageBase::MessageBase(pc::Files& files, pc::Clock& clock, pc::Waiter& waiter)
+    : files_(files), clock_(clock), waiter_(waiter) {}
+
+MessageBase::~MessageBase() { CloseMessageBase(); }
+
+pc::DosError MessageBase::Fail(pc::DosError error) {
+  if (error != pc::dos::kOk && firstError_ == pc::dos::kOk) firstError_ = error;
+  return error;
+}
+
+void MessageBase::SetDirectory(std::string_view directory) {
+  directoryKnown_ = true;
+  directory_.assign(directory);
+  if (directory_.size() > 3 && directory_.back() != '\\' && directory_.back() != '/')
+    directory_ += '\\';
+  if (directory_.size() > 80) directory_.resize(80);
+}
+
+pc::DosError MessageBase::OpenMessageBase(std::string_view directory) {
+  if (open_) return pc::dos::kOk;
+  SetDirectory(directory);
+
+  static constexpr std::string_view kNames[kFileCount] = {kMsgInfoName, kMsgIdxName, kMsgHdrName,
+                                                          kMsgToIdxName, kMsgTxtName};
+  for (int f = 0; f < kFileCount; ++f) {
+    std::string path = PathOf(kNames[f]);
+    auto opened = files_.Open(path, pc::Access::kReadWrite, pc::Share::kDenyNone);
+    // Only a file that is not there is created: any other failure (access
+    // denied, too many open files) must not truncate another program's data.
+    // CreateNew keeps a file that another node created a moment ago.
+    if (opened.error == pc::dos::kFileNotFound) {
+      opened = files_.CreateNew(path);
+      if (opened.error == pc::dos::kFileExists)
+        opened = files_.Open(path, pc::Access::kReadWrite, pc::Share::kDenyNone);
+    }
+    if (!opened.ok()) {
+      for (int g = 0; g < f; ++g) {
+        files_.Close(handles_[g]);
+        handles_[g] = -1;
+      }
+      return Fail(opened.error);
+    }
+    handles_[f] = opened.value;
+  }
+  open_ = true;
+
+  auto size = files_.Size(handles_[kInfo]);
+  if (!size.ok()) {
+    pc::DosError error = size.error;
+    CloseMessageBase();
+    return Fail(error);
+  }
+  if (size.value == 0) {
+    // A new base: one all-zero counter record. Under the lock when it can be
+    // had, so that a node saving its first message into the base at this
+    // moment does not get its counters overwritten.
+    info_ = MsgInfoRecord{};
+    pc::DosError lock = files_.Lock(handles_[kInfo], kLockOffset, 1);
+    if (lock != pc::dos::kLockViolation) {
+      auto again = files_.Size(handles_[kInfo]);
+      pc::DosError error = again.error;
+      if (error == pc::dos::kOk && again.value == 0) {
+        auto bytes = info_.Encode();
+        error = WriteAt(kInfo, 0, bytes);
+      } else if (error == pc::dos::kOk) {
+        error = ReadMsgInfo();
+      }
+      if (lock == pc::dos::kOk) files_.Unlock(handles_[kInfo], kLockOffset, 1);
+      if (error != pc::dos::kOk) {
+        CloseMessageBase();
+        return Fail(error);
+      }
+    }
+    return pc::dos::kOk;
+  }
+  pc::DosError error = ReadMsgInfo();
+  if (error != pc::dos::kOk) {
+    CloseMessageBase();
+    return error;
+  }
+  return pc::dos::kOk;
+}
+
+void MessageBase::CloseMessageBase() {
+  if (!open_) return;
+  UnlockMessageBase();
+  for (auto& handle : handles_) {
+    if (handle >= 0) files_.Close(handle);
+    handle = -1;
+  }
+  open_ = false;
+  writeAllowed_ = false;
+}
+
+pc::DosError MessageBase::ReadAt(File file, std::uint64_t offset, std::span<std::uint8_t> buffer,
+                                 std::size_t& got) {
+  got = 0;
+  if (!open_) return Fail(kNotOpen);
+  auto seek = files_.Seek(handles_[file], static_cast<std::int64_t>(offset), pc::Origin::kStart);
+  if (!seek.ok()) return Fail(seek.error);
+  while (got < buffer.size()) {
+    auto read = files_.Read(handles_[file], buffer.subspan(got));
+    if (!read.ok()) return Fail(read.error);
+    if (read.value == 0) break;  // the end of the file
+    got += read.value;
+  }
+  return pc::dos::kOk;
+}
+
+pc::DosError MessageBase::WriteAt(File file, std::uint64_t offset,
+                                  std::span<const std::uint8_t> bytes) {
+  if (!open_) return Fail(kNotOpen);
+  auto seek = files_.Seek(handles_[file], static_cast<std::int64_t>(offset), pc::Origin::kStart);
+  if (!seek.ok()) return Fail(seek.error);
+  auto written = files_.Write(handles_[file], bytes);
+  if (!written.ok()) return Fail(written.error);
+  if (written.value != bytes.size()) return Fail(kDiskWrite);  // disk full
+  return pc::dos::kOk;
+}
+
+pc::Result<std::uint32_t> MessageBase::RecordCount(File file, std::size_t recordSize) {
+  if (!open_) return {0, Fail(kNotOpen)};
+  auto size = files_.Size(handles_[file]);
+  if (!size.ok()) return {0, Fail(size.error)};
+  return {static_cast<std::uint32_t>(size.value / recordSize), pc::dos::kOk};
+}
+
+pc::DosError MessageBase::ReadMsgInfo() {
+  std::array<std::uint8_t, kMsgInfoSize> bytes{};
+  std::size_t got = 0;
+  pc::DosError error = ReadAt(kInfo, 0, bytes, got);
+  if (error != pc::dos::kOk) return error;
+  // A record shorter than 406 bytes reads as if padded with zeros.
+  info_ = MsgInfoRecord::Decode(std::span<const std::uint8_t>(bytes.data(), got));
+  return pc::dos::kOk;
+}
+
+pc::Result<MsgHdrRecord> MessageBase::ReadHeader(MessagePosition position) {
+  auto count = RecordCount(kHdr, kMsgHdrSize);
+  if (!count.ok()) return {MsgHdrRecord{}, count.error};
+  if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return {};
+  std::array<std::uint8_t, kMsgHdrSize> bytes{};
+  std::size_t got = 0;
+  pc::DosError error =
+      ReadAt(kHdr, static_cast<std::uint64_t>(position) * kMsgHdrSize, bytes, got);
+  if (error != pc::dos::kOk) return {MsgHdrRecord{}, error};
+  return {MsgHdrRecord::Decode(std::span<const std::uint8_t>(bytes.data(), got)), pc::dos::kOk};
+}
+
+pc::Result<MessageText> MessageBase::ReadText(const MsgHdrRecord& header) {
+  if (!open_) return {{}, Fail(kNotOpen)};
+  auto size = files_.Size(handles_[kTxt]);
+  if (!size.ok()) return {{}, Fail(size.error)};
+  // Blocks that exist, a final partial block included; a header that names
+  // blocks behind the end of the file gets only those that are there.
+  std::uint64_t blocksInFile = (static_cast<std::uint64_t>(size.value) + kTextBlockSize - 1) /
+                               kTextBlockSize;
+  std::uint64_t first = header.firstBlock;
+  std::uint64_t wanted = header.blockCount;
+  if (first >= blocksInFile) wanted = 0;
+  wanted = std::min(wanted, blocksInFile - std::min(first, blocksInFile));
+
+  MessageText text;
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kTextChunkBlocks)) *
+               kTextBlockChars);
+  std::vector<std::uint8_t> buffer(kTextChunkBlocks * kTextBlockSize);
+  std::uint64_t done = 0;
+  while (done < wanted) {
+    std::uint64_t blocks = std::min<std::uint64_t>(wanted - done, kTextChunkBlocks);
+    std::size_t got = 0;
+    pc::DosError error =
+        ReadAt(kTxt, (first + done) * kTextBlockSize,
+               std::span<std::uint8_t>(buffer.data(), blocks * kTextBlockSize), got);
+    if (error != pc::dos::kOk) return {{}, error};
+    for (std::size_t at = 0; at < got; at += kTextBlockSize) {
+      std::size_t length = std::min<std::size_t>(kTextBlockSize, got - at);
+      text += DecodeTextBlock(std::span<const std::uint8_t>(buffer.data() + at, length));
+    }
+    if (got < blocks * kTextBlockSize) break;  // the file shrank meanwhile
+    done += blocks;
+  }
+  return {std::move(text), pc::dos::kOk};
+}
+
+pc::Result<std::uint32_t> MessageBase::IndexCount() { return RecordCount(kIdx, kMsgIdxSize); }
+
+pc::DosError MessageBase::ReadIndexRange(std::uint32_t first, std::uint32_t count,
+                                         std::vector<MsgIdxRecord>& out) {
+  out.clear();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kMsgIdxSize);
+  std::size_t got = 0;
+  pc::DosError error = ReadAt(kIdx, static_cast<std::uint64_t>(first) * kMsgIdxSize, bytes, got);
+  if (error != pc::dos::kOk) return error;
+  out.reserve(got / kMsgIdxSize);
+  for (std::size_t at = 0; at + kMsgIdxSize <= got; at += kMsgIdxSize)
+    out.push_back(MsgIdxRecord::Decode(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize)));
+  return pc::dos::kOk;
+}
+
+pc::Result<std::int16_t> MessageBase::NumberAt(MessagePosition position) {
+  auto count = IndexCount();
+  if (!count.ok()) return {-1, count.error};
+  if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return {-1, pc::dos::kOk};
+  std::vector<MsgIdxRecord> entry;
+  pc::DosError error = ReadIndexRange(static_cast<std::uint32_t>(position), 1, entry);
+  if (error != pc::dos::kOk) return {-1, error};
+  return {entry.empty() ? std::int16_t{-1} : entry[0].number, pc::dos::kOk};
+}
+
+pc::Result<MessagePosition> MessageBase::FindNumber(std::uint16_t number) {
+  auto count = IndexCount();
+  if (!count.ok()) return {NoPosition, count.error};
+  if (number == 0 || count.value == 0) return {NoPosition, pc::dos::kOk};
+  const std::int32_t wanted = number;
+  std::int64_t low = 0, high = static_cast<std::int64_t>(count.value) - 1;
+  std::vector<MsgIdxRecord> entries;
+  while (low <= high) {
+    std::int64_t mid = low + (high - low) / 2;
+    pc::DosError error = ReadIndexRange(static_cast<std::uint32_t>(mid), 1, entries);
+    if (error != pc::dos::kOk) return {NoPosition, error};
+    if (entries.empty()) return {NoPosition, pc::dos::kOk};  // the file shrank meanwhile
+    std::int32_t at = entries[0].number;
+    if (at == -1) {
+      // A deleted entry says nothing about the order: look through what is
+      // left of the range one entry after the other, a chunk at a time.
+      for (std::int64_t from = low; from <= high; from += kScanChunk) {
+        auto chunk = static_cast<std::uint32_t>(std::min<std::int64_t>(kScanChunk, high - from + 1));
+        error = ReadIndexRange(static_cast<std::uint32_t>(from), chunk, entries);
+        if (error != pc::dos::kOk) return {NoPosition, error};
+        for (std::size_t i = 0; i < entries.size(); ++i)
+          if (entries[i].number == wanted)
+            return {static_cast<MessagePosition>(from + static_cast<std::int64_t>(i)), pc::dos::kOk};
+        if (entries.size() < chunk) break;
+      }
+      return {NoPosition, pc::dos::kOk};
+    }
+    if (at == wanted) return {static_cast<MessagePosition>(mid), pc::dos::kOk};
+    if (at > wanted)
+      high = mid - 1;
+    else
+      low = mid + 1;
+  }
+  return {NoPosition, pc::dos::kOk};
+}
+
+pc::Result<MessagePosition> MessageBase::ScanForward(std::uint32_t from, int board) {
+  auto count = IndexCount();
+  if (!count.ok()) return {NoPosition, count.error};
+  std::vector<MsgIdxRecord> entries;
+  for (std::uint32_t start = from; start < count.value; start += kScanChunk) {
+    std::uint32_t chunk = std::min(kScanChunk, count.value - start);
+    pc::DosError error = ReadIndexRange(start, chunk, entries);
+    if (error != pc::dos::kOk) return {NoPosition, error};
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].board == board && entries[i].number > 0)
+        return {static_cast<MessagePosition>(start + i), pc::dos::kOk};
+    if (entries.size() < chunk) break;
+  }
+  return {NoPosition, pc::dos::kOk};
+}
+
+pc::Result<MessagePosition> MessageBase::ScanBackward(std::uint32_t before, int board) {
+  std::vector<MsgIdxRecord> entries;
+  std::uint32_t end = before;  // the chunk is [start, end)
+  while (end > 0) {
+    std::uint32_t start = end > kScanChunk ? end - kScanChunk : 0;
+    pc::DosError error = ReadIndexRange(start, end - start, entries);
+    if (error != pc::dos::kOk) return {NoPosition, error};
+    for (std::size_t i = entries.size(); i-- > 0;)
+      if (entries[i].board == board && entries[i].number > 0)
+        return {static_cast<MessagePosition>(start + i), pc::dos::kOk};
+    end = start;
+  }
+  return {NoPosition, pc::dos::kOk};
+}
+
+pc::Result<MessagePosition> MessageBase::FirstInArea(int board) {
+  if (board < 1 || board > kBoardCount) return {NoPosition, open_ ? pc::dos::kOk : Fail(kNotOpen)};
+  return ScanForward(0, board);
+}
+
+pc::Result<MessagePosition> MessageBase::LastInArea(int board) {
+  if (board < 1 || board > kBoardCount) return {NoPosition, open_ ? pc::dos::kOk : Fail(kNotOpen)};
+  auto count = IndexCount();
+  if (!count.ok()) return {NoPosition, count.error};
+  return ScanBackward(count.value, board);
+}
+
+pc::Result<MessagePosition> MessageBase::NextInArea(MessagePosition position) {
+  auto count = IndexCount();
+  if (!count.ok()) return {NoPosition, count.error};
+  if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return {NoPosition, pc::dos::kOk};
+  std::vector<MsgIdxRecord> entry;
+  pc::DosError error = ReadIndexRange(static_cast<std::uint32_t>(position), 1, entry);
+  if (error != pc::dos::kOk) return {NoPosition, error};
+  if (entry.empty()) return {NoPosition, pc::dos::kOk};
+  return ScanForward(static_cast<std::uint32_t>(position) + 1, entry[0].board);
+}
+
+pc::Result<MessagePosition> MessageBase::PreviousInArea(MessagePosition position) {
+  auto count = IndexCount();
+  if (!count.ok()) return {NoPosition, count.error};
+  if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return {NoPosition, pc::dos::kOk};
+  std::vector<MsgIdxRecord> entry;
+  pc::DosError error = ReadIndexRange(static_cast<std::uint32_t>(position), 1, entry);
+  if (error != pc::dos::kOk) return {NoPosition, error};
+  if (entry.empty()) return {NoPosition, pc::dos::kOk};
+  return ScanBackward(static_cast<std::uint32_t>(position), entry[0].board);
+}
+
+bool MessageBase::LockMessageBase() {
+  if (locked_) return true;
+  if (!open_) {
+    // The lock byte lives in MSGINFO.BBS: a caller that locks first and
+    // opens afterwards gets the base opened here. A base that cannot be
+    // opened is not a lock conflict: the caller's own open reports it, and
+    // no write is allowed.
+    if (!directoryKnown_) {
+      Fail(kNotOpen);
+      return true;
+    }
+    if (OpenMessageBase(directory_) != pc::dos::kOk) return true;
+  }
+  const std::uint32_t start = clock_.Ticks();
+  bool requested = false;
+  pc::DosError result;
+  for (;;) {
+    result = files_.Lock(handles_[kInfo], kLockOffset, 1);
+    if (result != pc::dos::kLockViolation) break;
+    if (!requested) {
+      // Ask the holder to let go; the request file stays behind.
+      requested = true;
+      auto request = files_.Create(PathOf(kUnlockRequestName));
+      if (request.ok()) files_.Close(request.value);
+    }
+    std::uint32_t now = clock_.Ticks();
+    if (now >= start + kLockWaitTicks || now < start) break;  // 15 s, or midnight passed
+    if (pause_)
+      pause_(kLockRetryMs);
+    else
+      waiter_.Wait(kLockRetryMs);
+  }
+  if (result == pc::dos::kLockViolation) return false;
+  locked_ = result == pc::dos::kOk;
+  // Without locking on this system (another error), the door goes on unlocked.
+  writeAllowed_ = true;
+  return true;
+}
+
+void MessageBase::UnlockMessageBase() {
+  if (locked_ && open_) files_.Unlock(handles_[kInfo], kLockOffset, 1);
+  locked_ = false;
+  writeAllowed_ = false;
+}
+
+pc::DosError MessageBase::WriteHeader(MessagePosition position, const MsgHdrRecord& header) {
+  if (!open_) return Fail(kNotOpen);
+  if (!writeAllowed_) return pc::dos::kLockViolation;
+  auto count = RecordCount(kHdr, kMsgHdrSize);
+  if (!count.ok()) return count.error;
+  // Only existing headers are rewritten: a header written behind the end
+  // would no longer line up with MSGIDX.BBS.
+  if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return pc::dos::kOk;
+  auto bytes = header.Encode();
+  return WriteAt(kHdr, static_cast<std::uint64_t>(position) * kMsgHdrSize, bytes);
+}
+
+pc::DosError MessageBase::WriteMsgInfo() {
+  if (!open_) return Fail(kNotOpen);
+  if (!writeAllowed_) return pc::dos::kLockViolation;
+  auto bytes = info_.Encode();
+  return WriteAt(kInfo, 0, bytes);
+}
+
+pc::DosError MessageBase::WriteText(MsgHdrRecord& header, std::string_view text) {
+  if (!open_) return Fail(kNotOpen);
+  if (!writeAllowed_) return pc::dos::kLockViolation;
+  const std::size_t pieces = (text.size() + kTextBlockChars - 1) / kTextBlockChars;
+  if (pieces > kMaxBlocks) return Fail(kDiskWrite);
+  std::uint32_t first = header.firstBlock;
+  if (pieces > header.blockCount) first = 0;
+  if (first == 0) {
+    auto size = files_.Size(handles_[kTxt]);
+    if (!size.ok()) return Fail(size.error);
+    // Behind every byte there is, a partial last block included, so that no
+    // block of another message is overwritten.
+    std::uint64_t blocks = (static_cast<std::uint64_t>(size.value) + kTextBlockSize - 1) /
+                           kTextBlockSize;
+    if (blocks > kMaxBlocks || (pieces > 0 && blocks + pieces - 1 > kMaxBlocks))
+      return Fail(kDiskWrite);  // no block numbers left for this text
+    first = static_cast<std::uint32_t>(blocks);
+  }
+  std::vector<std::uint8_t> bytes(pieces * kTextBlockSize, 0);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    auto block = EncodeTextBlock(text.substr(i * kTextBlockChars, kTextBlockChars));
+    std::copy(block.begin(), block.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i * kTextBlockSize));
+  }
+  if (!bytes.empty()) {
+    pc::DosError error = WriteAt(kTxt, static_cast<std::uint64_t>(first) * kTextBlockSize, bytes);
+    if (error != pc::dos::kOk) return error;
+  }
+  header.firstBlock = static_cast<std::uint16_t>(first);
+  header.blockCount = static_cast<std::uint16_t>(pieces);
+  return pc::dos::kOk;
+}
+
+// A save that was cut off (the process died holding the lock) after its
+// index entry but before the counters leaves an entry above HighNumber.
+// Counting it in keeps the next number unique.
+pc::DosError MessageBase::RollForwardCutSave(std::uint32_t indexCount) {
+  if (indexCount == 0) return pc::dos::kOk;
+  std::vector<MsgIdxRecord> last;
+  pc::DosError error = ReadIndexRange(indexCount - 1, 1, last);
+  if (error != pc::dos::kOk) return error;
+  if (last.empty() || last[0].number <= info_.highNumber || last[0].number <= 0) return pc::dos::kOk;
+  info_.highNumber = last[0].number;
+  ++info_.activeCount;
+  if (last[0].board >= 1 && last[0].board <= kBoardCount) ++info_.boardCount[last[0].board - 1];
+  if (info_.activeCount == 1 || info_.lowNumber == 0) info_.lowNumber = last[0].number;
+  return pc::dos::kOk;
+}
+
+pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view text) {
+  if (!open_) return Fail(kNotOpen);
+  if (!writeAllowed_) return pc::dos::kLockViolation;
+  pc::DosError error = ReadMsgInfo();
+  if (error != pc::dos::kOk) return error;
+  const pc::DosDate date = clock_.Date();
+  const pc::DosTime time = clock_.Time();
+  auto count = IndexCount();
+  if (!count.ok()) return count.error;
+  const std::uint32_t n = count.value;
+  error = RollForwardCutSave(n);
+  if (error != pc::dos::kOk) return error;
+  if (info_.highNumber >= 32767) return Fail(kDiskWrite);  // no message number left
+
+  const auto number = static_cast<std::int16_t>(info_.highNumber + 1);
+  header.number = static_cast<std::uint16_t>(number);
+  header.firstBlock = 0;
+  header.blockCount = 0;
+  header.postDate = PostDateText(date);
+  header.postTime = PostTimeText(time);
+  const MsgIdxRecord index{number, header.board};
+  const MsgToIdxRecord recipient{header.toName};
+
+  error = WriteText(header, text);
+  if (error != pc::dos::kOk) return error;
+  // The three entries share record n. The index entry goes last: until it
+  // is there the message does not exist for any reader, and a save cut off
+  // before it is overwritten by the next one.
+  auto headerBytes = header.Encode();
+  error = WriteAt(kHdr, static_cast<std::uint64_t>(n) * kMsgHdrSize, headerBytes);
+  if (error != pc::dos::kOk) return error;
+  auto recipientBytes = recipient.Encode();
+  error = WriteAt(kToIdx, static_cast<std::uint64_t>(n) * kMsgToIdxSize, recipientBytes);
+  if (error != pc::dos::kOk) return error;
+  auto indexBytes = index.Encode();
+  error = WriteAt(kIdx, static_cast<std::uint64_t>(n) * kMsgIdxSize, indexBytes);
+  if (error != pc::dos::kOk) return error;
+
+  if (header.board >= 1 && header.board <= kBoardCount) ++info_.boardCount[header.board - 1];
+  ++info_.activeCount;
+  info_.highNumber = number;
+  if (info_.activeCount == 1 || info_.lowNumber == 0) info_.lowNumber = number;
+  error = WriteMsgInfo();
+  if (error != pc::dos::kOk) return error;
+
+  if (header.attributes & msg_attr::kNetMail)
+    WriteFlagFile(kNetMailFlagName, header.number);
+  else if (header.attributes & msg_attr::kEchoMail)
+    WriteFlagFile(kEchoMailFlagName, header.number);
+  return pc::dos::kOk;
+}
+
+// The host's mail tools look at record 128 (2-byte records) of the flag
+// file; the number is always written there, a shorter file is extended.
+// A flag file that cannot be written is no reason to fail the save.
+void MessageBase::WriteFlagFile(std::string_view name, std::uint16_t number) {
+  std::string path = PathOf(name);
+  auto opened = files_.Open(path, pc::Access::kReadWrite, pc::Share::kDenyNone);
+  if (opened.error == pc::dos::kFileNotFound) opened = files_.Create(path);
+  if (!opened.ok()) return;
+  std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(number),
+                                    static_cast<std::uint8_t>(number >> 8)};
+  if (files_.Seek(opened.value, 256, pc::Origin::kStart).ok()) files_.Write(opened.value, bytes);
+  files_.Close(opened.value);
+}
+
+void ForEachLine(std::string_view text, int width, bool includeKludges,
+                 const std::function<bool(std::string_view line)>& handler) {
+  const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
+  std::size_t cursor = 0;
+  std::string line;
+  for (;;) {
+    std::string_view piece = text.substr(cursor, w + 1);
+    if (std::size_t cr = piece.find('\r'); cr != std::string_view::npos) piece = piece.substr(0, cr + 1);
+    if (piece.size() == w + 1) {
+      std::size_t space = piece.rfind(' ');
+      piece = space != std::string_view::npos ? piece.substr(0, space + 1) : piece.substr(0, w);
+    }
+    cursor += piece.size();
+    if (!piece.empty() && (piece.back() == '\r' || piece.back() == ' ')) piece.remove_suffix(1);
+    line.clear();
+    for (char c : piece)
+      if (c != '\n' && static_cast<unsigned char>(c) != 0x8D) line.push_back(c);
+    if (includeKludges || line.empty() || line[0] != '\x01') {
+      if (handler(line)) return;
+    }
+    if (cursor >= text.size()) return;
+  }
+}
+
+bool IsCallerName(std::string_view name, std::string_view callerName, std::string_view callerAlias) {
+  // A caller without an alias is not the addressee of every message that
+  // names nobody.
+  if (name.empty()) return false;
+  return name == callerName || name == callerAlias;
+}
+
+bool IsCallerName(const ExitInfoRecord& exitInfo, std::string_view name) {
+  return IsCallerName(name, exitInfo.user.name, exitInfo.user.handle);
+}
+
+}  // namespace kelmar

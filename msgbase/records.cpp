@@ -1,0 +1,153 @@
+#include "msgbase/records.h"
+
+#include <algorithm>
+
+#include "config/bytes.h"
+
+namespace kelmar {
+
+MsgInfoRecord MsgInfoRecord::Decode(std::span<const std::uint8_t> bytes) {
+  RecordReader in(bytes);
+  MsgInfoRecord r;
+  r.lowNumber = in.S16(0);
+  r.highNumber = in.S16(2);
+  r.activeCount = in.S16(4);
+  for (int b = 0; b < kBoardCount; ++b) r.boardCount[b] = in.S16(6 + 2 * static_cast<std::size_t>(b));
+  return r;
+}
+
+std::array<std::uint8_t, kMsgInfoSize> MsgInfoRecord::Encode() const {
+  std::array<std::uint8_t, kMsgInfoSize> bytes{};
+  RecordWriter out(bytes);
+  out.S16(0, lowNumber);
+  out.S16(2, highNumber);
+  out.S16(4, activeCount);
+  for (int b = 0; b < kBoardCount; ++b) out.S16(6 + 2 * static_cast<std::size_t>(b), boardCount[b]);
+  return bytes;
+}
+
+MsgIdxRecord MsgIdxRecord::Decode(std::span<const std::uint8_t> bytes) {
+  RecordReader in(bytes);
+  return MsgIdxRecord{in.S16(0), in.U8(2)};
+}
+
+std::array<std::uint8_t, kMsgIdxSize> MsgIdxRecord::Encode() const {
+  std::array<std::uint8_t, kMsgIdxSize> bytes{};
+  RecordWriter out(bytes);
+  out.S16(0, number);
+  out.U8(2, board);
+  return bytes;
+}
+
+MsgToIdxRecord MsgToIdxRecord::Decode(std::span<const std::uint8_t> bytes) {
+  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35)};
+}
+
+std::array<std::uint8_t, kMsgToIdxSize> MsgToIdxRecord::Encode() const {
+  std::array<std::uint8_t, kMsgToIdxSize> bytes{};
+  RecordWriter(bytes).PString(0, 35, toName);
+  return bytes;
+}
+
+MsgHdrRecord MsgHdrRecord::Decode(std::span<const std::uint8_t> bytes) {
+  RecordReader in(bytes);
+  MsgHdrRecord h;
+  h.number = in.U16(0);
+  h.prevReply = in.U16(2);
+  h.nextReply = in.U16(4);
+  h.timesRead = in.U16(6);
+  h.firstBlock = in.U16(8);
+  h.blockCount = in.U16(10);
+  h.destNet = in.U16(12);
+  h.destNode = in.U16(14);
+  h.origNet = in.U16(16);
+  h.origNode = in.U16(18);
+  h.destZone = in.U8(20);
+  h.origZone = in.U8(21);
+  h.cost = in.U16(22);
+  h.attributes = in.U8(24);
+  h.netAttributes = in.U8(25);
+  h.board = in.U8(26);
+  h.postTime = in.PString(27, 5);
+  h.postDate = in.PString(33, 8);
+  h.toName = in.PString(42, 35);
+  h.fromName = in.PString(78, 35);
+  h.subject = in.PString(114, 72);
+  return h;
+}
+
+std::array<std::uint8_t, kMsgHdrSize> MsgHdrRecord::Encode() const {
+  std::array<std::uint8_t, kMsgHdrSize> bytes{};
+  RecordWriter out(bytes);
+  out.U16(0, number);
+  out.U16(2, prevReply);
+  out.U16(4, nextReply);
+  out.U16(6, timesRead);
+  out.U16(8, firstBlock);
+  out.U16(10, blockCount);
+  out.U16(12, destNet);
+  out.U16(14, destNode);
+  out.U16(16, origNet);
+  out.U16(18, origNode);
+  out.U8(20, destZone);
+  out.U8(21, origZone);
+  out.U16(22, cost);
+  out.U8(24, attributes);
+  out.U8(25, netAttributes);
+  out.U8(26, board);
+  out.PString(27, 5, postTime);
+  out.PString(33, 8, postDate);
+  out.PString(42, 35, toName);
+  out.PString(78, 35, fromName);
+  out.PString(114, 72, subject);
+  return bytes;
+}
+
+std::string_view DecodeTextBlock(std::span<const std::uint8_t> block) {
+  if (block.empty()) return {};
+  // A block cut short by the end of the file holds only what is there.
+  std::size_t length = std::min<std::size_t>(block[0], block.size() - 1);
+  return std::string_view(reinterpret_cast<const char*>(block.data() + 1), length);
+}
+
+std::array<std::uint8_t, kTextBlockSize> EncodeTextBlock(std::string_view piece) {
+  std::array<std::uint8_t, kTextBlockSize> bytes{};
+  RecordWriter(bytes).PString(0, kTextBlockChars, piece);
+  return bytes;
+}
+
+MessageAreaRecord MessageAreaRecord::Decode(std::span<const std::uint8_t> bytes) {
+  RecordReader in(bytes);
+  MessageAreaRecord a;
+  a.name = in.PString(4, 40);
+  a.type = in.U8(45);
+  a.kind = in.U8(46);
+  a.attributes = in.U8(47);
+  a.readLevel = in.U16(52);
+  for (std::size_t i = 0; i < 4; ++i) a.listFlags[i] = in.U8(54 + i);
+  a.writeLevel = in.U16(62);
+  for (std::size_t i = 0; i < 4; ++i) a.writeFlags[i] = in.U8(64 + i);
+  a.sysopLevel = in.U16(72);
+  a.originLine = in.PString(82, 60);
+  a.addressNumber = in.U8(143);
+  return a;
+}
+
+std::array<std::uint8_t, kMessageAreaSize> MessageAreaRecord::Encode() const {
+  std::array<std::uint8_t, kMessageAreaSize> bytes{};
+  RecordWriter out(bytes);
+  out.PString(4, 40, name);
+  out.U8(45, type);
+  out.U8(46, kind);
+  out.U8(47, attributes);
+  out.U16(52, readLevel);
+  for (std::size_t i = 0; i < 4; ++i) out.U8(54 + i, listFlags[i]);
+  out.U16(62, writeLevel);
+  for (std::size_t i = 0; i < 4; ++i) out.U8(64 + i, writeFlags[i]);
+  out.U16(72, sysopLevel);
+  out.PString(82, 60, originLine);
+  out.U8(143, addressNumber);
+  return bytes;
+}
+
+}  // namespace kelmar

@@ -1,0 +1,60 @@
+#include "pc/linux_clock.h"
+
+#include <ctime>
+
+namespace pc {
+namespace {
+
+struct LocalNow {
+  std::tm tm{};
+  long nanoseconds = 0;
+};
+
+LocalNow Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  LocalNow now;
+  const time_t seconds = ts.tv_sec;
+  localtime_r(&seconds, &now.tm);
+  now.nanoseconds = ts.tv_nsec;
+  return now;
+}
+
+}  // namespace
+
+std::uint32_t LinuxClock::Ticks() {
+  const LocalNow now = Now();
+  // A leap second (tm_sec 60) counts as the last second of the minute.
+  const unsigned second = now.tm.tm_sec > 59 ? 59 : static_cast<unsigned>(now.tm.tm_sec);
+  return TicksAt(static_cast<unsigned>(now.tm.tm_hour), static_cast<unsigned>(now.tm.tm_min),
+                 second, static_cast<unsigned>(now.nanoseconds / 1000000));
+}
+
+DosDate LinuxClock::Date() {
+  const LocalNow now = Now();
+  DosDate date;
+  date.year = static_cast<std::uint16_t>(now.tm.tm_year + 1900);
+  date.month = static_cast<std::uint8_t>(now.tm.tm_mon + 1);
+  date.day = static_cast<std::uint8_t>(now.tm.tm_mday);
+  date.dayOfWeek = static_cast<std::uint8_t>(now.tm.tm_wday);
+  return date;
+}
+
+DosTime LinuxClock::Time() {
+  const LocalNow now = Now();
+  DosTime time;
+  time.hour = static_cast<std::uint8_t>(now.tm.tm_hour);
+  time.minute = static_cast<std::uint8_t>(now.tm.tm_min);
+  time.second = static_cast<std::uint8_t>(now.tm.tm_sec > 59 ? 59 : now.tm.tm_sec);
+  time.hundredths = static_cast<std::uint8_t>(now.nanoseconds / 10000000);
+  return time;
+}
+
+std::uint64_t LinuxClock::MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+}  // namespace pc

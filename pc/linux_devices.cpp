@@ -1,0 +1,446 @@
+#include "pc/linux_devices.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+extern char** environ;
+
+namespace pc {
+
+namespace {
+
+// --- process-wide signal state (a signal handler can reach nothing else) ----
+
+volatile sig_atomic_t g_hangup = 0;
+int g_signalPipe = -1;  // write end of the self-pipe
+std::atomic<void (*)()> g_restores[8] = {};
+std::function<void(int)>* g_fatal = nullptr;
+volatile sig_atomic_t g_fatalEntered = 0;
+
+constexpr int kEventSignals[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void OnEventSignal(int sig) {
+  const int saved = errno;
+  if (sig == SIGHUP) g_hangup = 1;
+  const char code = sig == SIGHUP ? 1 : sig == SIGTERM ? 2 : 3;
+  if (g_signalPipe >= 0) {
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe, &code, 1);
+  }
+  errno = saved;
+}
+
+void OnFatalSignal(int sig) {
+  if (g_fatalEntered == 0) {
+    g_fatalEntered = 1;
+    if (g_fatal != nullptr && *g_fatal) (*g_fatal)(sig);
+    for (auto& restore : g_restores) {
+      if (void (*f)() = restore.load()) f();
+    }
+  }
+  // End with the same signal, so the exit status shows it.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached unless the signal is blocked elsewhere
+}
+
+struct SavedActions {
+  struct sigaction hup, term, intr, pipe, segv, bus, fpe, ill, abrt;
+};
+SavedActions g_saved;
+stack_t g_oldStack{};
+std::unique_ptr<char[]> g_altStack;
+
+struct sigaction* SavedFor(int sig) {
+  switch (sig) {
+    case SIGHUP: return &g_saved.hup;
+    case SIGTERM: return &g_saved.term;
+    case SIGINT: return &g_saved.intr;
+    case SIGPIPE: return &g_saved.pipe;
+    case SIGSEGV: return &g_saved.segv;
+    case SIGBUS: return &g_saved.bus;
+    case SIGFPE: return &g_saved.fpe;
+    case SIGILL: return &g_saved.ill;
+    default: return &g_saved.abrt;
+  }
+}
+
+}  // namespace
+
+bool HangupSeen() { return g_hangup != 0; }
+
+void RegisterTerminalRestore(void (*restore)()) {
+  for (auto& slot : g_restores) {
+    if (slot.load() == restore) return;
+  }
+  for (auto& slot : g_restores) {
+    void (*empty)() = nullptr;
+    if (slot.compare_exchange_strong(empty, restore)) return;
+  }
+}
+
+void UnregisterTerminalRestore(void (*restore)()) {
+  for (auto& slot : g_restores) {
+    void (*expected)() = restore;
+    slot.compare_exchange_strong(expected, nullptr);
+  }
+}
+
+// --- environment -------------------------------------------------------------
+
+std::optional<std::string> LinuxEnvironment::Get(std::string_view name) {
+  const std::string key(name);
+  if (const char* value = getenv(key.c_str())) return std::string(value);
+  if (key == "COMSPEC") {
+    const char* shell = getenv("SHELL");
+    return std::string(shell != nullptr && *shell != '\0' ? shell : "/bin/sh");
+  }
+  return std::nullopt;
+}
+
+std::string LinuxEnvironment::ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// --- printer -----------------------------------------------------------------
+
+namespace {
+
+// A write that cannot raise SIGPIPE, whatever the process's disposition: the
+// signal is blocked for the call and one it raised is taken back (a pipe
+// raises it also when part of the bytes went through before the reader left).
+ssize_t WriteNoSigpipe(int fd, const void* data, std::size_t size) {
+  sigset_t pipeSet, old, pending;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n;
+  do {
+    n = write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int saved = errno;
+  sigpending(&pending);
+  if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
+    const timespec zero{0, 0};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+}  // namespace
+
+LinuxPrinter::LinuxPrinter(std::optional<std::string> target) : target_(target.value_or("")) {}
+
+LinuxPrinter::~LinuxPrinter() {
+  if (fd_ >= 0) close(fd_);
+  if (child_ > 0) {
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool LinuxPrinter::Ready() { return !target_.empty() && !failed_; }
+
+DosError LinuxPrinter::OpenTarget() {
+  if (target_.front() != '|') {
+    fd_ = open(target_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    return fd_ >= 0 ? dos::kOk : dos::kNotReady;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return dos::kNotReady;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigaddset(&def, SIGINT);
+  sigaddset(&def, SIGHUP);
+  sigaddset(&def, SIGTERM);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const std::string command = target_.substr(1);
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                  const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  const int r = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(fds[0]);
+  if (r != 0) {
+    close(fds[1]);
+    return dos::kNotReady;
+  }
+  child_ = pid;
+  fd_ = fds[1];
+  return dos::kOk;
+}
+
+DosError LinuxPrinter::Write(std::span<const std::uint8_t> bytes) {
+  if (target_.empty()) return dos::kNotReady;
+  if (failed_) return dos::kWriteFault;
+  if (fd_ < 0) {
+    const DosError e = OpenTarget();
+    if (e != dos::kOk) {
+      failed_ = true;
+      return e;
+    }
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = WriteNoSigpipe(fd_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      failed_ = true;
+      return dos::kWriteFault;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return dos::kOk;
+}
+
+// --- child programs ----------------------------------------------------------
+
+std::vector<std::string> LinuxPrograms::TailArguments(std::string_view tail) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (i < tail.size() && blank(tail[i])) ++i;
+  // "/C command ...": the shell runs the rest of the line.
+  if (i + 2 <= tail.size() && tail[i] == '/' &&
+      (tail[i + 1] == 'C' || tail[i + 1] == 'c') &&
+      (i + 2 == tail.size() || blank(tail[i + 2]))) {
+    std::string_view rest = tail.substr(i + 2);
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+    args.emplace_back("-c");
+    args.emplace_back(rest);
+    return args;
+  }
+  while (i < tail.size()) {
+    std::string arg;
+    bool quoted = false;
+    while (i < tail.size() && (quoted || !blank(tail[i]))) {
+      if (tail[i] == '"') {
+        quoted = !quoted;
+      } else {
+        arg.push_back(tail[i]);
+      }
+      ++i;
+    }
+    args.push_back(std::move(arg));
+    while (i < tail.size() && blank(tail[i])) ++i;
+  }
+  return args;
+}
+
+namespace {
+
+DosError SpawnError(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR: return dos::kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return dos::kAccessDenied;
+    case ENOMEM:
+    case EAGAIN: return dos::kInsufficientMemory;
+    case ENOEXEC:
+    case ELIBBAD: return 11;  // invalid format
+    case E2BIG: return 10;    // invalid environment
+    default: return dos::kGeneralFailure;
+  }
+}
+
+}  // namespace
+
+DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
+  const bool bare = program.find_first_of("\\/:") == std::string_view::npos;
+  std::string path;
+  bool searchPath = false;
+  const Result<std::string> native = files_.NativePath(program);
+  struct stat st {};
+  if (native.ok() && stat(native.value.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || access(native.value.c_str(), X_OK) != 0) {
+      return dos::kAccessDenied;
+    }
+    path = native.value;
+  } else if (bare && !program.empty()) {
+    path = std::string(program);
+    searchPath = true;
+  } else {
+    return native.ok() || native.error == dos::kFileNotFound ? dos::kFileNotFound
+                                                             : dos::kPathNotFound;
+  }
+
+  std::vector<std::string> args = TailArguments(tail);
+  std::vector<char*> argv;
+  argv.push_back(path.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const Result<std::string> cwd = files_.NativePath(".");
+  if (cwd.ok()) posix_spawn_file_actions_addchdir_np(&actions, cwd.value.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def, none;
+  sigemptyset(&def);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&def, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  // While the child runs, a Ctrl-C or Ctrl-\ at the terminal is the child's.
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (before_) before_();
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  pid_t pid = -1;
+  const int r = searchPath ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
+                           : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  int status = 0;
+  if (r == 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (after_) after_();
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+
+  if (r != 0) return SpawnError(r);
+  if (WIFEXITED(status)) {
+    lastExitCode_ = static_cast<std::uint8_t>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    lastExitCode_ = static_cast<std::uint8_t>(128 + WTERMSIG(status));
+  }
+  return dos::kOk;
+}
+
+// --- signals -----------------------------------------------------------------
+
+LinuxEvents::LinuxEvents(PollRegistry& registry) : registry_(registry) {
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    readFd_ = fds[0];
+    g_signalPipe = fds[1];
+  }
+  g_hangup = 0;
+  g_fatalEntered = 0;
+  g_fatal = &fatal_;
+
+  struct sigaction event {};
+  event.sa_handler = OnEventSignal;
+  sigemptyset(&event.sa_mask);
+  event.sa_flags = SA_RESTART;
+  for (int sig : kEventSignals) sigaction(sig, &event, SavedFor(sig));
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, SavedFor(SIGPIPE));
+
+  // An alternate stack, so that a stack overflow still reaches the handler.
+  const std::size_t size = 64 * 1024 + SIGSTKSZ;
+  g_altStack = std::make_unique<char[]>(size);
+  stack_t stack{};
+  stack.ss_sp = g_altStack.get();
+  stack.ss_size = size;
+  sigaltstack(&stack, &g_oldStack);
+
+  struct sigaction fatal {};
+  fatal.sa_handler = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_ONSTACK | SA_NODEFER;
+  for (int sig : kFatalSignals) sigaction(sig, &fatal, SavedFor(sig));
+
+  registry_.Add(this);
+}
+
+LinuxEvents::~LinuxEvents() {
+  registry_.Remove(this);
+  for (int sig : kEventSignals) sigaction(sig, SavedFor(sig), nullptr);
+  sigaction(SIGPIPE, SavedFor(SIGPIPE), nullptr);
+  for (int sig : kFatalSignals) sigaction(sig, SavedFor(sig), nullptr);
+  sigaltstack(&g_oldStack, nullptr);
+  g_altStack.reset();
+  g_fatal = nullptr;
+  const int writeFd = g_signalPipe;
+  g_signalPipe = -1;
+  if (writeFd >= 0) close(writeFd);
+  if (readFd_ >= 0) close(readFd_);
+}
+
+void LinuxEvents::Drain() {
+  if (readFd_ < 0) return;
+  char codes[64];
+  for (;;) {
+    const ssize_t n = read(readFd_, codes, sizeof codes);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      pending_.push_back(codes[i] == 1   ? SignalEvent::kHangup
+                         : codes[i] == 2 ? SignalEvent::kTerminate
+                                         : SignalEvent::kInterrupt);
+    }
+  }
+}
+
+SignalEvent LinuxEvents::TakePending() {
+  Drain();
+  if (pending_.empty()) return SignalEvent::kNone;
+  const SignalEvent event = pending_.front();
+  pending_.pop_front();
+  return event;
+}
+
+void LinuxEvents::SetFatalHandler(std::function<void(int)> handler) { fatal_ = std::move(handler); }
+
+short LinuxEvents::PollEvents() { return POLLIN; }
+
+void LinuxEvents::OnReady(short) { Drain(); }
+
+}  // namespace pc

@@ -1,0 +1,121 @@
+#include "pc/linux_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "pc/console.h"
+#include "pc/linux_clock.h"
+#include "pc/linux_console.h"
+#include "pc/linux_devices.h"
+#include "pc/linux_files.h"
+#include "pc/linux_fossil.h"
+#include "pc/linux_waiter.h"
+#include "pc/pc.h"
+#include "pc/video.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint16_t kPorts = 8;  // COM1..COM8 can be configured
+
+bool IsControllingTerminal(int fd) {
+  if (!isatty(fd)) return false;
+  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  struct stat a {}, b {};
+  const bool same = fstat(fd, &a) == 0 && fstat(tty, &b) == 0 && a.st_rdev == b.st_rdev;
+  close(tty);
+  return same;
+}
+
+class LinuxSystemImpl : public LinuxSystem {
+ public:
+  LinuxSystemImpl()
+      : events_(registry_),
+        waiter_(registry_, clock_),
+        files_(DriveMapFromEnvironment(environment_)),
+        fossil_(MakeLinuxFossil(registry_, clock_, environment_)),
+        console_(MakeConsole()),
+        speaker_(*console_),
+        printer_(environment_.Get("KELMAR_LPT1")),
+        programs_(files_),
+        multitaskers_(waiter_),
+        pc_{clock_,    waiter_,   *console_, video_,  *fossil_,      files_, environment_,
+            printer_,  speaker_,  programs_, events_, multitaskers_, ems_} {
+    fossil_->SetWaiter(&waiter_);
+    fossil_->SetHangupProbe([] { return HangupSeen(); });
+    RegisterTerminalRestore(&RestoreAllConsoles);
+    programs_.SetHandover([this] { HandOver(); }, [this] { TakeBack(); });
+  }
+
+  ~LinuxSystemImpl() override {
+    UnregisterTerminalRestore(&RestoreAllConsoles);
+    console_->Restore();
+  }
+
+  Pc& pc() override { return pc_; }
+
+ private:
+  std::unique_ptr<Console> MakeConsole() {
+    ConsoleSettings settings;
+    settings.mode = environment_.Get("KELMAR_CONSOLE").value_or("auto");
+    if (settings.mode.empty()) settings.mode = "auto";
+    settings.callerFd = fossil_->TerminalFd();
+    if (settings.callerFd < 0) settings.callerFd = CallerTerminalFd(environment_);
+    return MakeLinuxConsole(video_, registry_, settings);
+  }
+
+  // The child gets the terminal in its normal mode and the caller's link.
+  void HandOver() {
+    console_->Suspend();
+    handedPorts_.clear();
+    for (std::uint16_t port = 0; port < kPorts; ++port) {
+      const LinkDescriptors fds = fossil_->PrepareChild(port);
+      if (fds.input >= 0 || fds.output >= 0) handedPorts_.push_back(port);
+    }
+  }
+
+  void TakeBack() {
+    for (std::uint16_t port : handedPorts_) fossil_->ResumeAfterChild(port);
+    handedPorts_.clear();
+    console_->Resume();
+  }
+
+  LinuxClock clock_;
+  PollRegistry registry_;
+  LinuxEvents events_;
+  LinuxWaiter waiter_;
+  LinuxEnvironment environment_;
+  LinuxFiles files_;
+  VideoMemory video_;
+  std::unique_ptr<LinuxFossil> fossil_;
+  std::unique_ptr<Console> console_;
+  ConsoleSpeaker speaker_;
+  LinuxPrinter printer_;
+  LinuxPrograms programs_;
+  LinuxMultitaskers multitaskers_;
+  LinuxEms ems_;
+  Pc pc_;
+  std::vector<std::uint16_t> handedPorts_;
+};
+
+}  // namespace
+
+int CallerTerminalFd(Environment& environment) {
+  bool stdioPort = false;
+  for (std::uint16_t n = 1; n <= kPorts && !stdioPort; ++n) {
+    const auto link = environment.Get("KELMAR_COM" + std::to_string(n));
+    stdioPort = !link || link->empty() || link->rfind("stdio", 0) == 0;
+  }
+  return stdioPort && IsControllingTerminal(0) ? 0 : -1;
+}
+
+std::unique_ptr<LinuxSystem> MakeLinuxSystem(int, char**) {
+  return std::make_unique<LinuxSystemImpl>();
+}
+
+}  // namespace pc

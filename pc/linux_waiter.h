@@ -1,0 +1,42 @@
+// The one wait on Linux: poll() on every descriptor of the registry (console,
+// links, the signal pipe) with a deadline.
+#pragma once
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/sources.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+class LinuxWaiter : public Waiter {
+ public:
+  // `registry` and `clock` must outlive the waiter. The deadline is counted on
+  // clock.MonotonicMs().
+  LinuxWaiter(PollRegistry& registry, Clock& clock) : registry_(registry), clock_(clock) {}
+
+  // Runs every source's BeforeWait, returns at once when one HasPending, else
+  // blocks in poll() until a descriptor is ready or the time is up. A wake-up
+  // that leaves nothing pending for the door (telnet negotiation, output that
+  // could be flushed) goes back to waiting for the rest of the time.
+  WakeReason Wait(std::uint32_t timeoutMs) override;
+
+  // poll() calls made so far (for tests and the idle benchmark).
+  std::uint64_t PollCalls() const { return pollCalls_; }
+
+ private:
+  bool Pending(WakeReason& reason);
+
+  PollRegistry& registry_;
+  Clock& clock_;
+  std::uint64_t pollCalls_ = 0;
+  // Kept between waits so that an idle wait allocates nothing.
+  std::vector<PollSource*> sources_;
+  std::vector<pollfd> fds_;
+  std::vector<PollSource*> owners_;
+};
+
+}  // namespace pc

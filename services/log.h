@@ -1,0 +1,44 @@
+// The activity log shared by all nodes, the node activity file the BBS's
+// who-is-online display reads, and the sysop's paging status file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pc/clock.h"
+#include "pc/types.h"
+
+namespace kelmar {
+
+struct Door;
+
+// Appends one line to the activity log (one open-append-close, one write).
+// Returns the DOS result; a failure loses the line and nothing else happens.
+pc::DosError WriteLogLine(Door& door, std::string_view text);
+// Replaces the node activity file with one line (multi-node hosts only).
+void SetNodeActivity(Door& door, std::string_view text);
+// Deletes the node activity file (whatever the multi-node setting says).
+void ClearNodeActivity(Door& door);
+// 1 paging hours, 2 off, 3 on (another number found: its low 8 bits);
+// a missing or unreadable file gives 1.
+std::uint8_t ReadPageStatus(Door& door);
+void WritePageStatus(Door& door, std::uint8_t value);
+
+// The log file's name: upper-cased, the first "*N" replaced by the node.
+std::string LogFileName(std::string_view configured, unsigned node);
+// One log line without its CR LF. `monthName` is the language's name of the
+// date's month (only its first three characters can show).
+std::string FormatLogLine(bool shortForm, const pc::DosDate& date, const pc::DosTime& time,
+                          unsigned node, std::string_view monthName, std::string_view text);
+// The node activity file's path: the semaphore directory (else the RA
+// system directory) and "UserDoes." with the node number.
+std::string NodeActivityPath(const Door& door);
+
+// Shared text helpers of the door.
+std::string UpperCase(std::string_view text);  // a-z and the code page 437 pairs
+char UpperChar(char c);
+std::string JoinDirectory(std::string_view directory);  // appends "\" when needed
+std::string Trim(std::string_view text);  // codes 0, 9, 32 and 255 at both ends
+std::string TwoDigits(unsigned value);
+
+}  // namespace kelmar

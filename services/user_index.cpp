@@ -1,0 +1,71 @@
+#include "services/user_index.h"
+
+#include <string>
+#include <vector>
+
+#include "config/bytes.h"
+#include "services/crc32.h"
+
+namespace kelmar {
+namespace {
+
+constexpr std::size_t kBlockEntries = 512;
+constexpr std::uint32_t kMaxEntries = 32767;
+
+}  // namespace
+
+UserIndexRecord UserIndexRecord::Decode(std::span<const std::uint8_t> bytes) {
+  RecordReader in(bytes);
+  return UserIndexRecord{in.U32(0), in.U32(4)};
+}
+
+std::array<std::uint8_t, kUserIndexSize> UserIndexRecord::Encode() const {
+  std::array<std::uint8_t, kUserIndexSize> bytes{};
+  RecordWriter out(bytes);
+  out.U32(0, nameCrc);
+  out.U32(4, aliasCrc);
+  return bytes;
+}
+
+pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath,
+                                  std::string_view name) {
+  const std::uint32_t crc = NameCrc(name);
+  std::string path(msgBasePath);
+  if (!path.empty() && path.back() != '\\' && path.back() != ':' && path.back() != '/') path += '\\';
+  path += kUserIndexName;
+  auto opened = files.Open(path, pc::Access::kRead, pc::Share::kCompatibility);
+  if (!opened.ok()) return {-1, pc::dos::kOk};
+
+  std::vector<std::uint8_t> block(kBlockEntries * kUserIndexSize);
+  std::uint32_t before = 0;  // entries in the blocks already searched
+  pc::Result<std::int16_t> result{-1, pc::dos::kOk};
+  while (before < kMaxEntries) {
+    std::size_t got = 0;
+    while (got < block.size()) {
+      auto read = files.Read(opened.value, std::span<std::uint8_t>(block).subspan(got));
+      if (!read.ok()) {
+        result.error = read.error;
+        files.Close(opened.value);
+        return result;
+      }
+      if (read.value == 0) break;
+      got += read.value;
+    }
+    const std::size_t entries = got / kUserIndexSize;
+    for (std::size_t i = 0; i < entries && before + i < kMaxEntries; ++i) {
+      auto entry = UserIndexRecord::Decode(
+          std::span<const std::uint8_t>(block.data() + i * kUserIndexSize, kUserIndexSize));
+      if (entry.nameCrc == crc || entry.aliasCrc == crc) {
+        result.value = static_cast<std::int16_t>(before + i + 1);
+        files.Close(opened.value);
+        return result;
+      }
+    }
+    if (entries < kBlockEntries) break;  // the last block
+    before += static_cast<std::uint32_t>(entries);
+  }
+  files.Close(opened.value);
+  return result;
+}
+
+}  // namespace kelmar

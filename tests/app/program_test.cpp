@@ -1,0 +1,198 @@
+// The built door on a small generated BBS: the caller on a socket pair, the
+// sysop's console on a pty, the BBS's signals sent with kill.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "config/door_config.h"
+#include "framework/exitinfo_record.h"
+#include "services/host_config_record.h"
+#include "services/language_record.h"
+#include "tests/harness/harness.h"
+
+namespace kelmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
+
+std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    h.env["KELMAR_DRIVE_C"] = h.Dir().string();
+    h.env["KELMAR_DOOR_DIR"] = "C:\\DOOR";
+  }
+
+  // A RemoteAccess host in C:\RA with a caller at 38400 bps on COM1.
+  void WriteBbs(std::uint16_t baud = 38400) {
+    h.env["RA"] = "C:\\RA";
+    HostConfig host;
+    host.versionId = 0x0200;
+    host.systemPath = "C:\\RA";
+    host.systemName = "Harness BBS";
+    host.logFileName = "C:\\RA\\RA.LOG";
+    h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
+    h.WriteFile("RA/MODEM.RA", Bytes(EncodeModemRecord(ModemRecord{})));
+    LanguageRecord language;
+    language.name = "English";
+    language.ralPath = "C:\\RA\\ENGLISH.RAL";
+    h.WriteFile("RA/LANGUAGE.RA", Bytes(EncodeLanguageRecord(language)));
+    h.WriteFile("RA/ENGLISH.RAL", Bytes(*BuildRal(std::vector<std::string>{"Y Yes"})));
+    DoorConfig config;
+    config.noteName = "NOTE";
+    config.titleLine = "Harness title";
+    h.WriteFile("DOOR/KELMAR.CFG", Bytes(EncodeDoorConfig(config)));
+
+    std::vector<std::uint8_t> image(kExitInfoSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    ExitInfoRecord record = DecodeExitInfo(image);
+    record.baudRate = baud;
+    record.user.name = "Harness Caller";
+    record.user.attribute |= kAttrAnsi;
+    record.user.attribute2 &= static_cast<std::uint8_t>(~kAttr2Avatar);
+    record.user.language = 1;
+    record.timeLimit = 30;
+    record.statusLinePage = 1;
+    exitInfo_ = Bytes(EncodeExitInfo(record));
+    h.WriteFile("RA/EXITINFO.BBS", exitInfo_);
+  }
+
+  // Starts the door and waits for its main menu.
+  void StartToMenu() {
+    ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+    ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+    h.CallerTypes("\r");
+    ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
+  }
+
+  // The drop file is back, unchanged except the time stamped at 1307.
+  void ExpectDropFileWrittenBack() {
+    auto written = h.ReadFile("RA/EXITINFO.BBS");
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->size(), kExitInfoSize);
+    for (std::size_t i = 0; i < kExitInfoSize; ++i) {
+      if (i >= 1307 && i < 1313) continue;
+      ASSERT_EQ((*written)[i], exitInfo_[i]) << "offset " << i;
+    }
+    EXPECT_EQ((*written)[1307], 5);
+    EXPECT_EQ((*written)[1310], ':');
+  }
+  std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
+  void EndsInOrder(int signalNumber, const char* logged);
+  void Refused(const char* message);
+
+  harness::Harness h;
+  std::string exitInfo_;
+};
+
+TEST_F(ProgramTest, QuitReturnsToTheBbs) {
+  WriteBbs();
+  StartToMenu();
+  h.CallerTypes("Q");
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited) << status->Describe();
+  EXPECT_EQ(status->code, 0);
+  ExpectDropFileWrittenBack();
+  EXPECT_NE(Log().find("Kelmar closed, Return to BBS"), std::string::npos);
+  EXPECT_NE(h.CallerBytes().find("Returning to Harness BBS"), std::string::npos);
+}
+
+TEST_F(ProgramTest, SysopAtTheConsoleInLocalMode) {
+  WriteBbs(0);
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  ASSERT_TRUE(h.WaitForConsoleText("to continue:", 10s)) << h.Output();
+  h.SysopTypes("\r");
+  ASSERT_TRUE(h.WaitForConsoleText("Write note to next user", 10s)) << h.Output();
+  h.SysopTypes("q");
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0) << status->Describe();
+  EXPECT_TRUE(h.CallerBytes().empty());  // no link in local mode
+  ExpectDropFileWrittenBack();
+}
+
+// Each way the BBS or the caller ends the call runs the exit chain.
+void ProgramTest::EndsInOrder(int signalNumber, const char* logged) {
+  WriteBbs();
+  StartToMenu();
+  if (signalNumber == 0) {
+    h.HangUp();
+  } else {
+    h.Signal(signalNumber);
+  }
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited) << status->Describe();
+  EXPECT_EQ(status->code, 0);
+  ExpectDropFileWrittenBack();
+  EXPECT_NE(Log().find(logged), std::string::npos) << Log();
+}
+
+TEST_F(ProgramTest, CallerHangsUp) { EndsInOrder(0, "Carrier lost."); }
+TEST_F(ProgramTest, BbsSendsSighup) { EndsInOrder(SIGHUP, "Carrier lost."); }
+TEST_F(ProgramTest, BbsSendsSigterm) { EndsInOrder(SIGTERM, "Stopped by the BBS (SIGTERM)."); }
+
+TEST_F(ProgramTest, CrashStillSavesTheDropFile) {
+  WriteBbs();
+  StartToMenu();
+  h.Signal(SIGSEGV);
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGSEGV) << status->Describe();
+  ExpectDropFileWrittenBack();
+  EXPECT_NE(Log().find("Runtime error 216 at 1100:0030 within door, back to the BBS."),
+            std::string::npos)
+      << Log();
+}
+
+// A start-up refusal ends with exit code 0, sends the caller nothing and
+// leaves its message for the sysop (on standard error, once the console is
+// put back).
+void ProgramTest::Refused(const char* message) {
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  EXPECT_NE(h.Output().find(message), std::string::npos) << h.Output();
+  EXPECT_TRUE(h.CallerBytes().empty());
+}
+
+TEST_F(ProgramTest, RefusedWithoutHost) { Refused("\u25A0 NO BBS SYSTEM DETECTED. Halting!"); }
+
+TEST_F(ProgramTest, RefusedWithOldHost) {
+  WriteBbs();
+  HostConfig old;
+  old.versionId = 0x01FF;
+  h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(old)));
+  Refused("Incompatible RA version, exiting!!!");
+}
+
+TEST_F(ProgramTest, RefusedWithoutDropFile) {
+  WriteBbs();
+  std::filesystem::remove(h.Dir() / "RA" / "EXITINFO.BBS");
+  Refused("Error opening EXITINFO.BBS!");
+}
+
+TEST_F(ProgramTest, RunTimeErrorIsLoggedOnceAndTheDropFileKept) {
+  WriteBbs();
+  h.WriteFile("RA/ENGLISH.RAL", "x");  // opens, but holds no text count
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited) << status->Describe();
+  EXPECT_EQ(status->code, 100);
+  const std::string log = Log();
+  const std::string line = "Runtime error 100 at 1300:0010 within door, back to the BBS.";
+  ASSERT_NE(log.find(line), std::string::npos) << log << h.Output();
+  EXPECT_EQ(log.find(line), log.rfind(line));
+  ExpectDropFileWrittenBack();
+}
+
+}  // namespace
+}  // namespace kelmar

@@ -1,0 +1,135 @@
+// Whole-program tests: runs a built program in a temporary BBS directory with
+// the caller's link on a socket pair (KELMAR_COM1=fd:3) and the sysop's
+// console on a pty (KELMAR_CONSOLE=<the pty's slave>), types as the caller or
+// the sysop, and reads back both screens (decoded by libvterm), the files the
+// program wrote, and how it ended.
+//
+// Every wait blocks in poll() on the link, the console pty, the child's
+// pidfd and an inotify watch of the directory; nothing sleeps in a loop.
+//
+//   harness::Harness h;
+//   h.env["RA"] = h.Dir().string();
+//   ASSERT_TRUE(h.Start(program));
+//   h.CallerTypes("W");
+//   ASSERT_TRUE(h.WaitForCallerText("MAIN MENU", 5s));
+//   EXPECT_EQ(h.CallerScreen().CellAt(1, 1).fg, 14);
+//   auto status = h.WaitExit(5s);
+#pragma once
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/harness/vt_screen.h"
+
+namespace harness {
+
+using namespace std::chrono_literals;
+
+struct ExitStatus {
+  bool exited = false;  // ended by exit(): `code` is valid
+  int code = -1;
+  int signal = 0;       // ended by this signal
+  std::string Describe() const;
+};
+
+// The path of a program built in this build tree (KELMAR_BINARY_DIR/<relative>).
+std::filesystem::path BuiltProgram(const std::string& relative);
+
+// The preload library of libfaketime, empty when it is not installed.
+std::string FaketimeLibrary();
+
+class Harness {
+ public:
+  // Makes the temporary BBS directory (kept after the test when the
+  // environment variable KELMAR_KEEP_TEST_DIRS is set).
+  Harness();
+  ~Harness();  // kills a program still running, removes the directory
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // Environment given to the program, over the harness's own (PATH, HOME,
+  // LANG=C.UTF-8, TERM=xterm-256color, KELMAR_COM1, KELMAR_CONSOLE).
+  std::map<std::string, std::string> env;
+  // false: KELMAR_CONSOLE=none and no console pty.
+  bool console = true;
+  // When set, the program runs under libfaketime with this FAKETIME value
+  // ("+0 x60" to run the clocks 60 times faster, "@2026-12-24 20:00:00" for a
+  // start time).
+  std::string faketime;
+  // The caller's terminal understands AVATAR/0 (and /0+) besides ANSI.
+  bool callerAvatar = false;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+  // Writes a file under Dir() (directories are made).
+  void WriteFile(const std::string& relative, std::string_view bytes);
+  std::optional<std::string> ReadFile(const std::string& relative) const;
+  // Every regular file under Dir(), relative and sorted ("MSGBASE/MSGINFO.BBS").
+  std::vector<std::string> ListFiles() const;
+
+  // Starts `program` in `workDir` (Dir() when empty) with `args`.
+  bool Start(const std::filesystem::path& program, const std::filesystem::path& workDir = {},
+             std::vector<std::string> args = {});
+  pid_t Pid() const { return pid_; }
+  bool Running() const { return pid_ > 0 && !status_; }
+
+  void CallerTypes(std::string_view bytes);  // into the caller's link
+  void SysopTypes(std::string_view bytes);   // into the console pty
+  void HangUp();                             // the caller's side closes (carrier lost)
+  void Signal(int signalNumber);
+
+  VtScreen& CallerScreen() { return caller_; }
+  VtScreen& ConsoleScreen() { return console_; }
+  // Every byte the program sent the caller, as sent (code page 437).
+  const std::string& CallerBytes() const { return callerBytes_; }
+  // Everything the console pty received.
+  const std::string& ConsoleBytes() const { return consoleBytes_; }
+  // The program's standard output and error.
+  std::string Output() const;
+
+  // Reads whatever has arrived until `done()` holds or the time is up.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  bool WaitForCallerText(std::string_view utf8, std::chrono::milliseconds timeout);
+  bool WaitForConsoleText(std::string_view utf8, std::chrono::milliseconds timeout);
+  // The exit status, or nothing when the program still runs after `timeout`.
+  std::optional<ExitStatus> WaitExit(std::chrono::milliseconds timeout);
+
+  // The console pty's terminal settings as the program left them, and as
+  // they were before it started.
+  std::optional<termios> ConsoleTermios() const;
+  const termios& ConsoleTermiosAtStart() const { return consoleStart_; }
+
+ private:
+  void Pump(int timeoutMs);
+  void Send(const int& fd, std::string_view bytes);
+  void ReadCaller();
+  void ReadConsole();
+  void Reap();
+  void WatchDirectories();
+  void CloseAll();
+
+  std::filesystem::path root_;  // holds dir_ and the program's output
+  std::filesystem::path dir_;
+  VtScreen caller_;
+  VtScreen console_;
+  std::string callerBytes_, consoleBytes_;
+  std::filesystem::path outputPath_;
+
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  int callerFd_ = -1;   // the harness's end of the link
+  int master_ = -1;     // console pty master
+  int slave_ = -1;      // kept open so the pty survives the program
+  int pidFd_ = -1;
+  int inotifyFd_ = -1;
+  termios consoleStart_{};
+};
+
+}  // namespace harness

@@ -1,0 +1,463 @@
+// The whole output driver on the fake PC: text in, bytes to the caller and
+// cells on the local screen out.
+#include "framework/output_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/output/driver_fixture.h"
+
+namespace kelmar {
+namespace {
+
+using testing::Bytes;
+using testing::DriverRig;
+
+TEST(OutputDriver, ForegroundCodeSendsOnlyWhatChanged) {
+  DriverRig rig;
+  rig.out.Write("`f12:Hello");
+  EXPECT_EQ(rig.Sent(), "\x1b[1;31mHello");
+  rig.out.Write("`f12:");
+  EXPECT_EQ(rig.Sent(), "");
+  EXPECT_EQ(rig.RowText(1, 1, 5), "Hello");
+  EXPECT_EQ(rig.sys.video.At(1, 1).attr, 12);
+}
+
+TEST(OutputDriver, AnsiColourChangesAreMinimal) {
+  DriverRig rig;
+  struct Step {
+    std::uint8_t colour;
+    const char* sent;
+  } steps[] = {
+      {14, "\x1b[1;33m"}, {3, "\x1b[0;36m"}, {30, "\x1b[1;33;44m"}, {7, "\x1b[0m"},
+      {0x87, "\x1b[5m"},  {0x07, "\x1b[0m"}, {0x70, "\x1b[30;47m"}, {0x71, "\x1b[34m"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(int(s.colour));
+    rig.out.SetCurrentColour(s.colour);
+    rig.out.SendColour();
+    EXPECT_EQ(rig.Sent(), s.sent);
+    EXPECT_EQ(rig.out.LastSentColour(), s.colour);
+  }
+}
+
+TEST(OutputDriver, AvatarColourAndBlink) {
+  DriverRig rig('v');
+  rig.out.Write("`f28:");
+  EXPECT_EQ(rig.Sent(), Bytes({22, 1, 12, 22, 2}));
+  rig.out.Write("`a31:");
+  EXPECT_EQ(rig.Sent(), Bytes({22, 1, 31}));
+}
+
+TEST(OutputDriver, WholeColourNeedsAnEmulation) {
+  DriverRig plain('p');
+  plain.out.Write("`a31:x");
+  EXPECT_EQ(plain.Sent(), "x");
+  EXPECT_EQ(plain.out.CurrentColour(), 7);
+  DriverRig ansi;
+  ansi.out.Write("`a31:");
+  EXPECT_EQ(ansi.Sent(), "\x1b[1;37;44m");
+}
+
+TEST(OutputDriver, CentredLines) {
+  DriverRig rig;
+  rig.out.Write("`c:Hello");
+  EXPECT_EQ(rig.Sent(), "\x1b[38CHello");
+  EXPECT_EQ(rig.RowText(1, 39, 43), "Hello");
+
+  rig.out.MoveCursor(1, 3);
+  rig.Sent();
+  rig.out.Write("`c:" + std::string(81, 'w'));
+  EXPECT_EQ(rig.Sent(), std::string(81, 'w'));  // too wide: stays at column 1
+
+  rig.out.MoveCursor(1, 10);
+  rig.Sent();
+  rig.door.exitInfo.user.name = "Ann";
+  rig.out.Write("`c:`f14:\x06" "A is here`f7:\r\n");  // width 11 ("Ann is here")
+  EXPECT_EQ(rig.sys.video.At(36, 10).ch, 'A');
+}
+
+TEST(OutputDriver, RepeatCodeByEmulation) {
+  DriverRig avatar('v');
+  avatar.out.Write("`d196,79:");
+  EXPECT_EQ(avatar.Sent(), Bytes({25, 196, 79}));
+  EXPECT_EQ(avatar.RowText(1, 1, 79), std::string(79, '\xc4'));
+  DriverRig ansi;
+  ansi.out.Write("`d196,79:");
+  EXPECT_EQ(ansi.Sent(), std::string(79, '\xc4'));
+  avatar.out.RepeatChar('x', 2);  // short runs are written out
+  EXPECT_EQ(avatar.Sent(), "xx");
+}
+
+TEST(OutputDriver, AnsiCursorMovesAreShortest) {
+  struct Case {
+    int fromColumn, fromRow, column, row;
+    const char* sent;
+  } cases[] = {
+      {1, 2, 1, 1, "\x1b[H"},       // the shortest form, ESC "[H", beats ESC "[1A"
+      {1, 2, 1, 5, "\x1b[5H"},      // a tie with ESC "[3B": the earlier form wins
+      {10, 5, 10, 4, "\x1b[1A"},
+      {10, 5, 10, 15, "\x1b[10B"},
+      {10, 5, 20, 5, "\x1b[10C"},
+      {10, 5, 9, 5, "\x1b[1D"},
+      {10, 5, 30, 1, "\x1b[;30H"},
+      {10, 5, 30, 12, "\x1b[12;30H"},
+      {10, 5, 99, 99, "\x1b[25;80H"},  // clamped to the screen
+      {10, 5, 10, 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
+    DriverRig rig;
+    rig.Goto(c.fromColumn, c.fromRow);
+    rig.out.MoveCursor(c.column, c.row);
+    EXPECT_EQ(rig.Sent(), c.sent);
+  }
+  DriverRig rig;
+  rig.Goto(1, 2);
+  rig.out.Write("`g1,1:");
+  EXPECT_EQ(rig.Sent(), "\x1b[H");
+}
+
+TEST(OutputDriver, CursorStaysInTheWindowWhileTheStatusLineIsShown) {
+  DriverRig rig;
+  rig.door.exitInfo.statusLinePage = 1;
+  rig.sys.video.SetWindow(1, 1, 80, 23);
+  rig.out.MoveCursor(5, 25);
+  EXPECT_EQ(rig.Sent(), "\x1b[23;5H");
+  EXPECT_EQ(rig.out.CursorRow(), 23);
+}
+
+TEST(OutputDriver, AvatarCursorMoves) {
+  struct Case {
+    int column, row;
+    std::string sent;
+  } cases[] = {
+      {10, 6, Bytes({22, 4})}, {10, 4, Bytes({22, 3})}, {11, 5, Bytes({22, 6})},
+      {9, 5, Bytes({22, 5})},  {20, 7, Bytes({22, 8, 7, 20})},
+  };
+  for (const Case& c : cases) {
+    DriverRig rig('v');
+    rig.Goto(10, 5);
+    rig.out.MoveCursor(c.column, c.row);
+    EXPECT_EQ(rig.Sent(), c.sent);
+    EXPECT_EQ(rig.out.CursorColumn(), c.column);
+    EXPECT_EQ(rig.out.CursorRow(), c.row);
+  }
+}
+
+TEST(OutputDriver, PlainTextCursorMoves) {
+  DriverRig rig('p');
+  rig.Goto(5, 3);
+  rig.out.MoveCursor(3, 5);
+  EXPECT_EQ(rig.Sent(), "\r\n\r\n  ");
+  EXPECT_EQ(rig.out.CursorColumn(), 3);
+  rig.out.MoveCursor(1, 5);
+  EXPECT_EQ(rig.Sent(), "\b\b");
+  rig.out.MoveCursor(1, 2);  // upward: impossible, nothing happens
+  EXPECT_EQ(rig.Sent(), "");
+  EXPECT_EQ(rig.out.CursorRow(), 5);
+  rig.out.ClearToLineEnd();
+  EXPECT_EQ(rig.Sent(), "");
+}
+
+TEST(OutputDriver, ClearScreenByEmulation) {
+  DriverRig ansi;
+  ansi.out.SetCurrentColour(0x1F);
+  ansi.out.Write("x");
+  ansi.Sent();
+  ansi.out.ClearScreen();
+  EXPECT_EQ(ansi.Sent(), ":\b \b\x1b[0;36m\x1b[2J\x1b[H");
+  EXPECT_EQ(ansi.sys.video.At(1, 1), (pc::Cell{' ', 3}));
+  EXPECT_EQ(ansi.out.CurrentColour(), 3);
+  EXPECT_EQ(ansi.out.LastSentColour(), 3);
+
+  DriverRig avatar('v');
+  avatar.out.ClearScreen();
+  EXPECT_EQ(avatar.Sent(), ":\b \b" + Bytes({22, 1, 3, 12}));
+
+  DriverRig plain('p');
+  plain.out.ClearScreen();
+  EXPECT_EQ(plain.Sent(), "");
+  plain.door.exitInfo.user.attribute = kAttrClearScreen;
+  plain.out.ClearScreen();
+  EXPECT_EQ(plain.Sent(), ":\b \b" + Bytes({22, 1, 3, 12}));
+}
+
+TEST(OutputDriver, ClearScreenEndsAnOpenCode) {
+  DriverRig rig;
+  rig.out.Write("`f12");
+  rig.out.ClearScreen();
+  EXPECT_EQ(rig.Sent(), "\x1b[1;31m\b \b\x1b[0;36m\x1b[2J\x1b[H");
+}
+
+TEST(OutputDriver, TextSentToAnAvatarCallerIsClearedLocallyToo) {
+  DriverRig rig;
+  rig.out.Write("junk\x0c" "after");
+  EXPECT_EQ(rig.Sent(), "junk" + Bytes({22, 1, 3, 12}) + "after");
+  EXPECT_EQ(rig.RowText(1, 1, 6), "after ");
+  EXPECT_EQ(rig.sys.video.At(1, 1).attr, 3);
+}
+
+TEST(OutputDriver, RepeatPatternExpandsOnce) {
+  DriverRig rig;
+  rig.out.Write(Bytes({22, 25, 2, 'a', 'b', 3}));
+  EXPECT_EQ(rig.Sent(), "ababab");
+  EXPECT_EQ(rig.RowText(1, 1, 7), "ababab ");
+
+  // A pattern holding a pattern: the inner one goes out as text, so a few
+  // bytes can never expand without bound.
+  DriverRig nested;
+  const std::string inner = Bytes({22, 25, 2, 'z', 'z', 255});
+  nested.out.Write(Bytes({22, 25, static_cast<int>(inner.size())}) + inner + Bytes({255}));
+  const std::string sent = nested.Sent();
+  EXPECT_EQ(sent.size(), 255 * inner.size());
+  EXPECT_EQ(sent.substr(0, inner.size()), inner);
+}
+
+TEST(OutputDriver, ControlCharacters) {
+  DriverRig rig;
+  rig.sys.keyboard.TypeAt(5000, "x\r");
+  const std::uint64_t start = rig.sys.clock.MonotonicMs();
+  rig.out.Write("a\x07" "b\x17" "c\x01" "d\x1a" "e");
+  EXPECT_EQ(rig.Sent(), "a\ab" "cde");
+  EXPECT_EQ(rig.sys.video.TakeBells(), 0u);         // the bell is for the caller only
+  EXPECT_GE(rig.sys.clock.MonotonicMs() - start, 5000u);  // ^A waited for Enter
+  EXPECT_EQ(rig.RowText(1, 1, 5), "abcde");
+}
+
+TEST(OutputDriver, HexColourAndTextMacros) {
+  DriverRig rig;
+  rig.out.SetHooks({.getText = [](std::uint16_t n) { return "text" + std::to_string(n); }});
+  rig.out.Write("\x0b[1F\x0b]065!");
+  EXPECT_EQ(rig.Sent(), "\x1b[1;37;44mtext65!");
+}
+
+TEST(OutputDriver, SystemMacros) {
+  DriverRig rig;
+  rig.door.exitInfo.totalCalls = 1234;
+  rig.door.exitInfo.lastCallerName = "Bob";
+  rig.door.exitInfo.timeLimit = 42;
+  rig.door.exitInfo.baudRate = 9600;
+  rig.door.exitInfo.eventStartTime = "04:00";
+  rig.door.exitInfo.user.elapsed = -3;
+  rig.door.nodeNumber = 7;
+  rig.sys.clock.Set(1993, 12, 26, 13, 5);  // a Sunday
+  rig.door.host.msgBasePath = "C:\\MSG";
+  const std::string dir = rig.sys.root() + "/MSG";
+  std::filesystem::create_directory(dir);
+  std::ofstream(dir + "/MSGINFO.BBS", std::ios::binary) << Bytes({5, 0, 0x10, 0x27, 77, 1});
+  std::ofstream(dir + "/USERS.BBS", std::ios::binary) << std::string(1016 * 3, '\0');
+  struct Case {
+    char key;
+    const char* value;
+  } cases[] = {
+      {'A', "1234"}, {'B', "Bob"}, {'C', "333"}, {'D', "5"}, {'E', "10000"}, {'G', "Sunday"},
+      {'S', "Sun"}, {'H', "3"}, {'I', "13:05"}, {'J', "26-Dec-93"}, {'M', "0"}, {'N', "00"},
+      {'O', "42"}, {'R', "9600"}, {'V', "04:00"}, {'W', "07"}, {'Q', ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    rig.out.Write(std::string("\x0b") + c.key);
+    EXPECT_EQ(rig.Sent(), c.value);
+  }
+  rig.door.host.msgBasePath = "C:\\NONE\\";
+  rig.out.Write("\x0b" "C\x0bH");
+  EXPECT_EQ(rig.Sent(), "00");  // files that do not open show 0
+}
+
+TEST(OutputDriver, ShortMessageInfoIsARunTimeError) {
+  DriverRig rig;
+  std::uint16_t error = 0;
+  rig.out.SetHooks({.runtimeError = [&](std::uint16_t code) { error = code; }});
+  std::ofstream(rig.sys.root() + "/MSGINFO.BBS", std::ios::binary) << "ab";
+  rig.out.Write("\x0b" "C");
+  EXPECT_EQ(error, 100);
+}
+
+TEST(OutputDriver, CallerMacros) {
+  DriverRig rig;
+  UserRecord& u = rig.door.exitInfo.user;
+  u.name = "Ann Smith";
+  u.lastDate = "12-25-93";
+  u.dateFormat = 1;
+  u.flags = {5, 0, 255, 1};
+  u.attribute = kAttrAnsi;
+  u.attribute2 = kAttr2Avatar;
+  u.downloads = 10;
+  u.uploads = -1;  // a damaged record
+  u.downloadsK = 100;
+  u.uploadsK = 9;
+  u.credit = -5;
+  u.sex = 2;
+  rig.door.language.name = "English";
+  rig.out.SetHooks({.getText = [](std::uint16_t n) { return n == 653 ? std::string("Female") : std::string(); }});
+  struct Case {
+    char key;
+    const char* value;
+  } cases[] = {
+      {'A', "Ann Smith"}, {'W', "Ann"}, {'F', "25-12-93 "}, {'H', "X-X-----"}, {'J', "XXXXXXXX"},
+      {'K', "X-------"}, {'L', "0"}, {'?', "0"}, {'@', "10"}, {'\\', "English"}, {'\'', "Female"},
+      {'>', ""}, {'9', ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    rig.out.Write(std::string("\x06") + c.key);
+    EXPECT_EQ(rig.Sent(), c.value);
+  }
+  DriverRig builtIn;
+  builtIn.door.exitInfo.user.attribute = kAttrAnsi;
+  builtIn.out.Write("\x06x\x06y\x06>");
+  EXPECT_EQ(builtIn.Sent(), "ON OFFNobody");
+}
+
+TEST(OutputDriver, HangUpMacroLowersDtr) {
+  DriverRig rig;
+  rig.out.Write("bye\x0bX");
+  EXPECT_EQ(rig.Sent(), "bye");
+  EXPECT_FALSE(rig.sys.link.Dtr());
+}
+
+TEST(OutputDriver, StopKeysStopTheRestOfTheOutput) {
+  DriverRig rig;
+  rig.door.localMode = false;
+  rig.out.SetStopKeys("Ss");
+  rig.out.Write("first ");
+  rig.sys.keyboard.Type("S");
+  rig.out.Write("second");
+  rig.out.Write("third");
+  EXPECT_EQ(rig.Sent(), "first s");  // the byte during which the key was read still goes out
+  EXPECT_TRUE(rig.out.StopRequested());
+  EXPECT_EQ(rig.out.WaitStopKey(), 'S');  // the key is still there
+  EXPECT_EQ(rig.out.StopKeys(), "");
+  EXPECT_EQ(rig.sys.link.OutputPurges(), 1u);
+  rig.out.Write("more");
+  EXPECT_EQ(rig.Sent(), "more");
+}
+
+TEST(OutputDriver, OtherKeysDoNotStop) {
+  DriverRig rig;
+  rig.out.SetStopKeys("S");
+  rig.sys.keyboard.Type("x");
+  rig.sys.keyboard.TypeExtended(pc::scan::kF1);
+  EXPECT_FALSE(rig.out.StopRequested());  // "x" dropped
+  EXPECT_FALSE(rig.out.StopRequested());  // the extended key dropped with its scan code
+  EXPECT_EQ(rig.sys.keyboard.Unread(), 0u);
+  rig.sys.keyboard.TypeAt(rig.sys.clock.MonotonicMs() + 3000, "S");
+  EXPECT_EQ(rig.out.WaitStopKey(), 'S');
+}
+
+TEST(OutputDriver, KeyCheckRunsAfterEveryPiece) {
+  DriverRig rig;
+  int checks = 0;
+  rig.out.SetHooks({.keyWaiting = [&] {
+    ++checks;
+    return false;
+  }});
+  rig.out.Write(std::string(300, 'x'));  // pieces of 128, 128 and 44 bytes
+  EXPECT_EQ(checks, 3);
+  rig.out.Write("`d45,3:");  // the nested write of the repeat is a piece of its own
+  EXPECT_EQ(checks, 5);
+}
+
+// A sysop key procedure that writes while the door is writing: its text
+// comes between two pieces, and the interrupted text carries on.
+TEST(OutputDriver, WritesFromTheKeyCheckNest) {
+  DriverRig rig;
+  bool once = true;
+  rig.out.SetHooks({.keyWaiting = [&] {
+    if (once) {
+      once = false;
+      rig.out.Write("[hook `f14:]");
+    }
+    return false;
+  }});
+  rig.out.Write(std::string(128, 'a') + "`f12:b");
+  EXPECT_EQ(rig.Sent(), std::string(128, 'a') + "[hook \x1b[1;33m]\x1b[31mb");
+}
+
+TEST(OutputDriver, PatternTextKeepsItsPlaceInTheStream) {
+  DriverRig rig;
+  rig.out.Write("x" + Bytes({22, 25, 4, '`', 'f', '9', ':', 2}) + "y`f9:");
+  EXPECT_EQ(rig.Sent(), "x\x1b[1;34my");  // markup inside a pattern acts; the colour goes once
+}
+
+TEST(OutputDriver, CallerBytesLeaveInBlocks) {
+  DriverRig rig;
+  const std::size_t before = rig.sys.link.CallsOf(0x19);
+  std::string screen;
+  for (int i = 0; i < 20; ++i) screen += "`f" + std::to_string(9 + i % 6) + ":line " + std::to_string(i) + "\r\n";
+  rig.out.Write(screen);
+  const std::size_t pieces = (screen.size() + 127) / 128;
+  EXPECT_LE(rig.sys.link.CallsOf(0x19) - before, pieces);
+  EXPECT_EQ(rig.sys.link.CallsOf(0x01), 0u);
+}
+
+TEST(OutputDriver, SuspendedOrLocalSendsNothing) {
+  DriverRig rig;
+  rig.door.remoteSuspended = true;
+  rig.out.Write("`f12:secret");
+  rig.out.MoveCursor(30, 10);
+  rig.out.ClearToLineEnd();
+  EXPECT_EQ(rig.Sent(), "");
+  EXPECT_EQ(rig.RowText(1, 1, 6), "secret");
+  EXPECT_EQ(rig.out.CursorColumn(), 30);
+  rig.door.remoteSuspended = false;
+  rig.out.SetForeground(12);  // the colour goes out once the link is back
+  EXPECT_EQ(rig.Sent(), "\x1b[1;31m");
+
+  pc::FakeSystem sys;
+  Door door{sys.pc()};
+  door.frameworkStarted = true;
+  door.localMode = true;
+  door.ansiMode = true;
+  RemoteLink link{door};
+  OutputDriver out{door, link};
+  out.InstallChannel();
+  out.Write("`f12:local`g5,5:\x0bX");
+  out.ClearScreen();
+  out.SetStopKeys("S");
+  EXPECT_EQ(sys.link.Calls(), 0u);
+  EXPECT_EQ(sys.video.At(1, 1), (pc::Cell{' ', 3}));
+}
+
+TEST(OutputDriver, CarrierLossDiscardsTheRestAtOnce) {
+  DriverRig rig;
+  rig.sys.link.SetOutputCapacity(10);
+  rig.sys.link.DropCarrierAt(rig.sys.clock.MonotonicMs() + 2000);
+  const std::uint64_t start = rig.sys.clock.MonotonicMs();
+  rig.out.Write(std::string(5000, 'x'));
+  EXPECT_LE(rig.sys.clock.MonotonicMs() - start, 2100u);
+  EXPECT_EQ(rig.sys.link.StalledSends(), 0u);
+}
+
+TEST(OutputDriver, BeforeTheChannelWritesGoToTheLocalScreenOnly) {
+  DriverRig rig;
+  rig.out.RemoveChannel();
+  rig.out.Write("`f12:\x0c" "boot");
+  EXPECT_EQ(rig.Sent(), "");
+  EXPECT_EQ(rig.RowText(1, 1, 10), "`f12:\x0c" "boot");
+}
+
+TEST(OutputDriver, NodeMessagesAreShownOnceAndDeleted) {
+  DriverRig rig;
+  rig.door.host.multiNode = 1;
+  rig.door.nodeNumber = 2;
+  rig.door.host.semaphorePath = "C:\\SEM";
+  std::filesystem::create_directory(rig.sys.root() + "/SEM");
+  const std::string file = rig.sys.root() + "/SEM/NODE2.RA";
+  std::ofstream(file, std::ios::binary) << "Hi from node 1\r\n" << std::string(300, 'y') << "\r\n\x1agarbage";
+  rig.out.ClearScreen();
+  const std::string sent = rig.Sent();
+  EXPECT_NE(sent.find("Hi from node 1\r\n" + std::string(255, 'y') + "\r\n"), std::string::npos);
+  EXPECT_EQ(sent.find("garbage"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // The message was cleared away afterwards.
+  EXPECT_TRUE(sent.ends_with("\x1b[0;36m\x1b[2J\x1b[H"));
+  rig.out.ClearScreen();
+  EXPECT_EQ(rig.Sent(), ":\b \b\x1b[0;36m\x1b[2J\x1b[H");
+}
+
+}  // namespace
+}  // namespace kelmar

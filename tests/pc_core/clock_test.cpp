@@ -1,0 +1,124 @@
+// The BIOS tick counter and the DOS date and time: TicksAt, FakeClock, LinuxClock.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pc/fake_clock.h"
+#include "pc/linux_clock.h"
+
+namespace pc {
+namespace {
+
+TEST(TicksAt, CountsAsTheBiosTimerDoes) {
+  struct Case {
+    unsigned h, m, s, ms;
+    std::uint32_t ticks;
+  } cases[] = {
+      {0, 0, 0, 0, 0},
+      {0, 0, 0, 54, 0},        // the first tick comes after 54.9 ms
+      {0, 0, 0, 55, 1},
+      {0, 0, 1, 0, 18},
+      {0, 1, 0, 0, 1092},      // 18.2 per second: the door's minute
+      {1, 0, 0, 0, 65543},
+      {12, 0, 0, 0, 786520},
+      {23, 59, 59, 999, kTicksPerDay - 1},  // the counter never shows kTicksPerDay
+      {24, 0, 0, 0, 0},        // midnight: back to 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TicksAt(c.h, c.m, c.s, c.ms), c.ticks) << c.h << ":" << c.m << ":" << c.s << "." << c.ms;
+  }
+}
+
+TEST(FakeClock, MovesOnlyByHandAndRestartsTicksAtMidnight) {
+  FakeClock clock;
+  clock.Set(2000, 2, 28, 23, 59, 59, 500);
+  EXPECT_EQ(clock.MonotonicMs(), 0u);
+  EXPECT_EQ(clock.Ticks(), TicksAt(23, 59, 59, 500));
+  const std::uint32_t before = clock.Ticks();
+  clock.Advance(1000);
+  EXPECT_EQ(clock.MonotonicMs(), 1000u);
+  EXPECT_LT(clock.Ticks(), before);  // past midnight
+  EXPECT_EQ(clock.Ticks(), TicksAt(0, 0, 0, 500));
+  const DosDate d = clock.Date();
+  EXPECT_EQ(d.year, 2000);
+  EXPECT_EQ(d.month, 2);
+  EXPECT_EQ(d.day, 29);          // a leap year
+  EXPECT_EQ(d.dayOfWeek, 2);     // a Tuesday
+  const DosTime t = clock.Time();
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.hundredths, 50);
+
+  clock.Set(1980, 1, 1);
+  EXPECT_EQ(clock.Date().dayOfWeek, 2);  // 1980-01-01 was a Tuesday
+  clock.Set(2026, 12, 31, 23, 0);
+  clock.Advance(3'600'000);
+  EXPECT_EQ(clock.Date().year, 2027);
+  EXPECT_EQ(clock.Date().dayOfWeek, 5);  // 2027-01-01 is a Friday
+  clock.SetTimeOfDay(6, 30);
+  EXPECT_EQ(clock.Date().day, 1);
+  EXPECT_EQ(clock.Ticks(), TicksAt(6, 30, 0));
+  EXPECT_EQ(clock.MonotonicMs(), 1000u + 3'600'000u);  // setting the time does not move it
+}
+
+TEST(LinuxClock, FollowsLocalTime) {
+  setenv("TZ", "Asia/Kolkata", 1);  // +05:30, so a wrong zone shows
+  tzset();
+  LinuxClock clock;
+  const time_t now = time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const DosDate d = clock.Date();
+  const DosTime t = clock.Time();
+  const std::uint32_t ticks = clock.Ticks();
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(d.year, tm.tm_year + 1900);
+  EXPECT_EQ(d.month, tm.tm_mon + 1);
+  EXPECT_EQ(d.dayOfWeek, tm.tm_wday);
+  EXPECT_EQ(t.hour, tm.tm_hour);
+  EXPECT_EQ(t.minute / 2, tm.tm_min / 2);  // a minute may turn meanwhile
+  const std::uint32_t expected = TicksAt(tm.tm_hour, tm.tm_min, tm.tm_sec);
+  EXPECT_LT((ticks + kTicksPerDay - expected) % kTicksPerDay, 40u);  // within 2 s
+  const std::uint64_t a = clock.MonotonicMs();
+  EXPECT_GE(clock.MonotonicMs(), a);
+}
+
+// The real clock under libfaketime, started two seconds before midnight and
+// running ten times as fast: local time comes from CLOCK_REALTIME (which
+// libfaketime moves), the wait's deadline follows the same clock, and the
+// tick count restarts after midnight while the date moves on.
+TEST(LinuxClock, CrossesMidnightUnderLibfaketime) {
+  const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  const std::string probe = std::string(KELMAR_BINARY_DIR) + "/tests/pc_core/pc_clock_probe";
+  struct stat st {};
+  if (stat(lib.c_str(), &st) != 0) GTEST_SKIP() << "libfaketime is not installed";
+  // (verify_asan_link_order=0: a sanitizer build accepts the preloaded library.)
+  const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC LD_PRELOAD=" + lib +
+                              " FAKETIME='@2026-12-31 23:59:58 x10' FAKETIME_DONT_RESET=1 " +
+                              probe + " 4000";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char first[128] = {}, second[128] = {};
+  ASSERT_NE(fgets(first, sizeof first, p), nullptr);
+  ASSERT_NE(fgets(second, sizeof second, p), nullptr);
+  EXPECT_EQ(pclose(p), 0);
+  unsigned y, mo, d, dow, h, mi, s, ticks;
+  ASSERT_EQ(sscanf(first, "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h, &mi, &s, &ticks), 8);
+  EXPECT_EQ(y * 10000 + mo * 100 + d, 20261231u);
+  EXPECT_EQ(dow, 4u);  // a Thursday
+  EXPECT_EQ(h * 100 + mi, 2359u);
+  EXPECT_GT(ticks, kTicksPerDay - 60);
+  ASSERT_EQ(sscanf(second, "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h, &mi, &s, &ticks), 8);
+  EXPECT_EQ(y * 10000 + mo * 100 + d, 20270101u) << second;
+  EXPECT_EQ(dow, 5u);
+  EXPECT_EQ(h * 100 + mi, 0u);
+  EXPECT_LT(ticks, 18u * 5);  // a few seconds into the new day
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,599 @@
+// The Linux FOSSIL layer against real descriptors: socket pairs, ptys and a
+// TCP listener, with the one LinuxWaiter.
+#include "pc/linux_fossil.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "pc/fake_devices.h"
+#include "pc/linux_clock.h"
+#include "pc/linux_waiter.h"
+#include "pc/telnet.h"
+
+namespace pc {
+namespace {
+
+using namespace std::string_literals;
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Reads from `fd` until `count` bytes came, end of file, or `timeoutMs` passed.
+std::string ReadFrom(int fd, std::size_t count, int timeoutMs = 5000, bool* eof = nullptr) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out.size() < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) {
+      if (eof != nullptr) *eof = true;
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Whatever `fd` has within `timeoutMs` (one read).
+std::string ReadSome(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return {};
+  char buffer[65536];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+void WriteAll(int fd, const std::string& s) {
+  ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+class LinuxFossilTest : public ::testing::Test {
+ protected:
+  ~LinuxFossilTest() override {
+    fossil.reset();
+    for (int fd : fds) close(fd);
+  }
+
+  // A socket pair: the door gets one end as COM1, the test plays the caller on the other.
+  void OpenSocketPair(const std::string& suffix = "") {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds.push_back(sv[0]);
+    fds.push_back(sv[1]);
+    door = sv[0];
+    peer = sv[1];
+    Open("fd:" + std::to_string(door) + suffix);
+  }
+
+  // A pty: the door is on the slave side, as under a BBS that runs doors
+  // through forkpty; the test holds the master.
+  void OpenPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    door = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(door, 0);
+    fds.push_back(door);
+    Open("fd:" + std::to_string(door));
+  }
+
+  void Open(const std::string& config) {
+    env.Set("KELMAR_COM1", config);
+    fossil = MakeLinuxFossil(registry, clock, env);
+    fossil->SetWaiter(&waiter);
+  }
+
+  // Waits (in the one wait) until the door has received `count` bytes.
+  void AwaitInput(std::size_t count) {
+    for (int i = 0; i < 50; ++i) {
+      std::uint16_t status = fossil->Status(0);
+      if ((status & fossil_status::kRxReady) && count-- <= 1) return;
+      waiter.Wait(100);
+    }
+  }
+
+  std::string Receive(std::size_t count) {
+    std::string out;
+    while (out.size() < count) out.push_back(static_cast<char>(fossil->ReceiveWait(0)));
+    return out;
+  }
+
+  LinuxClock clock;
+  PollRegistry registry;
+  LinuxWaiter waiter{registry, clock};
+  FakeEnvironment env;
+  std::unique_ptr<LinuxFossil> fossil;
+  std::vector<int> fds;
+  int door = -1, peer = -1, master = -1;
+};
+
+TEST_F(LinuxFossilTest, ReceiveStatusAndLookAheadWorkOnTheBuffer) {
+  OpenSocketPair();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  std::uint16_t idle = fossil->Status(0);
+  EXPECT_EQ(idle & 0xFF00, fossil_status::kTxRoom | fossil_status::kTxEmpty);
+  EXPECT_TRUE(idle & fossil_status::kCarrier);
+  EXPECT_EQ(fossil->PeekAhead(0), kFossilNothing);
+
+  WriteAll(peer, "hi!");
+  EXPECT_EQ(waiter.Wait(2000), WakeReason::kLink);  // the one wait wakes for the caller
+  EXPECT_TRUE(fossil->Status(0) & fossil_status::kRxReady);
+  EXPECT_EQ(fossil->PeekAhead(0), 'h');
+  EXPECT_EQ(fossil->PeekAhead(0), 'h');  // stays in the buffer
+  EXPECT_EQ(fossil->ReceiveWait(0), 'h');
+  std::uint8_t buffer[10];
+  EXPECT_EQ(fossil->ReadBlock(0, buffer), 2u);
+  EXPECT_EQ(std::string(buffer, buffer + 2), "i!");
+  EXPECT_EQ(fossil->ReadBlock(0, buffer), 0u);
+
+  // 02h waits for a byte that is still on its way.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    WriteAll(peer, "x");
+  });
+  EXPECT_EQ(fossil->ReceiveWait(0), 'x');
+  later.join();
+}
+
+TEST_F(LinuxFossilTest, OutputLeavesWhenTheDoorWaitsAndArrivesInOrder) {
+  OpenSocketPair();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  for (char c : "Hello, "s) fossil->SendWait(0, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(fossil->WriteBlock(0, Bytes("caller\r\n")), 8u);
+  waiter.Wait(0);  // flushes before it looks for input
+  EXPECT_EQ(ReadFrom(peer, 15), "Hello, caller\r\n");
+  EXPECT_TRUE(fossil->Status(0) & fossil_status::kTxEmpty);
+}
+
+TEST_F(LinuxFossilTest, SendWaitBlocksOnlyWhileTheBufferIsFull) {
+  OpenSocketPair();
+  int small = 4096;
+  setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+
+  // With room, 01h never waits.
+  std::uint64_t polls = waiter.PollCalls();
+  fossil->SendWait(0, '<');
+  EXPECT_EQ(waiter.PollCalls(), polls);
+
+  // Fill the driver's buffer and the kernel's while nobody reads.
+  std::string expected = "<";
+  std::string chunk(1000, '\0');
+  for (int round = 0;; ++round) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (round + i) % 26);
+    std::size_t n = fossil->WriteBlock(0, Bytes(chunk));
+    expected += chunk.substr(0, n);
+    if (n < chunk.size()) break;
+    ASSERT_LT(round, 1000);
+  }
+  EXPECT_GE(expected.size(), LinuxFossil::kTransmitBufferSize);
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kTxRoom, 0);
+
+  std::atomic<bool> reading{false};
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reading = true;
+    got = ReadFrom(peer, expected.size() + 1);
+  });
+  fossil->SendWait(0, '>');
+  EXPECT_TRUE(reading);  // it returned only after the caller read again
+  for (int i = 0; i < 100 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(50);
+  reader.join();
+  EXPECT_EQ(got.size(), expected.size() + 1);
+  EXPECT_TRUE(got == expected + ">");
+}
+
+TEST_F(LinuxFossilTest, LargeTelnetOutputToASlowReaderArrivesWholeAndInOrder) {
+  OpenSocketPair(",telnet");
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  std::string data(300'000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251 + (i % 7 == 0) * 4);
+  // The caller's client agrees to everything before the door sends.
+  ASSERT_EQ(ReadFrom(peer, 12).size(), 12u);
+  WriteAll(peer, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s);
+  waiter.Wait(100);
+  std::string received;
+  std::thread reader([&] {
+    TelnetCodec decoder;  // reads the door's output as a binary telnet client does
+    std::string replies;
+    decoder.Receive(Bytes("\xff\xfb\x00"s), received, replies);
+    while (received.size() < data.size()) {
+      std::string wire = ReadFrom(peer, 1500, 5000);
+      if (wire.empty()) break;
+      decoder.Receive(Bytes(wire), received, replies);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  std::size_t sent = 0;
+  for (; sent < 10'000; ++sent) fossil->SendWait(0, static_cast<std::uint8_t>(data[sent]));
+  while (sent < data.size()) {
+    sent += fossil->WriteBlock(0, Bytes(data).subspan(sent));
+    if (sent < data.size()) fossil->SendWait(0, static_cast<std::uint8_t>(data[sent++]));
+  }
+  for (int i = 0; i < 200 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(50);
+  reader.join();
+  ASSERT_EQ(received.size(), data.size());
+  EXPECT_TRUE(received == data);
+}
+
+TEST_F(LinuxFossilTest, TelnetIsTakenOutOfInputAndPutIntoOutput) {
+  OpenSocketPair(",telnet");
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  EXPECT_EQ(ReadFrom(peer, 12), "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s);
+  WriteAll(peer, "\xff\xfd\x01\xff\xfb\x03" "a\xff\xff" "b\r\0\xff\xfa\x1f\x00\x50\xff\xf0" "c\r\n"s);
+  EXPECT_EQ(Receive(6), "a\xff" "b\rc\r");
+  EXPECT_EQ(ReadFrom(peer, 3), "\xff\xfd\x03");  // DO SGA, the answer to WILL SGA
+  fossil->SendWait(0, 0xFF);
+  fossil->Break(0, true);
+  fossil->Break(0, false);
+  waiter.Wait(0);
+  EXPECT_EQ(ReadFrom(peer, 4), "\xff\xff\xff\xf3"s);
+  EXPECT_NE(fossil->Identification(0).find("telnet socket on fd " + std::to_string(door)),
+            std::string::npos);
+}
+
+TEST_F(LinuxFossilTest, TelnetPurgeNeverCutsAnEscapedByteInTwo) {
+  // The kernel takes the output up to its own limit, which may fall between
+  // the two bytes of an escaped 0xFF; a purge must keep the second one. The
+  // limit is the same each time, so one of the two prefixes splits a pair.
+  for (std::size_t prefix : {0u, 1u}) {
+    OpenSocketPair(",telnet");
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+    ASSERT_EQ(ReadFrom(peer, 12).size(), 12u);
+    fossil->FlowControl(0, 2);  // gather everything, then let the kernel take what it takes
+    fossil->WriteBlock(0, Bytes(std::string(prefix, 'x')));
+    const std::string ones(1000, '\xff');
+    while (fossil->WriteBlock(0, Bytes(ones)) == ones.size()) {
+    }
+    fossil->FlowControl(0, 0);
+    fossil->PurgeOutput(0);
+    fossil->WriteBlock(0, Bytes("A"));
+    std::string data;
+    std::thread reader([&] {
+      TelnetCodec client;
+      std::string ignored;
+      while (data.empty() || data.back() != 'A') {
+        std::string wire = ReadSome(peer, 2000);
+        if (wire.empty()) break;
+        client.Receive(Bytes(wire), data, ignored);
+      }
+    });
+    for (int i = 0; i < 100 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(20);
+    reader.join();
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.back(), 'A') << "prefix " << prefix;
+    EXPECT_EQ(data.find_first_not_of('\xff', prefix), data.size() - 1);
+    fossil.reset();
+  }
+}
+
+TEST_F(LinuxFossilTest, CarrierDropsWhenThePeerClosesButBufferedBytesStay) {
+  OpenSocketPair();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  WriteAll(peer, "bye");
+  close(peer);
+  fds.pop_back();
+  EXPECT_EQ(Receive(3), "bye");
+  EXPECT_EQ(fossil->ReceiveWait(0), 0);  // nothing more, and no waiting
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
+  fossil->SendWait(0, 'x');  // dropped at once
+  EXPECT_EQ(fossil->WriteBlock(0, Bytes("more")), 4u);
+  EXPECT_EQ(waiter.Wait(50), WakeReason::kTimeout);  // a gone caller does not keep waking it
+}
+
+TEST_F(LinuxFossilTest, CarrierDropsWhenThePtyMasterCloses) {
+  OpenPty();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  EXPECT_TRUE(fossil->Status(0) & fossil_status::kCarrier);
+  close(master);
+  EXPECT_EQ(waiter.Wait(2000), WakeReason::kLink);  // the change wakes the wait
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
+}
+
+volatile std::sig_atomic_t gHangup = 0;
+
+TEST_F(LinuxFossilTest, CarrierDropsAfterSighup) {
+  OpenSocketPair();
+  struct sigaction action {}, old {};
+  action.sa_handler = [](int) { gHangup = 1; };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &action, &old), 0);
+  fossil->SetHangupProbe([] { return gHangup != 0; });
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  EXPECT_TRUE(fossil->Status(0) & fossil_status::kCarrier);
+  raise(SIGHUP);
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
+  EXPECT_EQ(fossil->ReceiveWait(0), 0);
+  sigaction(SIGHUP, &old, nullptr);
+  gHangup = 0;
+}
+
+TEST_F(LinuxFossilTest, LoweringDtrHangsUpTheSocket) {
+  OpenSocketPair();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  fossil->SetDtr(0, false);
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);  // the next status says so
+  bool eof = false;
+  EXPECT_EQ(ReadFrom(peer, 1, 2000, &eof), "");
+  EXPECT_TRUE(eof);
+}
+
+TEST_F(LinuxFossilTest, LoweringDtrHangsUpAPtyAndRawModeIsRestored) {
+  OpenPty();
+  termios before{};
+  ASSERT_EQ(tcgetattr(door, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(door, &raw), 0);
+  EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(fossil->TerminalFd(), door);
+  EXPECT_TRUE(fossil->UsesTerminal(door));
+  EXPECT_FALSE(fossil->UsesTerminal(master));
+  fossil->Deinitialize(0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(door, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ICANON);
+
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  fossil->SetDtr(0, false);
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
+  // The slave side is closed now: the master reads an error instead of waiting.
+  char c;
+  EXPECT_EQ(read(master, &c, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  close(master);
+}
+
+TEST_F(LinuxFossilTest, TransmitterStopHoldsOutputAndPurgesDiscard) {
+  OpenSocketPair();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  fossil->FlowControl(0, 2);
+  fossil->WriteBlock(0, Bytes("held"));
+  waiter.Wait(20);
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kTxEmpty, 0);
+  fossil->FlowControl(0, 0);
+  EXPECT_EQ(ReadFrom(peer, 4), "held");
+
+  fossil->FlowControl(0, 2);
+  fossil->WriteBlock(0, Bytes("lost"));
+  fossil->PurgeOutput(0);
+  fossil->FlowControl(0, 0);
+  fossil->WriteBlock(0, Bytes("!"));
+  waiter.Wait(0);
+  EXPECT_EQ(ReadFrom(peer, 1), "!");
+
+  WriteAll(peer, "garbage");
+  AwaitInput(1);
+  fossil->PurgeInput(0);
+  EXPECT_EQ(fossil->PeekAhead(0), kFossilNothing);
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kRxReady, 0);
+}
+
+TEST_F(LinuxFossilTest, ChildGetsBlockingInheritableDescriptors) {
+  OpenPty();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  fcntl(door, F_SETFD, FD_CLOEXEC);
+  EXPECT_TRUE(fcntl(door, F_GETFL) & O_NONBLOCK);
+  LinkDescriptors child = fossil->PrepareChild(0);
+  EXPECT_EQ(child.input, door);
+  EXPECT_EQ(child.output, door);
+  EXPECT_FALSE(fcntl(door, F_GETFL) & O_NONBLOCK);
+  EXPECT_FALSE(fcntl(door, F_GETFD) & FD_CLOEXEC);
+  termios cooked{};
+  tcgetattr(door, &cooked);
+  cooked.c_lflag |= ICANON | ECHO;  // what a child may leave behind
+  tcsetattr(door, TCSANOW, &cooked);
+  fossil->ResumeAfterChild(0);
+  EXPECT_TRUE(fcntl(door, F_GETFL) & O_NONBLOCK);
+  termios raw{};
+  tcgetattr(door, &raw);
+  EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));
+  EXPECT_TRUE(fossil->Status(0) & fossil_status::kCarrier);
+  close(master);
+}
+
+TEST_F(LinuxFossilTest, PortsThatCannotOpenAnswerNoDriver) {
+  Open("fd:notanumber");
+  EXPECT_NE(fossil->Initialize(0), kFossilSignature);
+  EXPECT_NE(fossil->LastError(0).find("KELMAR_COM1"), std::string::npos);
+  EXPECT_EQ(fossil->Status(0), 0);  // a closed port reports nothing
+  EXPECT_EQ(fossil->ReceiveWait(0), 0);
+  EXPECT_EQ(fossil->PeekAhead(0), kFossilNothing);
+
+  env.Set("KELMAR_COM2", "/nonexistent/ttyS9");
+  EXPECT_NE(fossil->Initialize(1), kFossilSignature);
+  EXPECT_NE(fossil->LastError(1).find("/nonexistent/ttyS9"), std::string::npos);
+  env.Set("KELMAR_COM3", "fd:987");
+  EXPECT_NE(fossil->Initialize(2), kFossilSignature);
+}
+
+TEST_F(LinuxFossilTest, StdioIsTheDefaultLinkAndHangingUpShutsTheSocketDown) {
+  // The caller on standard input and output, as a BBS runs a native door
+  // with a socket as both; run in a child so the test's own stdio stays.
+  int sv[2], hold[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    close(sv[0]);
+    close(sv[1]);
+    close(hold[1]);
+    Open("");  // KELMAR_COM1 empty: stdio
+    int code = 0;
+    if (fossil->Initialize(0) != kFossilSignature) _exit(10);
+    if (fossil->Identification(0).find("socket on standard input and output") ==
+        std::string::npos) {
+      code = 11;
+    }
+    for (int i = 0; i < 4; ++i) fossil->SendWait(0, fossil->ReceiveWait(0));
+    fossil->Status(0);
+    waiter.Wait(0);
+    fossil->SetDtr(0, false);
+    char c;
+    (void)read(hold[0], &c, 1);  // stay alive until the parent saw the hang-up
+    _exit(code);
+  }
+  close(sv[1]);
+  close(hold[0]);
+  WriteAll(sv[0], "ping");
+  bool eof = false;
+  EXPECT_EQ(ReadFrom(sv[0], 5, 5000, &eof), "ping");
+  EXPECT_TRUE(eof);  // the child still runs and holds its descriptors
+  close(hold[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(sv[0]);
+}
+
+TEST_F(LinuxFossilTest, DevicePathOpensTheTerminalInRawMode) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string path = ptsname(master);
+  Open(path);
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature) << fossil->LastError(0);
+  fossil->SetLineParameters(0, 0xA3);  // 2400 8N1: a pty has no speed, nothing breaks
+  WriteAll(master, "\x03q\r");        // raw: Ctrl-C is a byte, CR stays CR
+  EXPECT_EQ(Receive(3), "\x03q\r");
+  fossil->WriteBlock(0, Bytes("ok\n"));
+  waiter.Wait(0);
+  EXPECT_EQ(ReadFrom(master, 3), "ok\n");  // no output processing
+  EXPECT_NE(fossil->Identification(0).find("terminal " + path), std::string::npos);
+  fossil->Deinitialize(0);
+  close(master);
+}
+
+std::uint16_t FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Another part of the PC whose input stays unread while the link waits (a
+// local key, a signal): it must neither make the link's waits spin nor be lost.
+class StuckSource : public PollSource {
+ public:
+  explicit StuckSource(WakeReason reason) : reason_(reason) {}
+  int Fd() override { return -1; }
+  short PollEvents() override { return 0; }
+  void OnReady(short) override {}
+  bool HasPending() override {
+    ++asked;
+    return true;
+  }
+  WakeReason Reason() const override { return reason_; }
+  std::size_t asked = 0;
+
+ private:
+  WakeReason reason_;
+};
+
+TEST_F(LinuxFossilTest, AnUnreadLocalKeyDoesNotMakeLinkWaitsSpin) {
+  OpenSocketPair();
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  StuckSource key(WakeReason::kConsole);
+  registry.Add(&key);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteAll(peer, "k");
+  });
+  EXPECT_EQ(fossil->ReceiveWait(0), 'k');
+  later.join();
+  EXPECT_LT(key.asked, 100u);  // a few waits, not a busy loop
+  registry.Remove(&key);
+}
+
+TEST_F(LinuxFossilTest, ASignalEndsTheWaitForACall) {
+  Open("listen:127.0.0.1:" + std::to_string(FreePort()));
+  StuckSource signal(WakeReason::kSignal);
+  registry.Add(&signal);
+  EXPECT_NE(fossil->Initialize(0), kFossilSignature);  // at once, not after a call
+  EXPECT_NE(fossil->LastError(0).find("interrupted"), std::string::npos);
+  registry.Remove(&signal);
+}
+
+TEST_F(LinuxFossilTest, ListenAnswersOneCallAndTheClientGetsTheBytes) {
+  std::uint16_t port = FreePort();
+  Open("listen:127.0.0.1:" + std::to_string(port) + ",telnet");
+  std::string got;
+  bool eof = false;
+  std::thread client([&] {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 200; ++i) {
+      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    WriteAll(s, "\xff\xfd\x00ok"s);
+    got = ReadFrom(s, 100, 5000, &eof);
+    close(s);
+  });
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);  // waits for the call
+  EXPECT_NE(fossil->Identification(0).find("call from 127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(Receive(2), "ok");
+  fossil->WriteBlock(0, Bytes("welcome\r"));
+  fossil->Deinitialize(0);  // hands over the output, then hangs up
+  client.join();
+  EXPECT_EQ(got, "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00welcome\r"s);  // binary: no NUL
+  EXPECT_TRUE(eof);
+}
+
+TEST_F(LinuxFossilTest, ListenOnABusyPortFails) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  fds.push_back(s);
+  Open("listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  EXPECT_NE(fossil->Initialize(0), kFossilSignature);
+  EXPECT_FALSE(fossil->LastError(0).empty());
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,320 @@
+// Start-up, the drop files and the exit handler on the fake PC.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "fixture.h"
+#include "framework/exit_chain.h"
+#include "framework/input.h"
+#include "framework/runtime_error.h"
+#include "framework/startup.h"
+#include "pc/keyboard.h"
+#include "services/log.h"
+
+namespace kelmar::test {
+namespace {
+
+class StartupTest : public DoorFixture {
+ protected:
+  // Runs the framework's start-up, then `after`, then the exit chain.
+  int Run(const std::function<void(Door&)>& after = {}) {
+    InstallFramework(*door);
+    return RunDoor(*door, [&](Door& d) {
+      StartDoor(d);
+      if (after) after(d);
+    });
+  }
+  void StandardHost() {
+    WriteHost();
+    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
+    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
+  }
+  std::string Log() const { return ReadText("RA/RA.LOG"); }
+};
+
+TEST_F(StartupTest, NoHostStopsWithMessageAndBells) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(Screen().find("\xFE NO BBS SYSTEM DETECTED. Halting!"), std::string::npos);
+  EXPECT_EQ(sys.video.TakeBells(), 3u);
+  EXPECT_FALSE(door->frameworkStarted);
+}
+
+TEST_F(StartupTest, UnreadableConfigShowsBothMessages) {
+  StandardHost();
+  sys.faults.Fail(Fault(pc::FileOp::kOpen, pc::dos::kAccessDenied, "CONFIG.RA"));
+  EXPECT_EQ(Run(), 0);
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("\xFE Error opening CONFIG.RA!"), std::string::npos);
+  EXPECT_NE(screen.find("\xFE Incompatible RA version, exiting!!!"), std::string::npos);
+  EXPECT_FALSE(door->frameworkStarted);
+}
+
+TEST_F(StartupTest, HostVersionCheck) {
+  for (std::uint16_t version : {0x01FF, 0x0200, 0x0250}) {
+    SCOPED_TRACE(version);
+    sys.video.ClearWindow();
+    WriteHost(version);
+    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
+    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
+    WriteExitInfoFile();
+    door = std::make_unique<Door>(sys.pc());
+    Run();
+    EXPECT_EQ(door->frameworkStarted, version >= 0x0200);
+    EXPECT_EQ(Screen().find("Incompatible RA version") != std::string::npos, version < 0x0200);
+  }
+}
+
+TEST_F(StartupTest, LanguageFallbackDuringStartupKeepsTheCall) {
+  // The fallback waits a second with the key check running, before the
+  // link is open: that must not count as a lost carrier.
+  WriteHost();
+  WriteExitInfoFile("Test Caller", 2400);
+  sys.link.RaiseCarrier();
+  EXPECT_EQ(Run([](Door& d) { EXPECT_TRUE(d.startupFinished); }), 0);
+  EXPECT_NE(Log().find("WARNING: Unable to open any .RAL file."), std::string::npos);
+}
+
+TEST_F(StartupTest, MissingModemGoesOn) {
+  StandardHost();
+  ASSERT_EQ(std::remove(Native("RA/MODEM.RA").c_str()), 0);
+  WriteExitInfoFile();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(door->frameworkStarted);
+  EXPECT_FALSE(door->modemLoaded);
+}
+
+TEST_F(StartupTest, MissingExitInfoStops) {
+  StandardHost();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(Screen().find("\xFE Error opening EXITINFO.BBS!"), std::string::npos);
+}
+
+TEST_F(StartupTest, NoDropFileAtAll) {
+  sys.environment.Set("DORINFO", "C:\\BBS\\DORINFO1.DEF");
+  EXPECT_EQ(Run(), 0);
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("\xFE Error opening DORINFO?.DEF!"), std::string::npos);
+  EXPECT_NE(screen.find("\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!"),
+            std::string::npos);
+  EXPECT_EQ(sys.video.TakeBells(), 3u);
+}
+
+TEST_F(StartupTest, FossilThatDoesNotAnswerStops) {
+  StandardHost();
+  WriteExitInfoFile("Test Caller", 2400);
+  sys.link.SetDriverPresent(false);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(Screen().find("Unable to initialize fossil driver!!"), std::string::npos);
+  EXPECT_EQ(sys.video.TakeBells(), 3u);
+}
+
+TEST_F(StartupTest, DropFileComesBackUnchangedButTheTime) {
+  StandardHost();
+  auto original = WriteExitInfoFile();
+  sys.clock.SetTimeOfDay(9, 7);
+  EXPECT_EQ(Run(), 0);
+  auto written = ReadFile("RA/EXITINFO.BBS");
+  ASSERT_EQ(written.size(), kExitInfoSize);
+  for (std::size_t i = 0; i < kExitInfoSize; ++i) {
+    if (i >= 1307 && i < 1313) continue;
+    ASSERT_EQ(written[i], original[i]) << "offset " << i;
+  }
+  EXPECT_EQ(std::string(written.begin() + 1307, written.begin() + 1313), "\x05" "09:07");
+}
+
+TEST_F(StartupTest, ShortDropFileComesBackWhole) {
+  StandardHost();
+  auto original = WriteExitInfoFile("Test Caller", 0, 1400);
+  EXPECT_EQ(Run(), 0);
+  auto written = ReadFile("RA/EXITINFO.BBS");
+  ASSERT_EQ(written.size(), kExitInfoSize);
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + 1307, written.begin()));
+  // The missing tail reads as zeros; the status-line page it lacked counts
+  // as page 10 (no status line) and goes back as such.
+  for (std::size_t i = 1400; i < kExitInfoSize; ++i)
+    ASSERT_EQ(written[i], i == 2263 ? 10 : 0) << i;
+}
+
+TEST_F(StartupTest, TimeLimitZeroGivesOneMinute) {
+  StandardHost();
+  WriteExitInfoFile();
+  auto image = ReadFile("RA/EXITINFO.BBS");
+  image[1293] = 0;
+  image[1294] = 0;
+  WriteFile("RA/EXITINFO.BBS", image);
+  Run([](Door& d) { EXPECT_EQ(d.exitInfo.timeLimit, 1); });
+}
+
+TEST_F(StartupTest, DorInfoNodeRules) {
+  struct Case {
+    const char* dorinfo;
+    const char* dornode;  // nullptr: not set
+    int node;
+  } cases[] = {
+      {"C:\\BBS\\DORINFO3.DEF", nullptr, 3},
+      {"C:\\BBS\\DORINFO.DEF", nullptr, 1},
+      {"C:\\BBS\\DORINFO3.DEF", " 7 ", 7},
+      {"C:\\BBS\\DORINFO3.DEF", "12", 1},
+      {"C:\\BBS\\DORINFO3.DEF", "x", 1},
+      {"D.DF", nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dorinfo);
+    pc::FakeEnvironment& env = sys.environment;
+    env.Set("DORINFO", c.dorinfo);
+    if (c.dornode) env.Set("DORNODE", c.dornode); else env.Unset("DORNODE");
+    MakeDir("BBS");
+    WriteText("BBS/DORINFO3.DEF", "BBS\r\nSys\r\nOp\r\nCOM0\r\n0 BAUD\r\n0\r\nJoe\r\nCaller\r\nTown\r\n1\r\n10\r\n20\r\n");
+    WriteText("BBS/DORINFO.DEF", ReadText("BBS/DORINFO3.DEF"));
+    WriteText("D.DF", ReadText("BBS/DORINFO3.DEF"));
+    door = std::make_unique<Door>(sys.pc());
+    Run([&](Door& d) { EXPECT_EQ(d.nodeNumber, c.node); });
+  }
+}
+
+TEST_F(StartupTest, DorInfoFillsTheCallerAndNothingIsWrittenBack) {
+  sys.environment.Set("DORINFO", "C:\\DORINFO1.DEF");
+  WriteText("DORINFO1.DEF",
+            "Other BBS\r\nJohn\r\nSysop\r\nCOM2\r\n2400 BAUD,N,8,1\r\n1\r\nFIRST\r\nLAST\r\nPlace\r\n2\r\n 50 \r\n45\r\n");
+  sys.link.RaiseCarrier();
+  Run([](Door& d) {
+    EXPECT_EQ(d.exitInfo.user.name, "FIRST LAST");
+    EXPECT_EQ(d.exitInfo.baudRate, 2400);
+    EXPECT_EQ(d.comNumber, 2);
+    EXPECT_EQ(d.fossilPort, 1);
+    EXPECT_TRUE(d.ansiMode);
+    EXPECT_TRUE(d.avatarMode);
+    EXPECT_EQ(d.exitInfo.user.security, 50);
+    EXPECT_EQ(d.exitInfo.timeLimit, 45);
+    EXPECT_EQ(d.exitInfo.wantsChat, 1);
+    EXPECT_EQ(d.host.systemName, "Other BBS");
+    EXPECT_EQ(d.host.sysopName, "John Sysop");
+    EXPECT_EQ(d.exitInfo.user.screenLength, 23);
+    EXPECT_EQ(d.exitInfo.user.attribute & (kAttrClearScreen | kAttrPagePause),
+              kAttrClearScreen | kAttrPagePause);
+    EXPECT_EQ(d.host.logFileName, "C:\\DOOR\\TAVO.LOG");
+  });
+  EXPECT_FALSE(Exists("EXITINFO.BBS"));
+  EXPECT_FALSE(Exists("RA/EXITINFO.BBS"));
+}
+
+TEST_F(StartupTest, DorinfoWithConfigRaReadsHostButNotExitInfo) {
+  StandardHost();
+  WriteExitInfoFile("Someone Else");
+  auto before = ReadFile("RA/EXITINFO.BBS");
+  sys.environment.Set("DORINFO", "C:\\DORINFO1.DEF");
+  WriteText("RA/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM0\r\n0 BAUD\r\n0\r\nDor\r\nCaller\r\nX\r\n1\r\n5\r\n9\r\n");
+  Run([](Door& d) {
+    EXPECT_TRUE(d.hostConfigLoaded);
+    EXPECT_FALSE(d.exitInfoLoaded);
+    EXPECT_EQ(d.exitInfo.user.name, "Dor Caller");
+    EXPECT_EQ(d.host.systemName, "Test BBS");
+  });
+  EXPECT_EQ(ReadFile("RA/EXITINFO.BBS"), before);
+}
+
+TEST_F(StartupTest, UserOnLastMatchWinsAndCaseCounts) {
+  StandardHost();
+  WriteExitInfoFile("Test Caller");
+  std::vector<std::uint8_t> file;
+  auto add = [&](const char* name, std::uint8_t line) {
+    UserOnRecord record;
+    record.name = name;
+    record.line = line;
+    auto bytes = EncodeUserOn(record);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  };
+  add("Test Caller", 4);
+  add("TEST CALLER", 6);
+  add("Test Caller", 5);
+  add("test caller", 8);
+  WriteFile("RA/USERON.BBS", file);
+  Run([](Door& d) { EXPECT_EQ(d.nodeNumber, 5); });
+}
+
+TEST_F(StartupTest, EndsWriteTheDropFileBack) {
+  // Each way out runs the exit handler, which writes the drop file back.
+  struct Case {
+    const char* name;
+    std::function<void(DoorFixture&)> arrange;
+    const char* logged;
+  } cases[] = {
+      {"sigterm", [](DoorFixture& f) { f.sys.events.RaiseAt(2000, pc::SignalEvent::kTerminate); },
+       "Stopped by the BBS (SIGTERM)."},
+      {"sighup", [](DoorFixture& f) { f.sys.events.RaiseAt(2000, pc::SignalEvent::kHangup); },
+       "Carrier lost."},
+      {"carrier", [](DoorFixture& f) { f.sys.link.DropCarrierAt(2000); }, "Carrier lost."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardHost();
+    WriteExitInfoFile("Test Caller", 2400);
+    sys.link.RaiseCarrier();
+    c.arrange(*this);
+    door = std::make_unique<Door>(sys.pc());
+    int code = Run([](Door& d) {
+      d.exitInfo.user.security = 77;  // a change the BBS must see
+      for (;;) InputKey(d);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 77);
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    ASSERT_EQ(std::remove(Native("RA/RA.LOG").c_str()), 0);
+  }
+}
+
+TEST_F(StartupTest, RuntimeErrorLogsOneLineAndWritesBack) {
+  StandardHost();
+  WriteExitInfoFile();
+  WriteText("RA/PAGESTAT.RA", "1\r\n");
+  sys.faults.Fail(Fault(pc::FileOp::kRead, pc::dos::kReadFault, "PAGESTAT"));
+  int code = Run([](Door& d) {
+    d.exitInfo.user.security = 12;
+    ReadPageStatus(d);
+  });
+  EXPECT_EQ(code, 100);
+  const std::string log = Log();
+  const std::string expected = "Runtime error 100 at 1200:0010 within door, back to the BBS.";
+  ASSERT_NE(log.find(expected), std::string::npos) << log;
+  EXPECT_EQ(log.find(expected), log.rfind(expected));
+  EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 12);
+}
+
+TEST_F(StartupTest, FatalSignalSavesLogAndDropFile) {
+  StandardHost();
+  WriteExitInfoFile();
+  InstallFramework(*door);
+  RunDoor(*door, [&](Door& d) {
+    StartDoor(d);
+    d.exitInfo.user.security = 99;
+    EXPECT_TRUE(sys.events.TriggerFatal(SIGSEGV));
+  });
+  EXPECT_NE(Log().find("Runtime error 216 at 1100:0030 within door, back to the BBS."), std::string::npos);
+  EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 99);
+}
+
+TEST_F(StartupTest, UnwritableDropFileStopsTheHandler) {
+  StandardHost();
+  WriteExitInfoFile();
+  WriteText("RA/USERDOES.1", "x");
+  sys.faults.Fail(Fault(pc::FileOp::kOpen, pc::dos::kAccessDenied, "EXITINFO", 2));
+  Run();
+  EXPECT_NE(Screen().find("Error while opening: C:\\RA\\ExitInfo.BBS (Write)"), std::string::npos);
+  EXPECT_NE(Screen().find("Please check this out and run again."), std::string::npos);
+}
+
+TEST_F(StartupTest, ExitChainRunsNewestFirstAndFrameworkLast) {
+  std::vector<std::string> order;
+  InstallFramework(*door);
+  door->exitChain.Register("a", [&](Door&) { order.push_back("a"); });
+  door->exitChain.Register("b", [&](Door&) {
+    order.push_back("b");
+    Halt(*door, 3);  // ends only this procedure
+  });
+  EXPECT_EQ(RunDoor(*door, [](Door& d) { Halt(d, 0); }), 3);
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(door->exitChain.Names().front(), "framework");
+}
+
+}  // namespace
+}  // namespace kelmar::test

@@ -1,0 +1,286 @@
+// The receiver against a scripted sender on the fake PC.
+#include "tests/zmodem/rig.h"
+#include "zmodem/dos_time.h"
+
+namespace kelmar::zmodem {
+namespace {
+
+using namespace testing;
+
+constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
+
+struct Receiver : Rig {
+  SenderPeer tx{*this};
+  void SetUp() override {
+    Rig::SetUp();
+    tx.Attach();
+    engine.receiveDirectory = "C:\\IN";
+    std::filesystem::create_directory(Path("IN"));
+  }
+  void Offer(const std::string& name, const std::string& data, unsigned long mtime = k20261222,
+             std::uint8_t conversion = 0) {
+    tx.files.push_back({SenderPeer::Info(name, data.size(), mtime), data, conversion});
+  }
+  std::string In(const std::string& name) const { return ReadFile("IN/" + name); }
+};
+
+TEST_F(Receiver, ReceivesABatchWithNamesAndDates) {
+  std::string one = RandomBytes(3000, 4), two = RandomBytes(1025, 5);
+  Offer("notes.txt", one);
+  Offer("Two.Bin", two, k20261222 + 3600);
+  engine.ReceiveBatch();
+
+  auto init = Headers(kZRINIT);
+  ASSERT_FALSE(init.empty());
+  EXPECT_EQ(init[0].kind, Event::kHex);
+  EXPECT_EQ(init[0].header[3], 0x27);  // full duplex, overlapped I/O, break, CRC-32
+  EXPECT_EQ(init[0].pos() & 0xFFFF, 0u);  // buffer size 0: stream
+  EXPECT_EQ(In("NOTES.TXT"), one);
+  EXPECT_EQ(In("TWO.BIN"), two);
+  EXPECT_EQ(MTime("IN/NOTES.TXT"), k20261222);
+  EXPECT_EQ(MTime("IN/TWO.BIN"), k20261222 + 3600);
+  EXPECT_EQ(engine.transferList()[0].name, "NOTES.TXT");
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kReceived);
+  EXPECT_EQ(engine.transferList()[1].name, "TWO.BIN");
+  EXPECT_EQ(engine.transferList()[1].status, receive_status::kReceived);
+  EXPECT_TRUE(tx.gotFin);
+  EXPECT_TRUE(Showed("Transfer complete"));
+  EXPECT_EQ(Raw().find('\x18'), std::string::npos);  // no cancel
+}
+
+TEST_F(Receiver, CrcSixteenSender) {
+  tx.crc32 = false;
+  Offer("a", "abc\x18\x11\x7f\xff");
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("A"), "abc\x18\x11\x7f\xff");
+}
+
+TEST_F(Receiver, NamesLoseTheirDirectoryAndUnsafeNamesAreRefused) {
+  struct Case {
+    std::string offered;
+    std::string stored;  // empty: refused, nothing created
+  } cases[] = {
+      {"/tmp/Notes.txt", "NOTES.TXT"}, {"C:\\UP\\NOTES.TXT", "NOTES.TXT"},
+      {"d:x.y", "X.Y"},                {"..", ""},
+      {"up/..", ""},                   {"a/", ""},
+      {".", ""},                       {"bad\x01name", ""},
+      {"*.*", ""},
+  };
+  for (const auto& c : cases) Offer(c.offered, "data");
+  engine.ReceiveBatch();
+  std::size_t i = 0;
+  for (const auto& c : cases) {
+    const auto& entry = engine.transferList()[i++];
+    if (c.stored.empty()) {
+      EXPECT_EQ(entry.status, receive_status::kSkipped) << c.offered;
+      EXPECT_EQ(entry.name, "") << c.offered;
+    } else {
+      EXPECT_EQ(entry.status, receive_status::kReceived) << c.offered;
+      EXPECT_EQ(In(c.stored), "data") << c.offered;
+    }
+  }
+  std::size_t count = 0;
+  for (auto& e : std::filesystem::directory_iterator(Path("IN"))) {
+    ++count;
+    EXPECT_TRUE(e.is_regular_file());
+  }
+  EXPECT_EQ(count, 2u);  // NOTES.TXT and X.Y
+  EXPECT_FALSE(Exists("x.y"));
+  EXPECT_EQ(Headers(kZSKIP).size(), 6u);
+}
+
+TEST_F(Receiver, ResumeSkipOrReplaceAnExistingFile) {
+  std::string full = RandomBytes(5000, 8);
+  struct Case {
+    std::string existing;
+    std::time_t existingTime;
+    std::uint8_t conversion;
+    bool allowResume;
+    std::uint32_t firstRpos;
+    std::uint16_t status;
+  } cases[] = {
+      {full.substr(0, 2000), k20261222, 0, true, 2000, receive_status::kReceived},   // resumed
+      {full, k20261222, kZcresum, true, 0, receive_status::kSkipped},                // complete
+      {full.substr(0, 2000), k20261222 + 2, 0, true, 0, receive_status::kReceived},  // other date
+      {full.substr(0, 2000), k20261222, 0, false, 0, receive_status::kReceived},     // no resume
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    tx = SenderPeer(*this);
+    tx.Attach();
+    WriteFile("IN/F.DAT", c.existing, c.existingTime);
+    engine.allowResume = c.allowResume;
+    Offer("f.dat", full, k20261222, c.conversion);
+    engine.ReceiveBatch();
+    EXPECT_EQ(engine.transferList()[0].status, c.status);
+    EXPECT_EQ(In("F.DAT"), full);
+    if (c.status == receive_status::kSkipped) {
+      EXPECT_TRUE(tx.rposAt.empty());
+      EXPECT_TRUE(Showed("File complete"));
+      EXPECT_EQ(Headers(kZSKIP).size(), 1u);
+    } else {
+      ASSERT_FALSE(tx.rposAt.empty());
+      EXPECT_EQ(tx.rposAt[0], c.firstRpos);
+      EXPECT_EQ(MTime("IN/F.DAT"), k20261222);
+    }
+  }
+}
+
+TEST_F(Receiver, RecoversFromBadDataAndWrongPositions) {
+  std::string data = RandomBytes(4000, 2);
+  Offer("r.bin", data);
+  int calls = 0;
+  tx.dataFor = [&](std::uint32_t pos, const SenderPeer::File& f) {
+    ++calls;
+    std::string s;
+    if (calls == 1) {
+      // A data frame at a position the receiver did not ask for.
+      s = BinHeader(kZDATA, Pos(pos + 100)) + Subpacket("junk", 'h');
+      return s;
+    }
+    s = BinHeader(kZDATA, Pos(pos));
+    std::size_t at = pos;
+    while (at < f.data.size()) {
+      std::size_t n = std::min<std::size_t>(1024, f.data.size() - at);
+      std::string sub = Subpacket(std::string_view(f.data).substr(at, n), at + n >= f.data.size() ? 'h' : 'i');
+      if (calls == 2 && at == 1024) {
+        sub[10] ^= 0x20;  // a damaged subpacket: the rest of the frame is lost
+        s += sub;
+        return s;
+      }
+      s += sub;
+      at += n;
+    }
+    return s + BinHeader(kZEOF, Pos(static_cast<std::uint32_t>(f.data.size())));
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("R.BIN"), data);
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kReceived);
+  EXPECT_TRUE(Showed("Bad position"));
+  EXPECT_TRUE(Showed("2048 : Bad CRC") || Showed("1024 : Bad CRC"));
+  ASSERT_GE(tx.rposAt.size(), 3u);
+  EXPECT_EQ(tx.rposAt[0], 0u);
+  EXPECT_EQ(tx.rposAt[1], 0u);
+  EXPECT_EQ(tx.rposAt[2], 1024u);
+}
+
+TEST_F(Receiver, FreeSpaceSinitAndCommandAreAnsweredCommandsNotRun) {
+  int stage = 0;
+  std::uint32_t free = 0;
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw || e.kind == Event::kData) return;
+    if (stage == 0 && e.type == kZRINIT) {
+      stage = 1;
+      return Reply(HexHeader(kZFREECNT, Pos(0)));
+    }
+    if (stage == 1 && e.type == kZACK) {
+      free = e.pos();
+      stage = 2;
+      return Reply(BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("Ý", 1), 'k'));
+    }
+    if (stage == 2 && e.type == kZACK) {
+      stage = 3;
+      return Reply(BinHeader(kZCOMMAND, Pos(0)) + Subpacket(std::string("rm -rf /\0", 9), 'k'));
+    }
+    if (stage == 3 && e.type == kZCOMPL) {
+      stage = 4;
+      return Reply(HexHeader(kZFIN, Pos(0)));
+    }
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(stage, 4);
+  EXPECT_GT(free, 0u);
+  EXPECT_EQ(engine.attentionString[0], 0xDD);
+  EXPECT_EQ(sys.programs.Calls().size(), 0u);
+}
+
+TEST_F(Receiver, WrongPositionSendsTheAttentionString) {
+  Offer("a.txt", "attention");
+  bool sinit = false, offered = false;
+  int frames = 0;
+  tx.dataFor = [&](std::uint32_t pos, const SenderPeer::File& f) {
+    if (++frames == 1) return BinHeader(kZDATA, Pos(pos + 5)) + Subpacket("x", 'h');
+    return BinHeader(kZDATA, Pos(pos)) + Subpacket(f.data, 'h') +
+           BinHeader(kZEOF, Pos(static_cast<std::uint32_t>(f.data.size())));
+  };
+  peer = [&](const Event& e) {
+    if (!sinit && e.kind == Event::kHex && e.type == kZRINIT) {
+      sinit = true;
+      return Reply(BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("Ý", 1), 'k'));
+    }
+    if (sinit && !offered && e.kind == Event::kHex && e.type == kZACK) {
+      offered = true;
+      return tx.On(HexEvent(kZRINIT));
+    }
+    tx.On(e);
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("A.TXT"), "attention");
+  EXPECT_TRUE(Showed("Bad position"));
+  ASSERT_EQ(sys.link.Breaks().size(), 2u);  // a break of 100 ms
+}
+
+TEST_F(Receiver, SenderWithNothingToSend) {
+  engine.ReceiveBatch();
+  EXPECT_TRUE(tx.gotFin);
+  EXPECT_EQ(Headers(kZFIN).size(), 1u);
+  EXPECT_EQ(engine.transferList()[0].name, "");
+}
+
+TEST_F(Receiver, SizeLimitCancelsAndRemovesTheFile) {
+  Offer("big.txt", RandomBytes(9000));
+  engine.ReceiveBatch(8192);
+  EXPECT_NE(wire.find(std::string(8, '\x18') + std::string(10, '\x08')), std::string::npos);
+  EXPECT_FALSE(Exists("IN/BIG.TXT"));
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kFailed);
+  EXPECT_TRUE(Showed("File too large"));
+  // Within the limit the same file arrives.
+  seen.clear();
+  tx = SenderPeer(*this);
+  tx.Attach();
+  Offer("big.txt", RandomBytes(8192));
+  engine.ReceiveBatch(8192);
+  EXPECT_EQ(In("BIG.TXT"), RandomBytes(8192));
+}
+
+TEST_F(Receiver, TwentyFirstFileIsRefused) {
+  for (int i = 1; i <= 21; ++i) Offer("f" + std::to_string(i), "x" + std::to_string(i));
+  engine.ReceiveBatch();
+  for (int i = 1; i <= 20; ++i) {
+    EXPECT_EQ(engine.transferList()[i - 1].name, "F" + std::to_string(i));
+    EXPECT_EQ(In("F" + std::to_string(i)), "x" + std::to_string(i));
+  }
+  EXPECT_FALSE(Exists("IN/F21"));
+  EXPECT_EQ(Headers(kZSKIP).size(), 1u);
+  EXPECT_TRUE(tx.gotFin);
+}
+
+TEST_F(Receiver, DatesBefore1980BecomeTheFirstDosDate) {
+  Offer("old", "x", 0);
+  engine.ReceiveBatch();
+  auto found = sys.files.Find("C:\\IN\\OLD", pc::attr::kArchive);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found.value.size(), 1u);
+  EXPECT_EQ(found.value[0].time, (pc::PackedTime{(0u << 9 | 1u << 5 | 1u)} << 16));
+}
+
+TEST_F(Receiver, EmptyDirectoryIsTheCurrentOne) {
+  engine.receiveDirectory = "";
+  Offer("here.txt", "hello");
+  engine.ReceiveBatch();
+  EXPECT_EQ(ReadFile("HERE.TXT"), "hello");
+}
+
+TEST_F(Receiver, PeerCancelEndsTheBatch) {
+  Offer("c.bin", RandomBytes(5000));
+  tx.dataFor = [](std::uint32_t pos, const SenderPeer::File& f) {
+    return BinHeader(kZDATA, Pos(pos)) + Subpacket(f.data.substr(0, 1024), 'i') +
+           std::string(8, '\x18') + std::string(10, '\x08');
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kFailed);
+  EXPECT_TRUE(Showed("Got cancelled"));
+}
+
+}  // namespace
+}  // namespace kelmar::zmodem

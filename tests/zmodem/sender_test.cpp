@@ -1,0 +1,295 @@
+// The sender against a scripted receiver on the fake PC.
+#include "tests/zmodem/rig.h"
+
+namespace kelmar::zmodem {
+namespace {
+
+using namespace testing;
+
+constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
+
+struct Sender : Rig {
+  ReceiverPeer rx{*this};
+  void SetUp() override {
+    Rig::SetUp();
+    rx.Attach();
+  }
+  void SendFiles(const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) engine.transferList()[i].name = names[i];
+    engine.SendBatch(static_cast<int>(names.size()));
+  }
+  std::vector<std::size_t> Lengths(std::size_t file = 0) const {
+    std::vector<std::size_t> out;
+    for (auto& b : rx.files.at(file).blocks) out.push_back(b.first);
+    return out;
+  }
+  std::string Ends(std::size_t file = 0) const {
+    std::string out;
+    for (auto& b : rx.files.at(file).blocks) out += b.second;
+    return out;
+  }
+};
+
+TEST_F(Sender, SendsAFileWithItsInformationAndEndsTheBatch) {
+  std::string data = RandomBytes(2500);
+  WriteFile("NOTE.ASC", data, k20261222);
+  SendFiles({"C:\\NOTE.ASC"});
+
+  EXPECT_EQ(Raw().substr(0, 3), "rz\r");
+  ASSERT_EQ(Headers(kZRQINIT).size(), 1u);
+  auto zfile = Headers(kZFILE);
+  ASSERT_EQ(zfile.size(), 1u);
+  EXPECT_EQ(zfile[0].kind, Event::kBin32);
+  EXPECT_EQ(zfile[0].header[3], kZcresum);
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].info, std::string("note.asc\0" "2500 0", 15) + "15312445040");
+  EXPECT_EQ(rx.files[0].data, data);
+  EXPECT_EQ(Lengths(), (std::vector<std::size_t>{1024, 1024, 452}));
+  EXPECT_EQ(Ends(), "iih");
+  auto eof = Headers(kZEOF);
+  ASSERT_EQ(eof.size(), 1u);
+  EXPECT_EQ(eof[0].pos(), 2500u);
+  EXPECT_EQ(rx.zfins, 1);
+  EXPECT_EQ(Raw().substr(Raw().size() - 2), "OO");
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kDone);
+  EXPECT_EQ(engine.receiveTimeout, 180);
+  EXPECT_TRUE(Showed("Transfer complete"));
+  EXPECT_EQ(Cell(30, 9).substr(0, 8), "NOTE.ASC");
+  EXPECT_EQ(Cell(30, 11).substr(0, 6), "CRC-32");
+}
+
+TEST_F(Sender, BlockLengthAndTimeoutFollowTheSpeed) {
+  struct Case {
+    std::uint16_t speed;
+    std::size_t block;
+    std::uint16_t timeout;
+  } cases[] = {{2400, 1024, 180}, {1200, 1024, 284}, {300, 256, 1137}, {110, 128, 3102}};
+  for (const auto& c : cases) {
+    seen.clear();
+    rx.files.clear();
+    WriteFile("A.BIN", RandomBytes(2048));
+    engine.transferSpeed = c.speed;
+    SendFiles({"A.BIN"});
+    ASSERT_EQ(rx.files.size(), 1u) << c.speed;
+    EXPECT_EQ(Lengths()[0], c.block) << c.speed;
+    EXPECT_EQ(engine.receiveTimeout, c.timeout) << c.speed;
+    EXPECT_EQ(rx.files[0].data, RandomBytes(2048)) << c.speed;
+  }
+}
+
+TEST_F(Sender, ReceiverBufferWindowsAskForAcknowledgements) {
+  struct Case {
+    std::uint16_t buffer;
+    std::vector<std::size_t> lengths;
+    std::string ends;
+  } cases[] = {
+      {2048, {1024, 1024, 1024, 1024, 0}, "ikikh"},
+      {512, {512, 512, 512, 512, 512, 512, 512, 512, 0}, "kkkkkkkkh"},
+      {0, {1024, 1024, 1024, 1024, 0}, "iiiih"},
+  };
+  for (const auto& c : cases) {
+    rx.files.clear();
+    rx.bufferSize = c.buffer;
+    WriteFile("W.BIN", RandomBytes(4096));
+    SendFiles({"W.BIN"});
+    ASSERT_EQ(rx.files.size(), 1u);
+    EXPECT_EQ(Lengths(), c.lengths) << c.buffer;
+    EXPECT_EQ(Ends(), c.ends) << c.buffer;
+    EXPECT_EQ(rx.files[0].data, RandomBytes(4096));
+  }
+}
+
+TEST_F(Sender, ResendRequestsQuarterTheBlockLength) {
+  rx.rposBudget = 3;
+  std::string data = RandomBytes(65536, 3);
+  WriteFile("R.BIN", data);
+  SendFiles({"R.BIN"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  auto lengths = Lengths();
+  ASSERT_GE(lengths.size(), 5u);
+  EXPECT_EQ(std::vector<std::size_t>(lengths.begin(), lengths.begin() + 5),
+            (std::vector<std::size_t>{1024, 256, 64, 32, 32}));
+  EXPECT_EQ(rx.files[0].data, data);
+  EXPECT_TRUE(Showed("0 : Bad CRC"));
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kDone);
+}
+
+TEST_F(Sender, Crc16WhenTheReceiverOrTheSettingsSaySo) {
+  for (int variant = 0; variant < 2; ++variant) {
+    seen.clear();
+    rx.files.clear();
+    rx.flags = variant == 0 ? (kCanFdx | kCanOvio) : (kCanFdx | kCanOvio | kCanFc32);
+    engine.allowCrc32 = variant != 0 ? false : true;
+    WriteFile("C.BIN", RandomBytes(1500));
+    SendFiles({"C.BIN"});
+    ASSERT_EQ(rx.files.size(), 1u);
+    EXPECT_EQ(rx.files[0].data, RandomBytes(1500));
+    for (const auto& e : seen)
+      if (e.kind == Event::kBin32) ADD_FAILURE() << "CRC-32 header of type " << e.type;
+    EXPECT_EQ(Cell(30, 11).substr(0, 6), "CRC-16");
+  }
+}
+
+TEST_F(Sender, HandshakeAnswersChallengeCommandAndBadHeaders) {
+  WriteFile("H.TXT", "hello");
+  int stage = 0;
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw || e.kind == Event::kData) return rx.On(e);
+    if (stage == 0 && e.type == kZRQINIT) {
+      stage = 1;
+      return Reply(HexHeader(kZCHALLENGE, Pos(0xCAFE)));
+    }
+    if (stage == 1 && e.type == kZACK) {
+      EXPECT_EQ(e.pos(), 0xCAFEu);
+      stage = 2;
+      return Reply(HexHeader(kZCOMMAND, Pos(0)));
+    }
+    if (stage == 2 && e.type == kZRQINIT) {
+      stage = 3;
+      return Reply(HexHeader(kZFERR, Pos(0)));
+    }
+    if (stage == 3 && e.type == kZNAK) {
+      stage = 4;
+      return rx.On(HexEvent(kZRQINIT));  // now the receiver's ZRINIT
+    }
+    rx.On(e);
+  };
+  SendFiles({"H.TXT"});
+  EXPECT_EQ(stage, 4);
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].data, "hello");
+}
+
+TEST_F(Sender, AnswersAFileCrcRequest) {
+  std::string data = RandomBytes(3000, 17);
+  WriteFile("CRC.BIN", data);
+  bool asked = false;
+  std::uint32_t reported = 0;
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kData && !asked && !rx.files.empty() && rx.files.back().info.empty()) {
+      asked = true;
+      rx.files.pop_back();
+      return Reply(HexHeader(kZCRC, Pos(0)));
+    }
+    if (e.kind == Event::kHex && e.type == kZCRC) {
+      reported = e.pos();
+      return;
+    }
+    rx.On(e);
+  };
+  SendFiles({"CRC.BIN"});
+  std::uint32_t expected = Crc32(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  EXPECT_EQ(reported, expected);  // not complemented
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].data, data);
+}
+
+TEST_F(Sender, EmptyFileIsOneEmptyFrame) {
+  WriteFile("EMPTY", "");
+  SendFiles({"EMPTY"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(Lengths(), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(Ends(), "h");
+  ASSERT_EQ(Headers(kZEOF).size(), 1u);
+  EXPECT_EQ(Headers(kZEOF)[0].pos(), 0u);
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kDone);
+}
+
+TEST_F(Sender, SkippedFirstFileThenTheSecond) {
+  WriteFile("ONE", "first");
+  WriteFile("TWO", "second");
+  rx.skipNames = {"one"};
+  SendFiles({"ONE", "TWO"});
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kSkipped);
+  EXPECT_EQ(engine.transferList()[1].status, send_status::kDone);
+  ASSERT_EQ(rx.files.size(), 2u);
+  EXPECT_EQ(rx.files[1].data, "second");
+  EXPECT_EQ(rx.zfins, 1);
+  EXPECT_EQ(Headers(kZRQINIT).size(), 2u);
+}
+
+TEST_F(Sender, ResumesWhereTheReceiverAsks) {
+  std::string data = RandomBytes(3000, 9);
+  WriteFile("HALF", data);
+  rx.resumeAt["half"] = 1500;
+  SendFiles({"HALF"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].data.substr(1500), data.substr(1500));
+  EXPECT_EQ(Headers(kZDATA).at(0).pos(), 1500u);
+}
+
+TEST_F(Sender, EscDuringTheDataPhaseAbortsThatFileOnly) {
+  WriteFile("BIG", RandomBytes(20000));
+  WriteFile("SMALL", "small");
+  bool pressed = false;
+  std::function<void(const Event&)> hook = [&](const Event& e) {
+    if (e.kind == Event::kData && !pressed && !rx.files.empty() && !rx.files[0].info.empty()) {
+      pressed = true;
+      sys.keyboard.Type("\x1b");
+    }
+  };
+  peer = [&](const Event& e) {
+    hook(e);
+    rx.On(e);
+  };
+  SendFiles({"BIG", "SMALL"});
+  EXPECT_TRUE(Showed("Aborted"));
+  EXPECT_NE(Raw().find(std::string(8, '\x18') + std::string(10, '\x08')), std::string::npos);
+  ASSERT_EQ(rx.files.size(), 2u);
+  EXPECT_LT(rx.files[0].data.size(), 20000u);
+  EXPECT_EQ(rx.files[1].data, "small");
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kBrokeOff);
+  EXPECT_EQ(engine.transferList()[1].status, send_status::kDone);
+}
+
+TEST_F(Sender, FailuresBeforeTheData) {
+  WriteFile("HERE", "x");
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    bool carrier;
+    bool silent;
+    std::uint16_t status;
+    const char* text;
+  } cases[] = {
+      {"HERE", 0, true, false, send_status::kNoPort, "No serial port"},
+      {"HERE", 1, false, false, send_status::kNoCarrier, "Lost carrier"},
+      {"MISSING", 1, true, false, send_status::kNotFound, "Unable to find/open file"},
+      {"HERE", 1, true, true, send_status::kNoReceiver, ""},
+  };
+  for (const auto& c : cases) {
+    statuses.clear();
+    engine.transferPort = c.port;
+    if (!c.carrier) sys.link.DropCarrier(); else sys.link.RaiseCarrier();
+    peer = c.silent ? std::function<void(const Event&)>() : [this](const Event& e) { rx.On(e); };
+    SendFiles({c.name});
+    EXPECT_EQ(engine.transferList()[0].status, c.status) << c.name;
+    if (*c.text) {
+      EXPECT_TRUE(Showed(c.text)) << c.text;
+    }
+  }
+}
+
+TEST_F(Sender, EscapesControlCharactersForAnEscctlReceiver) {
+  rx.flags = kCanFdx | kCanOvio | kCanFc32 | kEscCtl;
+  std::string data(300, '\x01');
+  WriteFile("CTL", data);
+  sys.link.TakeSent();
+  std::string all;
+  auto inner = peer;
+  sys.link.onSend = [&, inner](std::string_view bytes) {
+    all += bytes;
+    for (const Event& e : decoder.Feed(bytes)) {
+      seen.push_back(e);
+      rx.On(e);
+    }
+  };
+  SendFiles({"CTL"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].data, data);
+  EXPECT_EQ(all.find('\x01'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelmar::zmodem

@@ -1,0 +1,48 @@
+#include "zmodem/dos_time.h"
+
+namespace kelmar::zmodem {
+
+std::int64_t DaysFromCivil(int year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(year - era * 400);
+  const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::uint64_t PackedToUnixSeconds(pc::PackedTime time) {
+  unsigned date = time >> 16, clock = time & 0xFFFF;
+  int year = static_cast<int>((date >> 9) & 0x7F) + 1980;
+  unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
+  if (month < 1) month = 1;
+  if (month > 12) month = 12;
+  if (day < 1) day = 1;
+  unsigned hour = clock >> 11, minute = (clock >> 5) & 0x3F, second = (clock & 0x1F) * 2;
+  std::int64_t days = DaysFromCivil(year, month, day);
+  return static_cast<std::uint64_t>(days * 86400 + hour * 3600 + minute * 60 + second);
+}
+
+pc::PackedTime UnixSecondsToPacked(std::uint64_t seconds) {
+  const std::uint64_t first = static_cast<std::uint64_t>(DaysFromCivil(1980, 1, 1)) * 86400;
+  const std::uint64_t last = static_cast<std::uint64_t>(DaysFromCivil(2107, 12, 31)) * 86400 + 86398;
+  if (seconds < first) seconds = first;
+  if (seconds > last) seconds = last;
+  std::int64_t z = static_cast<std::int64_t>(seconds / 86400) + 719468;
+  unsigned rest = static_cast<unsigned>(seconds % 86400);
+  const std::int64_t era = z / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int year = static_cast<int>(yoe + era * 400);
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  if (month <= 2) ++year;
+  unsigned hour = rest / 3600, minute = rest / 60 % 60, second = rest % 60;
+  std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) | (month << 5) | day;
+  std::uint32_t clock = (hour << 11) | (minute << 5) | (second / 2);
+  return (date << 16) | clock;
+}
+
+}  // namespace kelmar::zmodem

@@ -1,0 +1,213 @@
+// The engine's serial layer over the FOSSIL driver. Received bytes are taken
+// from the driver in blocks into a buffer of our own and bytes to send are
+// queued and handed over in blocks, so a transfer costs a driver call per
+// block rather than per byte. Every wait blocks in the Waiter with a deadline
+// on the BIOS tick counter.
+#include <algorithm>
+#include <optional>
+
+#include "zmodem/engine.h"
+
+namespace kelmar::zmodem {
+
+namespace {
+constexpr std::size_t kReceiveChunk = 16 * 1024;
+// Milliseconds of `ticks` BIOS ticks (18.2065 per second), rounded up.
+std::uint32_t TicksToMs(std::uint32_t ticks) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(ticks) * 65536 * 1000 + 1193179) /
+                                    1193180);
+}
+constexpr std::size_t kMaxKeys = 16;
+}  // namespace
+
+Engine::Engine(pc::Fossil& fossil, pc::Clock& clock, pc::Waiter& waiter, pc::Keyboard& keyboard,
+               pc::Files& files, TransferScreen& screen)
+    : fossil_(fossil),
+      clock_(clock),
+      waiter_(waiter),
+      keyboard_(keyboard),
+      files_(files),
+      screen_(screen),
+      rx_(kReceiveChunk * 2) {}
+
+std::uint32_t Engine::TicksSince(std::uint32_t start) {
+  std::uint32_t now = clock_.Ticks();
+  if (now >= start) return now - start;
+  // The counter started again from 0 at midnight.
+  return now + (pc::kTicksPerDay - start);
+}
+
+bool Engine::Refill() {
+  if (rxHead_ < rxTail_) return true;
+  rxHead_ = rxTail_ = 0;
+  if (linkPort == 0) return false;
+  rxTail_ = fossil_.ReadBlock(FossilPort(), std::span<std::uint8_t>(rx_.data(), kReceiveChunk));
+  return rxTail_ > 0;
+}
+
+void Engine::WaitOnce(std::uint32_t ms) {
+  PortFlush();
+  pc::WakeReason reason = waiter_.Wait(ms);
+  switch (reason) {
+    case pc::WakeReason::kConsole:
+      // Keep the keys for the next keyboard poll, so the wait does not
+      // return at once again for the same key.
+      while (keyboard_.KeyPressed()) {
+        auto key = keyboard_.ReadKey();
+        if (!key) break;
+        if (keys_.size() >= kMaxKeys) keys_.pop_front();
+        keys_.push_back(*key);
+      }
+      break;
+    case pc::WakeReason::kSignal:
+      // A hang-up or terminate request: the transfer ends as if the carrier
+      // had dropped; the door handles the request afterwards.
+      lineLost_ = true;
+      break;
+    case pc::WakeReason::kLink:
+    case pc::WakeReason::kTimeout:
+      break;
+  }
+}
+
+bool Engine::EscapePressed() {
+  // Every waiting key is read; only Esc matters, the others are discarded.
+  bool escape = false;
+  bool extended = false;
+  auto take = [&](std::uint8_t key) {
+    if (extended) {
+      extended = false;  // the scan code of an extended key
+    } else if (key == 0) {
+      extended = true;
+    } else if (key == 27) {
+      escape = true;
+    }
+  };
+  while (!keys_.empty()) {
+    take(keys_.front());
+    keys_.pop_front();
+  }
+  while (keyboard_.KeyPressed()) {
+    auto key = keyboard_.ReadKey();
+    if (!key) break;
+    take(*key);
+  }
+  return escape;
+}
+
+void Engine::PortFlush() {
+  std::size_t done = 0;
+  while (done < txLen_) {
+    if (linkPort == 0) break;
+    std::size_t n = fossil_.WriteBlock(
+        FossilPort(), std::span<const std::uint8_t>(tx_.data() + done, txLen_ - done));
+    if (n == 0) {
+      // The driver's buffer is full: hand over one byte with the waiting
+      // send, which blocks in the Waiter until there is room.
+      fossil_.SendWait(FossilPort(), tx_[done]);
+      n = 1;
+    }
+    done += n;
+  }
+  txLen_ = 0;
+}
+
+void Engine::PortSend(std::uint8_t byte) { QueueByte(byte); }
+
+bool Engine::PortDataWaiting() {
+  if (HasBuffered()) return true;
+  // The driver's status comes from its buffers; only then is a block read.
+  if (linkPort == 0 || !(fossil_.Status(FossilPort()) & pc::fossil_status::kRxReady)) return false;
+  return Refill();
+}
+
+bool Engine::PortCarrier() {
+  if (lineLost_ || linkPort == 0) return false;
+  return (fossil_.Status(FossilPort()) & pc::fossil_status::kCarrier) != 0;
+}
+
+int Engine::PortReadTimed(std::uint32_t ticks) {
+  if (Refill()) return TakeByte();
+  PortFlush();
+  std::uint32_t start = clock_.Ticks();
+  for (;;) {
+    if (Refill()) return TakeByte();
+    if (!PortCarrier()) return kCarrierLost;
+    std::uint32_t elapsed = TicksSince(start);
+    if (elapsed >= ticks) return kTimeout;
+    WaitOnce(TicksToMs(ticks - elapsed));
+  }
+}
+
+int Engine::PortReadSkipFlow() {
+  // XON and XOFF are dropped; the wait goes on against the same deadline.
+  std::uint32_t start = clock_.Ticks();
+  for (;;) {
+    std::uint32_t elapsed = TicksSince(start);
+    std::uint32_t left = elapsed >= receiveTimeout ? 0 : receiveTimeout - elapsed;
+    int c = PortReadTimed(left);
+    if (c != kXon && c != kXoff) return c;
+  }
+}
+
+int Engine::PortPeek() {
+  if (!Refill()) return -1;
+  return rx_[rxHead_];
+}
+
+void Engine::PortPurgeOutput() {
+  txLen_ = 0;
+  if (linkPort != 0) fossil_.PurgeOutput(FossilPort());
+}
+
+void Engine::PortPurgeInput() {
+  rxHead_ = rxTail_ = 0;
+  if (linkPort != 0) fossil_.PurgeInput(FossilPort());
+}
+
+void Engine::PortBreak(std::uint32_t ms) {
+  PortFlush();
+  if (linkPort == 0) return;
+  fossil_.Break(FossilPort(), true);
+  Pause(ms);
+  fossil_.Break(FossilPort(), false);
+}
+
+void Engine::PortDtr() {
+  if (linkPort == 0) return;
+  fossil_.SetDtr(FossilPort(), true);
+}
+
+void Engine::PortTransmitter(bool on) {
+  if (linkPort == 0) return;
+  fossil_.FlowControl(FossilPort(), on ? 0 : 2);
+}
+
+void Engine::Pause(std::uint32_t ms) {
+  PortFlush();
+  std::uint64_t end = clock_.MonotonicMs() + ms;
+  for (;;) {
+    if (lineLost_) return;
+    std::uint64_t now = clock_.MonotonicMs();
+    if (now >= end) return;
+    // Bytes that arrive meanwhile are moved into our buffer so that the
+    // wait does not return at once again for them; when the buffer is full
+    // the pause ends early (the peer is talking, there is work to do).
+    if (linkPort != 0 && rxTail_ < rx_.size()) {
+      if (rxHead_ == rxTail_) rxHead_ = rxTail_ = 0;
+      if (rxHead_ > 0 && rxTail_ == rx_.size()) {
+        std::copy(rx_.begin() + static_cast<long>(rxHead_), rx_.begin() + static_cast<long>(rxTail_),
+                  rx_.begin());
+        rxTail_ -= rxHead_;
+        rxHead_ = 0;
+      }
+      rxTail_ += fossil_.ReadBlock(
+          FossilPort(), std::span<std::uint8_t>(rx_.data() + rxTail_, rx_.size() - rxTail_));
+    }
+    if (rxTail_ == rx_.size()) return;
+    if (linkPort != 0 && !PortCarrier()) return;
+    WaitOnce(static_cast<std::uint32_t>(end - now));
+  }
+}
+
+}  // namespace kelmar::zmodem

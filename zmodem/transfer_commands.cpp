@@ -1,0 +1,252 @@
+#include "zmodem/transfer_commands.h"
+
+#include <string>
+
+#include "framework/door.h"
+#include "framework/exit_chain.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "framework/status_line.h"
+#include "services/log.h"
+
+namespace kelmar::zmodem {
+
+namespace {
+
+constexpr char kEnterKey[] = "<\xC4\xD9";  // "<─┘"
+
+// Writes text exactly as it stands (no markup codes), then puts the
+// previous colour back.
+void WritePlain(Door& door, int column, int row, std::uint8_t attr, std::string_view text) {
+  OutputDriver& out = *door.out;
+  const std::uint8_t saved = out.CurrentColour();
+  const bool markup = door.markupEnabled;
+  door.markupEnabled = false;
+  out.MoveCursor(column, row);
+  out.SetForeground(attr & 0x0F);
+  out.SetBackground((attr >> 4) & 0x07);
+  out.Write(text);
+  out.SetForeground(saved & 0x0F);
+  out.SetBackground((saved >> 4) & 0x07);
+  door.markupEnabled = markup;
+}
+
+void ContinuePrompt(Door& door) {
+  door.out->Write(std::string("`f13:Press `f10:") + kEnterKey + "`f13: to continue:");
+  door.out->Write("\x01");
+}
+
+// Keys until Enter (true) or Ctrl-X (false).
+bool ConfirmDownload(Door& door) {
+  door.out->SetForeground(15);
+  door.out->Write(std::string("Press `f14:") + kEnterKey +
+                  "`f15: for download or [`f14:CTRL-X`f15:] to abort.");
+  return InputKeyFrom(door, "\r\x18") == '\r';
+}
+
+void BeginTransferScreen(Door& door) {
+  SetNodeActivity(door, "Downloading [Zmodem] from Kelmar");
+  door.out->SetForeground(10);
+  door.statusLineHold = true;
+  door.remoteSuspended = true;
+  ShowStatusPage(door, 10);
+  door.out->SetForeground(14);
+  door.out->SetBackground(4);
+}
+
+void EndTransferScreen(Door& door) {
+  door.out->SetForeground(3);
+  door.out->SetBackground(0);
+  door.remoteSuspended = false;
+  ShowStatusPage(door, 1);
+  door.statusLineHold = false;
+  FlushInput(door);
+  door.out->WriteLine();
+  DoorWait(door, 250);
+  door.out->WriteLine();
+}
+
+}  // namespace
+
+DoorTransfers::DoorTransfers(Door& door)
+    : door_(door), screen_(door.pc.video), engine_(door.pc, screen_) {
+  screen_.SetSink([this](int column, int row, std::uint8_t attr, std::string_view text) {
+    if (door_.out) WritePlain(door_, column, row, attr, text);
+  });
+}
+
+void DoorTransfers::RegisterExit() {
+  door_.exitChain.Register("zmodem", [this](Door&) { engine_.ReleaseTransferList(); });
+}
+
+std::uint8_t LineParameterByte(std::uint32_t speed, char parity, int stopBits, int dataBits) {
+  std::uint8_t code = 0;
+  switch (speed) {
+    case 100: code = 0; break;
+    case 150: code = 1; break;
+    case 300: code = 2; break;
+    case 600: code = 3; break;
+    case 1200: code = 4; break;
+    case 2400: code = 5; break;
+    case 4800: code = 6; break;
+    case 9600: code = 7; break;
+    default: code = 0; break;
+  }
+  std::uint8_t p = 0;
+  if (parity == 'O' || parity == 'o') p = 1;
+  if (parity == 'E' || parity == 'e') p = 3;
+  std::uint8_t stop = stopBits == 2 ? 1 : 0;
+  std::uint8_t data = dataBits >= 5 && dataBits <= 8 ? static_cast<std::uint8_t>(dataBits - 5) : 3;
+  return static_cast<std::uint8_t>(code << 5 | p << 3 | stop << 2 | data);
+}
+
+void PrepareTransferLink(DoorTransfers& transfers) {
+  Door& door = transfers.door();
+  Engine& engine = transfers.engine();
+  engine.transferPort = door.modem.comPort;
+  engine.transferSpeed = door.exitInfo.baudRate;
+  if (engine.transferPort == 0) return;  // the engine reports "No serial port"
+  pc::Fossil& fossil = door.pc.fossil;
+  const auto port = static_cast<std::uint16_t>(engine.transferPort - 1);
+  // What the caller typed before the transfer is shown locally and dropped,
+  // so the protocol starts on a clean line.
+  std::string typed;
+  while (fossil.Status(port) & pc::fossil_status::kRxReady) typed += static_cast<char>(fossil.ReceiveWait(port));
+  if (!typed.empty()) {
+    const bool suspended = door.remoteSuspended, markup = door.markupEnabled;
+    door.remoteSuspended = true;
+    door.markupEnabled = false;
+    door.out->Write(typed);
+    door.markupEnabled = markup;
+    door.remoteSuspended = suspended;
+  }
+  if (engine.transferSpeed != 0)
+    fossil.SetLineParameters(port, LineParameterByte(engine.transferSpeed, 'N', 1, 8));
+  if (fossil.Initialize(port) != pc::kFossilSignature) {
+    door.out->WriteLine();
+    door.out->Write("\x04 Fossil driver is not loaded.");
+    door.out->WriteLine();
+    Halt(door, 1);
+  }
+}
+
+void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
+  Door& door = transfers.door();
+  OutputDriver& out = *door.out;
+  const std::string base = JoinDirectory(door.host.textPath) + std::string(noteName);
+  out.ClearScreen();
+  auto note = door.pc.files.Open(base + ".ANS", pc::Access::kRead, pc::Share::kDenyWrite);
+  if (!note.ok()) {
+    out.Write("`f3:You have to write first a note before you can download any.");
+    out.WriteLine();
+    out.WriteLine();
+    ContinuePrompt(door);
+    return;
+  }
+  door.pc.files.Close(note.value);
+  if (door.localMode) {
+    out.Write("`f3:Sorry, no file transfer possible in 'local'-mode !!!");
+    out.WriteLine();
+    out.WriteLine();
+    ContinuePrompt(door);
+    return;
+  }
+  out.ClearScreen();
+  out.Write("`f2:Download");
+  out.WriteLine();
+  out.WriteLine();
+  out.Write("`f3:Files(s) : `f11:" + std::string(noteName) + ".ASC");
+  out.WriteLine();
+  out.Write("`f3:         : `f11:" + std::string(noteName) + ".ANS");
+  out.WriteLine();
+  out.WriteLine();
+  out.Write("`f3:Protocol : `f11:Zmodem");
+  out.WriteLine();
+  out.WriteLine();
+  if (!ConfirmDownload(door)) return;
+
+  BeginTransferScreen(door);
+  PrepareTransferLink(transfers);
+  Engine& engine = transfers.engine();
+  engine.transferList()[0].name = base + ".ASC";
+  engine.transferList()[1].name = base + ".ANS";
+  engine.SendBatch(2);
+  EndTransferScreen(door);
+
+  WriteLogLine(door, "KM: Download [Zmodem] " + std::string(noteName) + ".ASC/ANS");
+  out.WriteLine();
+  out.Write("`f12:Send 2 files.");
+  out.WriteLine();
+  out.WriteLine();
+  ContinuePrompt(door);
+}
+
+void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
+  Door& door = transfers.door();
+  OutputDriver& out = *door.out;
+  out.ClearScreen();
+  out.Write("`f2:Download");
+  out.WriteLine();
+  out.WriteLine();
+  out.Write("`f3:File     : `f11:" + std::string(fileName));
+  out.WriteLine();
+  out.WriteLine();
+  out.Write("`f3:Protocol : `f11:Zmodem");
+  out.WriteLine();
+  out.WriteLine();
+  if (!ConfirmDownload(door)) return;
+
+  BeginTransferScreen(door);
+  PrepareTransferLink(transfers);
+  Engine& engine = transfers.engine();
+  engine.transferList()[0].name = door.doorDirectory + std::string(fileName);
+  engine.SendBatch(1);
+  EndTransferScreen(door);
+
+  WriteLogLine(door, "KM: Download [Zmodem] " + std::string(fileName));
+  out.WriteLine();
+  out.Write("`f12:Send 1 file.");
+  out.WriteLine();
+  out.WriteLine();
+  ContinuePrompt(door);
+}
+
+void ReceiveUpload(DoorTransfers& transfers) {
+  Door& door = transfers.door();
+  Engine& engine = transfers.engine();
+  door.remoteSuspended = true;
+  ShowStatusPage(door, 10);
+  door.statusLineHold = true;
+  door.out->SetForeground(11);
+  door.out->SetBackground(1);
+
+  auto& entry = engine.transferList()[0];
+  entry.name.clear();
+  entry.status = 0;
+  PrepareTransferLink(transfers);
+  engine.receiveDirectory.clear();  // the current directory
+  engine.ReceiveBatch(kUploadLimit);
+
+  FlushInput(door);
+  door.out->SetForeground(7);
+  door.out->SetBackground(0);
+
+  // Only a file that arrived whole becomes the upload; an interrupted one
+  // stays under its own name for a later resume.
+  if (!entry.name.empty() && entry.status == receive_status::kReceived) {
+    pc::Files& files = door.pc.files;
+    auto opened = files.Open(entry.name, pc::Access::kRead, pc::Share::kDenyNone);
+    if (opened.ok()) {
+      files.Close(opened.value);
+      if (UpperCase(entry.name) != "KM.TMP") {
+        files.Delete("KM.TMP");  // an older upload is replaced
+        files.Rename(entry.name, "KM.TMP");
+      }
+    }
+  }
+  door.statusLineHold = false;
+  ShowStatusPage(door, 11);
+  door.remoteSuspended = false;
+}
+
+}  // namespace kelmar::zmodem

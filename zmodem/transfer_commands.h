@@ -1,0 +1,54 @@
+// The door's commands around the Zmodem engine: the main-menu download of
+// the current note, the download of one file from the door directory, the
+// reception of an uploaded message, and the line preparation before each.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "zmodem/engine.h"
+#include "zmodem/transfer_screen.h"
+
+namespace kelmar {
+struct Door;
+}
+
+namespace kelmar::zmodem {
+
+// The engine as the door runs it: the transfer window is drawn through the
+// door's output driver (local only while remote output is suspended).
+class DoorTransfers {
+ public:
+  explicit DoorTransfers(Door& door);
+  DoorTransfers(const DoorTransfers&) = delete;
+  DoorTransfers& operator=(const DoorTransfers&) = delete;
+
+  Door& door() { return door_; }
+  Engine& engine() { return engine_; }
+  // Adds the engine's step to the exit chain: it forgets the transfer list.
+  void RegisterExit();
+
+ private:
+  Door& door_;
+  TransferScreen screen_;
+  Engine engine_;
+};
+
+// The upload size the message writer accepts.
+inline constexpr std::uint32_t kUploadLimit = 8192;
+
+// FOSSIL function 00h's line parameter byte: speed code in bits 7-5,
+// parity in 4-3, stop bits in 2, data bits in 1-0.
+std::uint8_t LineParameterByte(std::uint32_t speed, char parity, int stopBits, int dataBits);
+
+// Points the engine at the host's modem port and the caller's speed, shows
+// and drops what the caller typed meanwhile, sets the line to 8N1 and checks
+// the FOSSIL driver (ends the door with exit code 1 when it does not answer).
+void PrepareTransferLink(DoorTransfers& transfers);
+
+void DownloadNote(DoorTransfers& transfers, std::string_view noteName);
+void DownloadFile(DoorTransfers& transfers, std::string_view fileName);
+// Receives one file into the current directory and names it "KM.TMP"
+// (replacing an older one) when it arrived whole.
+void ReceiveUpload(DoorTransfers& transfers);
+
+}  // namespace kelmar::zmodem
