@@ -3,6 +3,10 @@
 #include <array>
 #include <span>
 
+#include "app/help_screens.h"
+#include "app/note.h"
+#include "app/printer_note.h"
+#include "app/setup_menu.h"
 #include "config/door_config_file.h"
 #include "framework/door.h"
 #include "framework/door_text.h"
@@ -15,7 +19,9 @@
 #include "framework/startup.h"
 #include "framework/status_line.h"
 #include "pc/keyboard.h"
+#include "services/display_file.h"
 #include "services/log.h"
+#include "services/repaint.h"
 
 namespace kelmar {
 
@@ -74,26 +80,7 @@ void ShellAction(Door&) {}  // the sysop's shell comes with the swap-and-exec mo
 // ALT-H after the internal menu: hang up the caller; nothing in local mode.
 void ApplicationHangUp(Door& door) { door.link->SetDtr(false); }
 
-void ShowMenuFile(KelmarApp& app) {
-  // The display-file module shows the sysop's menu file; until it is
-  // built, the ANSI/AVATAR/ASCII variant found in the text directory is
-  // sent as it stands.
-  Door& door = app.door;
-  const std::string base = JoinDirectory(door.host.textPath) + door.config.menuFile;
-  std::vector<std::string> names;
-  if (door.avatarMode) names.push_back(base + ".AVT");
-  if (door.ansiMode) names.push_back(base + ".ANS");
-  names.push_back(base + ".ASC");
-  for (const auto& name : names) {
-    auto opened = door.pc.files.Open(name, pc::Access::kRead, pc::Share::kDenyWrite);
-    if (!opened.ok()) continue;
-    auto bytes = ReadUpTo(door.pc.files, opened.value, 64 * 1024);
-    door.pc.files.Close(opened.value);
-    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kMenuFileRead);
-    Write(door, std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size()));
-    return;
-  }
-}
+void ShowMenuFile(KelmarApp& app) { ShowDisplayFile(app.door, app.door.config.menuFile); }
 
 void DrawBuiltInMenu(KelmarApp& app) {
   OutputDriver& out = Out(app);
@@ -150,7 +137,7 @@ void DrawBuiltInMenu(KelmarApp& app) {
 
 }  // namespace
 
-KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc) {}
+KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc), transfers(d) {}
 
 std::string CentreText(std::string_view text) {
   const int blanks = 40 - static_cast<int>(text.size()) / 2;
@@ -205,10 +192,10 @@ void InstallApplicationKeys(KelmarApp& app) {
   hooks.keys[pc::scan::kDown] = hooks.nullHook;
   hooks.keys[pc::scan::kAltG] = hooks.nullHook;
   hooks.keys[pc::scan::kAltQ] = [self](Door&) { LeaveDoor(*self); };
-  // ALT-W (screen repaint), ALT-C (chat), ALT-J (shell), ALT-P (print) and
-  // ALT-E (user editor) get their procedures with the modules that provide
-  // them; until then the keys reach the screen as ordinary extended keys.
-  hooks.keys[pc::scan::kAltW] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltW] = RepaintCallerScreen;
+  // ALT-C (chat), ALT-J (shell), ALT-P (print) and ALT-E (user editor) get
+  // their procedures with the modules that provide them; until then the
+  // keys reach the screen as ordinary extended keys.
   hooks.keys[pc::scan::kAltC] = hooks.nullHook;
   hooks.keys[pc::scan::kAltJ] = hooks.nullHook;
   hooks.keys[pc::scan::kAltP] = hooks.nullHook;
@@ -265,7 +252,14 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case '#':
       InternalMenu(app);
       break;
-    // W, R, D, M, T, L, A, P, C, V and H run the caller's commands, which
+    case 'W': WriteNote(door); break;
+    case 'R': ReadNote(door); break;
+    case 'T': PrinterNote(door); break;
+    case 'C': SetupMenu(door, kVersion); break;
+    case 'V': VersionScreen(door); break;
+    case 'H': HelpMenu(door, kVersion); break;
+    case 'D': zmodem::DownloadNote(app.transfers, door.app.noteName); break;
+    // M, L, A and P run the caller's commands, which
     // come with their own modules; until then they return to the menu.
     default:
       break;
@@ -413,6 +407,7 @@ void KelmarMain(KelmarApp& app) {
   }
 
   door.app.noteName = door.config.noteName;
+  app.messageBase.SetDirectory(door.host.msgBasePath);
   if (auto error = BuildAreaTable(door.pc.files, door.host.systemPath, app.areas); error != 0)
     IoFailure(door, IoOperation::kRead, error, site::kAreaTableRead);
 
@@ -425,6 +420,7 @@ void KelmarMain(KelmarApp& app) {
 int RunKelmar(Door& door) {
   InstallFramework(door);
   KelmarApp app(door);
+  app.transfers.RegisterExit();
   door.exitChain.Register("message base", [&app](Door&) { app.messageBase.CloseMessageBase(); });
   return RunDoor(door, [&app](Door&) { KelmarMain(app); });
 }

@@ -22,6 +22,7 @@
 #include "services/host_config_record.h"
 #include "services/language.h"
 #include "services/language_record.h"
+#include "services/line_input.h"
 
 namespace kelmar {
 
@@ -71,6 +72,7 @@ struct Door {
   bool ansiMode = false;
   bool avatarMode = false;
   bool markupEnabled = true;
+  FieldSettings field;  // the field editor's switches
   bool remoteSuspended = false;
   bool statusLineHold = false;
   bool clockStopped = false;  // the caller's time does not run (sysop chat)

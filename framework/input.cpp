@@ -32,6 +32,19 @@ bool CharAvailable(Door& door) {
   return (LinkStatus(door) & pc::fossil_status::kRxReady) != 0;
 }
 
+// The kinds of input that may end a key wait: a signal always, local keys
+// while there is room for them, the caller's bytes while the link is read
+// and there is room for them. Input the door will not take now stays in its
+// buffer instead of ending every wait at once.
+std::uint8_t KeyWakeMask(const Door& door) {
+  std::uint8_t mask = pc::wake::kSignal;
+  if (door.input.localKeys.size() < kKeyBufferLimit) mask |= pc::wake::kConsole;
+  if (LinkOpen(door) && !door.localMode && !door.remoteSuspended &&
+      door.input.remoteKeys.size() < kKeyBufferLimit)
+    mask |= pc::wake::kLink;
+  return mask;
+}
+
 void LowerDtr(Door& door) {
   if (LinkOpen(door)) door.pc.fossil.SetDtr(door.fossilPort, false);
 }
@@ -69,7 +82,8 @@ std::optional<std::uint8_t> ReceiveWithin(Door& door, std::uint32_t ms) {
     if (CharAvailable(door)) return door.pc.fossil.ReceiveWait(door.fossilPort);
     const std::uint64_t now = clock.MonotonicMs();
     if (now >= deadline || !CarrierPresent(door)) return std::nullopt;
-    if (door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now)) == pc::WakeReason::kSignal)
+    if (door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now),
+                            pc::wake::kLink | pc::wake::kSignal) == pc::WakeReason::kSignal)
       return std::nullopt;
   }
 }
@@ -266,11 +280,11 @@ std::uint8_t InputKey(Door& door) {
         in.lastKeyLocal = true;
         return *key;
       }
-      door.pc.waiter.Wait(kIdleWakeMs);
+      door.pc.waiter.Wait(kIdleWakeMs, pc::wake::kConsole | pc::wake::kSignal);
     }
   }
 
-  while (!KeyWaiting(door)) door.pc.waiter.Wait(kIdleWakeMs);
+  while (!KeyWaiting(door)) door.pc.waiter.Wait(kIdleWakeMs, KeyWakeMask(door));
 
   if ((in.remoteExtendedPending && !in.remoteKeys.empty()) || in.localKeys.empty()) {
     auto key = static_cast<std::uint8_t>(in.remoteKeys.front());
@@ -315,6 +329,12 @@ void AdjustTime(Door& door, std::int16_t minutes) {
   }
 }
 
+bool CollectCallerKey(Door& door) {
+  if (door.localMode || door.input.remoteKeys.size() >= kKeyBufferLimit || !CharAvailable(door)) return false;
+  CollectRemoteKey(door);
+  return true;
+}
+
 void UnreadKey(Door& door, std::uint8_t key, bool local) {
   std::string& keys = local ? door.input.localKeys : door.input.remoteKeys;
   keys.insert(keys.begin(), static_cast<char>(key));
@@ -335,7 +355,8 @@ void DoorWait(Door& door, std::uint32_t ms) {
     }
     const std::uint64_t now = clock.MonotonicMs();
     if (now >= deadline) return;
-    door.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, kIdleWakeMs)));
+    door.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, kIdleWakeMs)),
+                        KeyWakeMask(door));
   }
 }
 

@@ -58,6 +58,12 @@ void UnreadKey(Door& door, std::uint8_t key, bool local);
 // before the framework has started).
 void DoorWait(Door& door, std::uint32_t ms);
 
+// Moves one key the caller sent into the remote buffer (with the key
+// translation) without the rest of the key check, for prompts that read only
+// the local keyboard while the caller's keys wait. False when nothing could
+// be taken (no port, link suspended, buffer full, nothing received).
+bool CollectCallerKey(Door& door);
+
 // One step of the caller's key translation, exposed for tests: what a key
 // byte received from the caller appends to the remote buffer when it is not
 // the start of a sequence (0 and ESC are sequences). Returns the keys.

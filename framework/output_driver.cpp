@@ -317,7 +317,8 @@ std::uint8_t OutputDriver::TakeKey() {
     localPushback_.reset();
     return key;
   }
-  while (!door_.pc.keyboard.KeyPressed()) door_.pc.waiter.Wait(pc::kTickMs);
+  while (!door_.pc.keyboard.KeyPressed())
+    door_.pc.waiter.Wait(pc::kTickMs, pc::wake::kConsole | pc::wake::kSignal);
   return door_.pc.keyboard.ReadKey().value_or(0);
 }
 
@@ -541,6 +542,8 @@ void OutputDriver::ShowNodeMessages() {
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyNone);
   if (!opened.ok()) return;
 
+  // The whole file is read and closed first: showing it waits for keys, and
+  // the key check may end the door.
   std::vector<std::uint8_t> text;
   std::array<std::uint8_t, 4096> chunk;
   for (;;) {
@@ -553,8 +556,13 @@ void OutputDriver::ShowNodeMessages() {
     if (got.value == 0) break;
     text.insert(text.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got.value));
   }
+  files.Close(opened.value);
 
-  showingNodeMessages_ = true;
+  struct Showing {
+    bool& flag;
+    explicit Showing(bool& f) : flag(f) { flag = true; }
+    ~Showing() { flag = false; }
+  } showing(showingNodeMessages_);
   // A text file: lines end at CR LF (or a lone LF), Ctrl-Z ends the file, a
   // line keeps at most 255 characters.
   std::size_t i = 0;
@@ -575,11 +583,11 @@ void OutputDriver::ShowNodeMessages() {
     }
     WriteLine();
   }
-  showingNodeMessages_ = false;
-  files.Close(opened.value);
   // The messages are shown once: the file goes, and the screen is cleared
   // again. A file that cannot be deleted is not shown over and over.
-  if (files.Delete(path) == pc::dos::kOk) ClearScreen();
+  if (files.Delete(path) != pc::dos::kOk) return;
+  showingNodeMessages_ = false;
+  ClearScreen();
 }
 
 // --- macro values -------------------------------------------------------------

@@ -82,7 +82,7 @@ DrainResult RemoteLink::DrainOutput() {
     const std::uint64_t left = kDrainLimitMs - elapsed;
     // The first round only hands the buffered output to the link.
     const std::uint64_t slice = first ? 0 : std::min<std::uint64_t>(left, kDrainSliceMs);
-    door_.pc.waiter.Wait(static_cast<std::uint32_t>(slice));
+    door_.pc.waiter.Sleep(static_cast<std::uint32_t>(slice));
   }
 }
 
@@ -92,7 +92,7 @@ void RemoteLink::WaitMs(std::uint32_t ms) {
   for (;;) {
     const std::uint64_t now = clock.MonotonicMs();
     if (now >= end) return;
-    door_.pc.waiter.Wait(static_cast<std::uint32_t>(end - now));
+    door_.pc.waiter.Sleep(static_cast<std::uint32_t>(end - now));
   }
 }
 

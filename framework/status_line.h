@@ -1,28 +1,68 @@
-// The status line on rows 24 and 25 of the sysop's screen. This is the
-// hook point the status-line module fills in: for now ShowStatusPage only
-// keeps the current page in the drop file record (so the sysop's choice
-// still reaches the host) and draws nothing.
+// The status line on rows 24 and 25 of the sysop's screen: ten pages about
+// the caller, chosen with F1 to F10, drawn straight into video memory and
+// never sent to the caller. Pages 1 to 9 confine the door's output window
+// to rows 1-23; page 10 switches the status line off and gives the door all
+// 25 rows. The chosen page lives in the drop file record, so the host and
+// the next door start with the sysop's choice.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kelmar {
 
 struct Door;
 
+// The first default help line of page 9.
+inline constexpr std::string_view kDefaultHelpLine1 =
+    "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
+// The second one (79 characters); codes 24 and 25 are the arrow glyphs.
+inline constexpr std::string_view kDefaultHelpLine2 =
+    "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats";
+
+// The application's texts for the status line, and what the live refresh
+// last showed.
 struct StatusLineTexts {
-  std::string productLine;  // page 6, centred by the application
-  std::string creditLine;   // page 6
-  std::string helpLine1;    // page 9; the application may replace both
-  std::string helpLine2;
+  std::string productLine;  // page 6, first line; centred by the application
+  std::string creditLine;   // page 6, second line
+  std::string helpLine1{kDefaultHelpLine1};  // page 9; the application may replace both
+  std::string helpLine2{kDefaultHelpLine2};
+
+  // Page 1's minutes left and wants-chat flag as last drawn.
+  std::uint16_t shownTimeLeft = 0;
+  std::uint8_t shownWantsChat = 0;
+  // BIOS tick count at page 4's last clock refresh.
+  std::uint32_t clockTicks = 0;
 };
 
 // p 1..10 shows page p unless it is the current page; 11..20 shows page
-// p - 10 even when it is current; other values do nothing. Page 10 is "no
-// status line".
+// p - 10 even when it is current (a redraw); other values do nothing.
 void ShowStatusPage(Door& door, std::uint8_t page);
-// Live fields of the current page (minutes left, wants-chat marker, clock);
-// called by the time watch on every key check.
+// Live fields of the current page (minutes left and the wants-chat marker of
+// page 1, the clock of page 4); called by the time watch on every key check.
+// Writes only when a value changed.
 void RefreshStatusLine(Door& door);
+
+// Writes `text` into video memory at a 0-based column and row in the output
+// driver's CurrentColour, cut at column 80. Touches neither the cursor nor
+// the window.
+void DirectStatusWrite(Door& door, int column, int row, std::string_view text);
+
+// The status colour and the blinking "[WANTS CHAT]" colour of the host.
+std::uint8_t StatusColour(const Door& door);
+std::uint8_t WantsChatColour(const Door& door);
+
+// The two lines of page 1 to 10, before padding (for tests and the prompts).
+std::pair<std::string, std::string> StatusPageLines(Door& door, std::uint8_t page);
+
+// The caller's age from a birth date MM-DD-YY on the given day (a two-digit
+// year of 1 to 99, and the month and day of today). 0 for a date that does
+// not read.
+unsigned CallerAge(std::string_view birthDate, unsigned todayYear, unsigned todayMonth,
+                   unsigned todayDay);
+
+// Blanks added at the end up to `width`; a longer text stays as it is.
+std::string PadTo(std::string text, std::size_t width);
 
 }  // namespace kelmar

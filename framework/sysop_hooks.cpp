@@ -9,6 +9,7 @@
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
 #include "framework/status_line.h"
+#include "framework/sysop_keys.h"
 #include "pc/keyboard.h"
 #include "services/language.h"
 
@@ -44,9 +45,8 @@ void OneMinuteLess(Door& door) {
 }
 
 void InstallDefaultSysopKeys(Door& door) {
-  // The paging-options (ALT-O), security (ALT-S) and lock-out (ALT-L) keys
-  // come with the status-line prompts they draw; their slots stay empty
-  // until then.
+  // Paging options (ALT-O), security (ALT-S) and lock-out (ALT-L).
+  InstallPromptKeys(door);
   door.hooks.keys[pc::scan::kAltH] = HangUp;
   door.hooks.keys[pc::scan::kAltN] = SysopNext;
   door.hooks.keys[pc::scan::kUp] = OneMinuteMore;

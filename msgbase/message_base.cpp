@@ -375,7 +375,7 @@ bool MessageBase::LockMessageBase() {
     if (pause_)
       pause_(kLockRetryMs);
     else
-      waiter_.Wait(kLockRetryMs);
+      waiter_.Sleep(kLockRetryMs);
   }
   if (result == pc::dos::kLockViolation) return false;
   locked_ = result == pc::dos::kOk;

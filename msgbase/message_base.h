@@ -133,10 +133,9 @@ class MessageBase {
   bool LockMessageBase();
   // Releases the lock if held.
   void UnlockMessageBase();
-  // How LockMessageBase pauses between two attempts. By default a wait in
-  // the Waiter, which also returns early when a key or a byte from the caller
-  // is waiting; a program with input of its own to keep may give a pause
-  // that always blocks for the time.
+  // How LockMessageBase pauses between two attempts. By default a pause in
+  // the Waiter that only a signal cuts short, so waiting input never makes
+  // the retries spin.
   void SetLockPause(std::function<void(std::uint32_t ms)> pause) { pause_ = std::move(pause); }
   // The directory that LockMessageBase opens a closed base in; the door sets
   // it to HostConfig.MsgBasePath at start (OpenMessageBase sets it too).

@@ -4,10 +4,10 @@
 
 namespace pc {
 
-bool FakeWaiter::Pending(WakeReason& reason) {
+bool FakeWaiter::Pending(WakeReason& reason, std::uint8_t wakeOn) {
   bool found = false;
   for (FakeSource* source : sources_) {
-    if (!source->HasPending()) continue;
+    if ((WakeBit(source->Reason()) & wakeOn) == 0 || !source->HasPending()) continue;
     const WakeReason r = source->Reason();
     if (!found || static_cast<int>(r) > static_cast<int>(reason)) reason = r;
     found = true;
@@ -20,7 +20,7 @@ void FakeWaiter::DeliverDue() {
   for (FakeSource* source : std::vector<FakeSource*>(sources_)) source->Deliver(now);
 }
 
-WakeReason FakeWaiter::Wait(std::uint32_t timeoutMs) {
+WakeReason FakeWaiter::Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) {
   ++waits_;
   const std::uint64_t start = clock_.MonotonicMs();
   const std::uint64_t deadline = start + timeoutMs;
@@ -28,7 +28,7 @@ WakeReason FakeWaiter::Wait(std::uint32_t timeoutMs) {
   WakeReason reason = WakeReason::kTimeout;
   for (;;) {
     DeliverDue();
-    if (Pending(reason)) break;
+    if (Pending(reason, wakeOn)) break;
     // The earliest input still in the future; a source that keeps reporting
     // an event that is already due but delivers nothing is passed over, so a
     // faulty fake cannot hang the test.
@@ -41,7 +41,7 @@ WakeReason FakeWaiter::Wait(std::uint32_t timeoutMs) {
     if (!next || *next > deadline) {
       clock_.AdvanceTo(deadline);
       DeliverDue();
-      if (!Pending(reason)) reason = WakeReason::kTimeout;
+      if (!Pending(reason, wakeOn)) reason = WakeReason::kTimeout;
       break;
     }
     clock_.AdvanceTo(*next);

@@ -20,7 +20,8 @@ class FakeWaiter : public Waiter {
   void AddSource(FakeSource* source) { sources_.push_back(source); }
   void RemoveSource(FakeSource* source) { std::erase(sources_, source); }
 
-  WakeReason Wait(std::uint32_t timeoutMs) override;
+  using Waiter::Wait;
+  WakeReason Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) override;
 
   // Runs before every wait (the fake of "flush output, redraw").
   std::function<void()> beforeWait;
@@ -30,7 +31,7 @@ class FakeWaiter : public Waiter {
   std::uint64_t WaitedMs() const { return waitedMs_; }
 
  private:
-  bool Pending(WakeReason& reason);
+  bool Pending(WakeReason& reason, std::uint8_t wakeOn);
   void DeliverDue();
 
   FakeClock& clock_;

@@ -234,15 +234,24 @@ DosError LinuxPrinter::Write(std::span<const std::uint8_t> bytes) {
 
 // --- child programs ----------------------------------------------------------
 
+namespace {
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+bool LinuxPrograms::IsCommandTail(std::string_view tail) {
+  std::size_t i = 0;
+  while (i < tail.size() && Blank(tail[i])) ++i;
+  return i + 2 <= tail.size() && tail[i] == '/' && (tail[i + 1] == 'C' || tail[i + 1] == 'c') &&
+         (i + 2 == tail.size() || Blank(tail[i + 2]));
+}
+
 std::vector<std::string> LinuxPrograms::TailArguments(std::string_view tail) {
   std::vector<std::string> args;
   std::size_t i = 0;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto blank = Blank;
   while (i < tail.size() && blank(tail[i])) ++i;
   // "/C command ...": the shell runs the rest of the line.
-  if (i + 2 <= tail.size() && tail[i] == '/' &&
-      (tail[i + 1] == 'C' || tail[i + 1] == 'c') &&
-      (i + 2 == tail.size() || blank(tail[i + 2]))) {
+  if (IsCommandTail(tail)) {
     std::string_view rest = tail.substr(i + 2);
     while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
     while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
@@ -308,6 +317,15 @@ DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
   }
 
   std::vector<std::string> args = TailArguments(tail);
+  const bool command = IsCommandTail(tail);
+  std::string terminal;
+  if (!command && terminal_) {
+    terminal = terminal_();
+    if (terminal.empty()) return dos::kAccessDenied;  // no sysop at a local console
+    const int probe = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) return dos::kAccessDenied;
+    close(probe);
+  }
   std::vector<char*> argv;
   argv.push_back(path.data());
   for (std::string& a : args) argv.push_back(a.data());
@@ -317,6 +335,11 @@ DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
   posix_spawn_file_actions_init(&actions);
   const Result<std::string> cwd = files_.NativePath(".");
   if (cwd.ok()) posix_spawn_file_actions_addchdir_np(&actions, cwd.value.c_str());
+  if (!terminal.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t def, none;

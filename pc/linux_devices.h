@@ -80,6 +80,14 @@ class LinuxPrinter : public Printer {
 // default signal dispositions; the door ignores SIGINT and SIGQUIT while it
 // waits (as system(3) does), so a Ctrl-C meant for the child does not end the
 // door.
+//
+// Whose program it is: a "/C" command (the external editor) keeps the door's
+// standard input and output, which are the caller's link when the caller is
+// on stdio, as door programs on Linux expect. Any other run (the sysop's
+// shell, started with an empty tail) is the sysop's: when SetLocalTerminal
+// was given, its standard input, output and error are the local console's
+// terminal, and with no local console it is not run (error 5), so the caller
+// is never handed the sysop's shell.
 class LinuxPrograms : public Programs {
  public:
   explicit LinuxPrograms(Files& files) : files_(files) {}
@@ -91,16 +99,21 @@ class LinuxPrograms : public Programs {
     before_ = std::move(before);
     after_ = std::move(after);
   }
+  // The device of the local console's terminal, or "" when there is none.
+  void SetLocalTerminal(std::function<std::string()> terminal) { terminal_ = std::move(terminal); }
 
   DosError Run(std::string_view program, std::string_view tail) override;
   std::uint8_t LastExitCode() override { return lastExitCode_; }
 
   // The argument vector a DOS tail gives a program (without argv[0]).
   static std::vector<std::string> TailArguments(std::string_view tail);
+  // True for a DOS "/C command" tail.
+  static bool IsCommandTail(std::string_view tail);
 
  private:
   Files& files_;
   std::function<void()> before_, after_;
+  std::function<std::string()> terminal_;
   std::uint8_t lastExitCode_ = 0;
 };
 

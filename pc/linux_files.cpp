@@ -602,8 +602,10 @@ Result<std::uint32_t> LinuxFiles::Seek(Handle handle, std::int64_t offset, Origi
                                                   : SEEK_END;
   // With the position at the end, writes go to the end as it is when they
   // happen (O_APPEND), so several appenders never overwrite each other.
+  // Asking for the position (0 from the current one) keeps the mode.
   const bool append = origin == Origin::kEnd && offset == 0 && file->writable;
-  if (append != file->appending) {
+  const bool query = origin == Origin::kCurrent && offset == 0;
+  if (!query && append != file->appending) {
     const int fl = fcntl(file->fd, F_GETFL);
     if (fl >= 0 && fcntl(file->fd, F_SETFL, append ? (fl | O_APPEND) : (fl & ~O_APPEND)) == 0) {
       file->appending = append;

@@ -50,6 +50,7 @@ class LinuxSystemImpl : public LinuxSystem {
     fossil_->SetHangupProbe([] { return HangupSeen(); });
     RegisterTerminalRestore(&RestoreAllConsoles);
     programs_.SetHandover([this] { HandOver(); }, [this] { TakeBack(); });
+    programs_.SetLocalTerminal([this] { return console_->Attached() ? consoleDevice_ : ""; });
   }
 
   ~LinuxSystemImpl() override {
@@ -64,6 +65,7 @@ class LinuxSystemImpl : public LinuxSystem {
     ConsoleSettings settings;
     settings.mode = environment_.Get("KELMAR_CONSOLE").value_or("auto");
     if (settings.mode.empty()) settings.mode = "auto";
+    consoleDevice_ = settings.mode == "auto" ? "/dev/tty" : settings.mode;
     settings.callerFd = fossil_->TerminalFd();
     if (settings.callerFd < 0) settings.callerFd = CallerTerminalFd(environment_);
     return MakeLinuxConsole(video_, registry_, settings);
@@ -92,6 +94,7 @@ class LinuxSystemImpl : public LinuxSystem {
   LinuxEnvironment environment_;
   LinuxFiles files_;
   VideoMemory video_;
+  std::string consoleDevice_;  // the terminal the console draws on (set by MakeConsole)
   std::unique_ptr<LinuxFossil> fossil_;
   std::unique_ptr<Console> console_;
   ConsoleSpeaker speaker_;

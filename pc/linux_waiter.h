@@ -21,14 +21,17 @@ class LinuxWaiter : public Waiter {
   // Runs every source's BeforeWait, returns at once when one HasPending, else
   // blocks in poll() until a descriptor is ready or the time is up. A wake-up
   // that leaves nothing pending for the door (telnet negotiation, output that
-  // could be flushed) goes back to waiting for the rest of the time.
-  WakeReason Wait(std::uint32_t timeoutMs) override;
+  // could be flushed) goes back to waiting for the rest of the time. A
+  // descriptor that hangs up or fails is reported to its source once and
+  // not polled again during this wait, so a dead link cannot make it spin.
+  using Waiter::Wait;
+  WakeReason Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) override;
 
   // poll() calls made so far (for tests and the idle benchmark).
   std::uint64_t PollCalls() const { return pollCalls_; }
 
  private:
-  bool Pending(WakeReason& reason);
+  bool Pending(WakeReason& reason, std::uint8_t wakeOn);
 
   PollRegistry& registry_;
   Clock& clock_;
@@ -37,6 +40,7 @@ class LinuxWaiter : public Waiter {
   std::vector<PollSource*> sources_;
   std::vector<pollfd> fds_;
   std::vector<PollSource*> owners_;
+  std::vector<PollSource*> muted_;
 };
 
 }  // namespace pc

@@ -14,14 +14,39 @@ enum class WakeReason : std::uint8_t {
   kSignal,    // a signal arrived (see Events)
 };
 
+// Which kinds of input may end a wait (bits of WakeOn()).
+namespace wake {
+inline constexpr std::uint8_t kConsole = 0x01;
+inline constexpr std::uint8_t kLink = 0x02;
+inline constexpr std::uint8_t kSignal = 0x04;
+inline constexpr std::uint8_t kAll = kConsole | kLink | kSignal;
+}  // namespace wake
+
+// The bit of `wake` a reason stands for (kTimeout has none).
+inline std::uint8_t WakeBit(WakeReason reason) {
+  switch (reason) {
+    case WakeReason::kConsole: return wake::kConsole;
+    case WakeReason::kLink: return wake::kLink;
+    case WakeReason::kSignal: return wake::kSignal;
+    case WakeReason::kTimeout: break;
+  }
+  return 0;
+}
+
 class Waiter {
  public:
   virtual ~Waiter() = default;
-  // Blocks until a local key, a byte on an open link, a link state change or a
-  // signal is waiting, or `timeoutMs` milliseconds have passed. Returns at once
-  // when one of them is already waiting. Also flushes pending link output and
-  // redraws the local console before blocking.
-  virtual WakeReason Wait(std::uint32_t timeoutMs) = 0;
+  // Blocks until input of a kind in `wakeOn` is waiting (a local key, a byte
+  // or a state change on an open link, a signal), or `timeoutMs` milliseconds
+  // have passed. Returns at once when such input is already waiting. Input of
+  // the other kinds stays buffered and does not end the wait, so a pause that
+  // must last (a break on the line, a lock retry) never spins while the caller
+  // types. Also flushes pending link output and redraws the local console
+  // before blocking.
+  virtual WakeReason Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) = 0;
+  WakeReason Wait(std::uint32_t timeoutMs) { return Wait(timeoutMs, wake::kAll); }
+  // A pause of `ms` that only a signal cuts short.
+  WakeReason Sleep(std::uint32_t ms) { return Wait(ms, wake::kSignal); }
 };
 
 // Milliseconds of one BIOS tick (rounded up), the usual slice of idle loops.

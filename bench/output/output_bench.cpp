@@ -160,6 +160,14 @@ int main() {
   for (const std::string& line : lines) all += line;
   const double mb = static_cast<double>(all.size()) / 1e6;
 
+  if (std::getenv("KELMAR_BENCH_DRIVER_ONLY")) {  // for profiling the driver by itself
+    for (int round = 0; round < 50; ++round) DriverOnly(lines);
+    return 0;
+  }
+  if (std::getenv("KELMAR_BENCH_SOCKET_ONLY")) {
+    for (int round = 0; round < 50; ++round) ThroughTheDriver(lines, all.size());
+    return 0;
+  }
   double best = 1e9, baseline = 1e9, alone = 1e9;
   for (int round = 0; round < 5; ++round) {
     best = std::min(best, ThroughTheDriver(lines, all.size()));

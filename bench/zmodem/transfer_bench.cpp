@@ -7,6 +7,8 @@
 //
 //   zmodem_bench [MiB [runs]]      (default 64 MiB, 5 runs)
 #include <chrono>
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include "tests/zmodem/lrzsz.h"
@@ -42,8 +44,16 @@ struct PhaseClock {
 
 struct Run {
   double dataPhase = 0, whole = 0;
+  double doorCpu = 0;  // CPU seconds of this process (our engine and the relay)
   bool identical = false;
 };
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 std::string MakeDir(const char* tag) { return TempDir(tag); }
 
@@ -97,6 +107,7 @@ Run ReceiveFromSz(bool ours, const std::string& data) {
   socketpair(AF_UNIX, SOCK_STREAM, 0, a);
   Run run;
   auto start = Clock::now();
+  double cpu = CpuSeconds();
   Child sz;
   sz.Start({"/usr/bin/sz", "-q", "BIG.BIN"}, a[1], src, a[0]);
   close(a[1]);
@@ -113,6 +124,7 @@ Run ReceiveFromSz(bool ours, const std::string& data) {
   close(a[0]);
   sz.Finish(600000);
   run.whole = Seconds(start, Clock::now());
+  run.doorCpu = CpuSeconds() - cpu;
   run.identical = ReadAll(dst + "/BIG.BIN") == data;
   std::filesystem::remove_all(src);
   std::filesystem::remove_all(dst);
@@ -160,7 +172,8 @@ int main(int argc, char** argv) {
   std::printf("send ratio (ours / lrzsz)    : %7.3f\n", os.dataPhase / ls.dataPhase);
   std::printf("receive whole      sz -> rz  : %7.3f s  %7.1f MB/s\n", lr.whole, mb / lr.whole);
   std::printf("receive whole     sz -> our  : %7.3f s  %7.1f MB/s\n", orr.whole, mb / orr.whole);
-  std::printf("receive ratio (ours / lrzsz) : %7.3f\n", orr.whole / lr.whole);
+  std::printf("receive ratio (ours / lrzsz) : %7.3f   (our receiver used %.3f s CPU)\n",
+              orr.whole / lr.whole, orr.doorCpu);
   std::printf("time outside the data phase (one file, one batch): ours %.3f s, sz %.3f s\n",
               os.whole - os.dataPhase, ls.whole - ls.dataPhase);
   std::printf("every file arrived identical : %s\n", allOk ? "yes" : "NO");

@@ -102,6 +102,46 @@ std::map<int, std::string> CheckBase(const std::string& root) {
   return texts;
 }
 
+// Starts `count` processes that each save `each` messages, taking and
+// releasing the lock around every save. Exit status 0: all saved.
+std::vector<pid_t> StartWriters(const std::string& root, int count, int each) {
+  std::vector<pid_t> writers;
+  for (int w = 0; w < count; ++w) {
+    pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      PlainPc machine(root);
+      MessageBase base(machine.files, machine.clock, machine.waiter);
+      if (base.OpenMessageBase("C:\\MSGBASE") != pc::dos::kOk) _exit(3);
+      for (int i = 0; i < each; ++i) {
+        while (!base.LockMessageBase()) {
+        }
+        if (!base.IsLocked()) _exit(4);
+        MsgHdrRecord h = HeaderOf(w, 1 + w % 5);
+        if (base.SaveNewMessage(h, TextOf(w, i)) != pc::dos::kOk) _exit(5);
+        base.UnlockMessageBase();
+      }
+      base.CloseMessageBase();
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  return writers;
+}
+
+void ExpectAllSaved(const std::string& root, int count, int each) {
+  auto texts = CheckBase(root);
+  ASSERT_EQ(texts.size(), static_cast<std::size_t>(count * each));
+  EXPECT_EQ(texts.begin()->first, 1);
+  EXPECT_EQ(texts.rbegin()->first, count * each);
+  std::set<std::string> expected;
+  for (int w = 0; w < count; ++w)
+    for (int i = 0; i < each; ++i) expected.insert(TextOf(w, i));
+  std::set<std::string> found;
+  for (auto& [number, text] : texts) found.insert(text);
+  EXPECT_EQ(found, expected);
+}
+
 TEST(MessageBaseProcesses, SixteenWritersAndAHolderThatIsKilled) {
   pc::TempDirectory temp;
   std::filesystem::create_directory(temp.path() + "/MSGBASE");
@@ -125,27 +165,7 @@ TEST(MessageBaseProcesses, SixteenWritersAndAHolderThatIsKilled) {
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
 
-  std::vector<pid_t> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      PlainPc machine(temp.path());
-      MessageBase base(machine.files, machine.clock, machine.waiter);
-      if (base.OpenMessageBase("C:\\MSGBASE") != pc::dos::kOk) _exit(3);
-      for (int i = 0; i < kEach; ++i) {
-        while (!base.LockMessageBase()) {
-        }
-        if (!base.IsLocked()) _exit(4);
-        MsgHdrRecord h = HeaderOf(w, 1 + w % 5);
-        if (base.SaveNewMessage(h, TextOf(w, i)) != pc::dos::kOk) _exit(5);
-        base.UnlockMessageBase();
-      }
-      base.CloseMessageBase();
-      _exit(0);
-    }
-    writers.push_back(pid);
-  }
+  std::vector<pid_t> writers = StartWriters(temp.path(), kWriters, kEach);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(holder, SIGKILL);
   int status = 0;
@@ -157,16 +177,21 @@ TEST(MessageBaseProcesses, SixteenWritersAndAHolderThatIsKilled) {
   close(ready[0]);
   close(ready[1]);
 
-  auto texts = CheckBase(temp.path());
-  ASSERT_EQ(texts.size(), static_cast<std::size_t>(kWriters * kEach));
-  EXPECT_EQ(texts.begin()->first, 1);
-  EXPECT_EQ(texts.rbegin()->first, kWriters * kEach);
-  std::set<std::string> expected;
-  for (int w = 0; w < kWriters; ++w)
-    for (int i = 0; i < kEach; ++i) expected.insert(TextOf(w, i));
-  std::set<std::string> found;
-  for (auto& [number, text] : texts) found.insert(text);
-  EXPECT_EQ(found, expected);
+  ExpectAllSaved(temp.path(), kWriters, kEach);
+}
+
+TEST(MessageBaseProcesses, WritersThatAllFindNoBaseCreateOneTogether) {
+  pc::TempDirectory temp;
+  std::filesystem::create_directory(temp.path() + "/MSGBASE");
+  constexpr int kWriters = 8, kEach = 25;
+  std::vector<pid_t> writers = StartWriters(temp.path(), kWriters, kEach);
+  ASSERT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  ExpectAllSaved(temp.path(), kWriters, kEach);
 }
 
 TEST(MessageBaseProcesses, AWriterKilledAtEachStepOfItsSave) {

@@ -459,5 +459,19 @@ TEST(OutputDriver, NodeMessagesAreShownOnceAndDeleted) {
   EXPECT_EQ(rig.Sent(), ":\b \b\x1b[0;36m\x1b[2J\x1b[H");
 }
 
+// A message file that cannot be deleted is shown once per clear screen, not
+// over and over.
+TEST(OutputDriver, UndeletableNodeMessagesDoNotRepeat) {
+  DriverRig rig;
+  rig.door.host.multiNode = 1;
+  std::ofstream(rig.sys.root() + "/NODE1.RA", std::ios::binary) << "stuck\r\n";
+  rig.sys.faults.Fail({.op = pc::FileOp::kDelete, .error = pc::dos::kAccessDenied});
+  rig.out.ClearScreen();
+  const std::string sent = rig.Sent();
+  EXPECT_EQ(sent.find("stuck"), sent.rfind("stuck"));
+  EXPECT_NE(sent.find("stuck"), std::string::npos);
+  EXPECT_EQ(rig.sys.faults.Calls(pc::FileOp::kDelete), 1u);
+}
+
 }  // namespace
 }  // namespace kelmar

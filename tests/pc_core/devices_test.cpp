@@ -1,6 +1,8 @@
 // The small devices: printer LPT1, child programs, fatal signals, environment,
 // and the fakes other tests script them with.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +110,28 @@ TEST_F(ProgramsTest, ErrorsAreDosCodes) {
   // A bare name not in the current directory is found on PATH.
   EXPECT_EQ(programs.Run("sh", "/c exit 7"), dos::kOk);
   EXPECT_EQ(programs.LastExitCode(), 7);
+}
+
+// The sysop's shell (an empty tail) runs on the local console's terminal, not
+// on the door's standard input and output (which may be the caller's link).
+TEST_F(ProgramsTest, TheSysopsShellRunsOnTheLocalTerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const std::string typed = "echo on-the-console > " + dir.path() + "/shell.txt; exit 4\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  LinuxPrograms programs(*files);
+  programs.SetLocalTerminal([&] { return slave; });
+  EXPECT_EQ(programs.Run("/bin/sh", ""), dos::kOk);
+  EXPECT_EQ(programs.LastExitCode(), 4);
+  EXPECT_EQ(ReadNative(dir.path() + "/shell.txt"), "on-the-console\n");
+  programs.SetLocalTerminal([] { return std::string(); });
+  EXPECT_EQ(programs.Run("/bin/sh", ""), dos::kAccessDenied);  // no local console
+  EXPECT_EQ(programs.Run("/bin/sh", "/C exit 2"), dos::kOk);     // a command still runs
+  EXPECT_EQ(programs.LastExitCode(), 2);
+  close(master);
 }
 
 TEST(LinuxPrograms, TailArguments) {

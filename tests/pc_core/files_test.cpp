@@ -189,6 +189,7 @@ TEST_F(FilesTest, CurrentDirectoryIsPerInstanceAndPerDrive) {
   EXPECT_EQ(files.CurrentDirectory().value, "D:\\Files\\");
   EXPECT_EQ(files.NativePath("C:MSGINFO.BBS").value, root() + "/Ra/MsgBase/MsgInfo.Bbs");
   EXPECT_EQ(files.RemoveDirectory("D:\\FILES"), dos::kCurrentDirectory);
+  EXPECT_EQ(files.Rename("C:\\RA\\CONFIG.RA", "D:\\CONFIG.RA"), dos::kNotSameDevice);
   // Another instance is not moved.
   LinuxFiles other = Make();
   EXPECT_EQ(other.CurrentDirectory().value, "C:\\");
@@ -410,6 +411,21 @@ TEST_F(FilesTest, FindMatchesDosPatternsAndAttributes) {
   EXPECT_EQ(r.value[0].time, PackDosTime(st.st_mtime));
   EXPECT_EQ(files.GetAttributes("C:\\RA\\MSGBASE\\SUB").value, attr::kDirectory);
   EXPECT_EQ(files.GetAttributes("C:\\RA\\MSGBASE\\MSGTXT.BBS").value, attr::kHidden);
+
+  // A file created hidden and system (as a swap file is) stays out of a
+  // plain search and comes back as it was made; CreateNew refuses a second.
+  const Result<Handle> swap = files.CreateNew("C:\\RA\\MSGBASE\\kelmar.$$$",
+                                              attr::kHidden | attr::kSystem);
+  ASSERT_TRUE(swap.ok());
+  files.Close(swap.value);
+  EXPECT_EQ(files.CreateNew("C:\\RA\\MSGBASE\\KELMAR.$$$").error, dos::kFileExists);
+  EXPECT_EQ(files.GetAttributes("C:\\RA\\MSGBASE\\KELMAR.$$$").value,
+            attr::kHidden | attr::kSystem);
+  EXPECT_EQ(names("C:\\RA\\MSGBASE\\*.$$$", 0), "error 18");
+  EXPECT_EQ(names("C:\\RA\\MSGBASE\\*.$$$", attr::kHidden | attr::kSystem), "KELMAR.$$$");
+  EXPECT_EQ(files.SetAttributes("C:\\RA\\MSGBASE\\KELMAR.$$$", 0), dos::kOk);
+  EXPECT_EQ(files.GetAttributes("C:\\RA\\MSGBASE\\KELMAR.$$$").value, 0);
+  EXPECT_EQ(files.Delete("C:\\RA\\MSGBASE\\KELMAR.$$$"), dos::kOk);
 }
 
 TEST(DosNames, WildcardsAsDosExpandsThem) {

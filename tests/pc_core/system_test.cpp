@@ -34,6 +34,11 @@ TEST(LinuxSystem, BuildsFromTheEnvironmentAndRunsAChild) {
     EXPECT_EQ(pc.programs.LastExitCode(), 0);
     struct stat st {};
     EXPECT_EQ(stat((dir.path() + "/c/Ra/made-here").c_str(), &st), 0);
+    // The sysop's shell (no "/C") is not handed to whoever is on standard
+    // input when there is no local console.
+    EXPECT_EQ(pc.programs.Run("/bin/sh", ""), dos::kAccessDenied);
+    EXPECT_EQ(pc.programs.Run("/bin/sh", "-c \"touch shell-ran\""), dos::kAccessDenied);
+    EXPECT_NE(stat((dir.path() + "/c/Ra/shell-ran").c_str(), &st), 0);
     EXPECT_EQ(pc.waiter.Wait(10), WakeReason::kTimeout);
     EXPECT_EQ(pc.events.TakePending(), SignalEvent::kNone);
   }

@@ -97,6 +97,27 @@ TEST(FakeKeyboard, ExtendedKeysAndKeysDueAfterTheClockMoved) {
   EXPECT_EQ(keys.ShiftFlags(), 0x10);
 }
 
+TEST(FakeWaiter, InputOutsideTheWakeMaskStaysBufferedAndTimePasses) {
+  FakeClock clock;
+  FakeWaiter waiter(clock);
+  FakeKeyboard keys(&clock);
+  FakeEvents events;
+  waiter.AddSource(&keys);
+  waiter.AddSource(&events);
+
+  keys.Type("k");
+  EXPECT_EQ(waiter.Sleep(250), WakeReason::kTimeout);
+  EXPECT_EQ(clock.MonotonicMs(), 250u);
+  EXPECT_TRUE(keys.KeyPressed());
+  EXPECT_EQ(waiter.Wait(1000, wake::kLink | wake::kSignal), WakeReason::kTimeout);
+  EXPECT_EQ(clock.MonotonicMs(), 1250u);
+
+  events.RaiseAt(1400, SignalEvent::kTerminate);  // a signal still ends a pause
+  EXPECT_EQ(waiter.Sleep(1000), WakeReason::kSignal);
+  EXPECT_EQ(clock.MonotonicMs(), 1400u);
+  EXPECT_EQ(waiter.Wait(1000), WakeReason::kSignal);
+}
+
 // A link stand-in on one end of a socket pair; bytes "-" are consumed but
 // bring nothing for the door (like telnet negotiation).
 class SocketSource : public PollSource {
@@ -167,6 +188,27 @@ TEST_F(LinuxWaiterTest, AWakeupWithNothingForTheDoorWaitsOn) {
   EXPECT_EQ(waiter_.Wait(150), WakeReason::kTimeout);
   EXPECT_GE(clock_.MonotonicMs() - start, 150u);
   EXPECT_EQ(waiter_.PollCalls(), 2u);
+}
+
+TEST_F(LinuxWaiterTest, APauseDoesNotSpinOnUnreadInput) {
+  ASSERT_EQ(write(fds_[1], "x", 1), 1);
+  EXPECT_EQ(waiter_.Wait(10000), WakeReason::kLink);  // now buffered, unread
+  const std::uint64_t start = clock_.MonotonicMs();
+  const std::uint64_t polls = waiter_.PollCalls();
+  EXPECT_EQ(waiter_.Sleep(120), WakeReason::kTimeout);
+  EXPECT_GE(clock_.MonotonicMs() - start, 120u);
+  EXPECT_LE(waiter_.PollCalls() - polls, 2u);
+  EXPECT_EQ(source_.data_, "x");
+  EXPECT_EQ(waiter_.Wait(10000, wake::kAll), WakeReason::kLink);
+}
+
+TEST_F(LinuxWaiterTest, AHungUpDescriptorDoesNotMakeTheWaitSpin) {
+  close(fds_[1]);  // the caller's side goes away; the source keeps asking for input
+  fds_[1] = -1;
+  const std::uint64_t start = clock_.MonotonicMs();
+  EXPECT_EQ(waiter_.Wait(150), WakeReason::kTimeout);
+  EXPECT_GE(clock_.MonotonicMs() - start, 150u);
+  EXPECT_LE(waiter_.PollCalls(), 3u);
 }
 
 TEST_F(LinuxWaiterTest, SignalsBecomeEventsThatWakeTheWait) {

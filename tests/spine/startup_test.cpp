@@ -267,9 +267,10 @@ TEST_F(StartupTest, RuntimeErrorLogsOneLineAndWritesBack) {
   StandardHost();
   WriteExitInfoFile();
   WriteText("RA/PAGESTAT.RA", "1\r\n");
-  sys.faults.Fail(Fault(pc::FileOp::kRead, pc::dos::kReadFault, "PAGESTAT"));
-  int code = Run([](Door& d) {
+  int code = Run([this](Door& d) {
     d.exitInfo.user.security = 12;
+    // Armed only now: start-up itself may read the page status for the status line.
+    sys.faults.Fail(Fault(pc::FileOp::kRead, pc::dos::kReadFault, "PAGESTAT"));
     ReadPageStatus(d);
   });
   EXPECT_EQ(code, 100);

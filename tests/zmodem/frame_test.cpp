@@ -47,7 +47,7 @@ TEST(Crc, StandardCheckValues) {
   }
 }
 
-TEST_F(Line, EscapesTheDesignatedBytes) {
+TEST_F(Line, EscapesTheChosenBytes) {
   struct Case {
     std::vector<std::uint8_t> in;
     std::string out;
@@ -262,6 +262,54 @@ TEST_F(Line, AttentionStringCodes) {
   ASSERT_EQ(sys.link.Breaks().size(), 2u);
   EXPECT_TRUE(sys.link.Breaks()[0].on);
   EXPECT_EQ(sys.link.Breaks()[1].ms - sys.link.Breaks()[0].ms, 100u);
+}
+
+std::string Text(const pc::VideoMemory& video, int column, int row, int length) {
+  std::string s;
+  for (int c = column; c < column + length; ++c) s += static_cast<char>(video.At(c, row).ch);
+  return s;
+}
+
+TEST_F(Line, WindowValuesStatusFieldAndGrid) {
+  engine.OpenTransferScreen();
+  engine.receiveMode = true;
+  engine.DrawTransferWindow();
+  EXPECT_EQ(Text(sys.video, 12, 7, 21), "\xC9\xCD\xB5 Zmodem receive - ");
+  EXPECT_EQ(Text(sys.video, 12, 16, 1), "\xC8");
+  EXPECT_EQ(Text(sys.video, 69, 15, 1), "\xBA");
+
+  engine.statusText = std::string(40, 'A');
+  engine.RefreshTransferWindow();
+  EXPECT_EQ(Text(sys.video, 30, 15, 40), std::string(40, 'A'));  // shown whole
+  EXPECT_TRUE(engine.statusText.empty());                         // shown once
+  engine.statusText = "short";
+  engine.RefreshTransferWindow();
+  EXPECT_EQ(Text(sys.video, 30, 15, 40), "short" + std::string(27, ' ') + std::string(8, 'A'));
+
+  const std::uint32_t now = sys.clock.Ticks();
+  struct Case {
+    std::uint32_t seconds;
+    const char* shown;
+  } times[] = {{61, "01:01"}, {3600, "60:00"}, {0, "00:00"}};
+  for (const auto& t : times) {
+    engine.startTicks = now - t.seconds * 18;
+    engine.RefreshTransferWindow();
+    EXPECT_EQ(Text(sys.video, 30, 13, 5), t.shown);
+  }
+
+  engine.transferList()[6].name = "C:\\NOTES\\SEVEN.TXT";
+  engine.transferList()[19].name = "TWENTY";
+  engine.DrawFileGrid();
+  engine.WriteGridEntry(7, 0x70);
+  engine.WriteGridEntry(20, 0x1E);
+  EXPECT_EQ(Text(sys.video, 20, 21, 9), "SEVEN.TXT");
+  EXPECT_EQ(sys.video.At(20, 21).attr, 0x70);
+  EXPECT_EQ(Text(sys.video, 62, 23, 6), "TWENTY");
+  EXPECT_EQ(sys.video.At(62, 23).attr, 0x1E);
+  EXPECT_EQ(Text(sys.video, 1, 19, 1), "\xC9");
+
+  engine.CloseTransferScreen();  // the screen as it was
+  EXPECT_EQ(Text(sys.video, 20, 21, 9), std::string(9, ' '));
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ TEST_F(Receiver, ReceivesABatchWithNamesAndDates) {
   EXPECT_EQ(Raw().find('\x18'), std::string::npos);  // no cancel
 }
 
+TEST_F(Receiver, DriverCallsArePerBlockNotPerByte) {
+  std::string data = RandomBytes(256 * 1024, 24);
+  Offer("bulk", data);
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("BULK"), data);
+  EXPECT_EQ(sys.link.CallsOf(0x02), 0u);  // no byte-wise receives
+  EXPECT_LT(sys.link.Calls(), 3000u);
+}
+
 TEST_F(Receiver, CrcSixteenSender) {
   tx.crc32 = false;
   Offer("a", "abc\x18\x11\x7f\xff");
@@ -176,7 +185,7 @@ TEST_F(Receiver, FreeSpaceSinitAndCommandAreAnsweredCommandsNotRun) {
     if (stage == 1 && e.type == kZACK) {
       free = e.pos();
       stage = 2;
-      return Reply(BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("Ý", 1), 'k'));
+      return Reply(BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("\xDD", 1), 'k'));
     }
     if (stage == 2 && e.type == kZACK) {
       stage = 3;
@@ -206,7 +215,7 @@ TEST_F(Receiver, WrongPositionSendsTheAttentionString) {
   peer = [&](const Event& e) {
     if (!sinit && e.kind == Event::kHex && e.type == kZRINIT) {
       sinit = true;
-      return Reply(BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("Ý", 1), 'k'));
+      return Reply(BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("\xDD", 1), 'k'));
     }
     if (sinit && !offered && e.kind == Event::kHex && e.type == kZACK) {
       offered = true;

@@ -185,6 +185,16 @@ TEST_F(Sender, AnswersAFileCrcRequest) {
   EXPECT_EQ(rx.files[0].data, data);
 }
 
+TEST_F(Sender, DriverCallsArePerBlockNotPerByte) {
+  std::string data = RandomBytes(256 * 1024, 23);
+  WriteFile("BULK", data);
+  SendFiles({"BULK"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].data, data);
+  EXPECT_EQ(sys.link.CallsOf(0x01), 0u);  // no byte-wise sends
+  EXPECT_LT(sys.link.Calls(), 3000u);     // 256 blocks of 1024 bytes
+}
+
 TEST_F(Sender, EmptyFileIsOneEmptyFrame) {
   WriteFile("EMPTY", "");
   SendFiles({"EMPTY"});

@@ -1,0 +1,136 @@
+#include "app/help_screens.h"
+
+#include "app/kelmar_app.h"
+#include "framework/door.h"
+#include "framework/door_text.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "framework/status_line.h"
+
+namespace kelmar {
+
+namespace {
+
+constexpr std::size_t kIdentificationLimit = 127;
+
+void At(Door& door, int column, int row, std::string_view text) {
+  door.out->MoveCursor(column, row);
+  Write(door, text);
+}
+
+std::string Repeat(std::string_view piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+const std::string kBoxSide = "`c:\xB3" + std::string(64, ' ') + "\xB3";
+
+}  // namespace
+
+void HelpMenu(Door& door, std::string_view version) {
+  OutputDriver& out = *door.out;
+  out.ClearScreen();
+  out.SetForeground(15);
+  At(door, 1, 1, "\xD5" + Repeat("\xCD", 78) + "\xB8");
+  for (int row = 2; row <= 22; ++row) {
+    At(door, 1, row, "\xB3");
+    At(door, 80, row, "\xB3");
+  }
+  At(door, 1, 23, "\xD4" + Repeat("\xCD", 78));
+  // The corner at column 80 of row 23 would scroll a 23-row window.
+  ShowStatusPage(door, 10);
+  At(door, 80, 23, "\xBE");
+  ShowStatusPage(door, 11);
+
+  At(door, 1, 1, "`c:[`f10: Kelmar " + std::string(version) + "+ - Help Menu`f15:]");
+  At(door, 1, 3, "`c:`f4:Main Menu - Help");
+  out.SetForeground(12);
+  const std::string_view mainMenu[] = {
+      "W `f14:->`f3: Write a note to next user, press CTRL-O in editor screen for help`f12:",
+      "R `f14:->`f3: Read back current note to next user`f12:",
+      "M `f14:->`f3: Write a message to another user in the message-base`f12:",
+      "  `f14:  `f3: You may upload a prepared message with Zmodem`f12:",
+      "L `f14:->`f3: Read message-base, with powerfull functions`f12:",
+      "A `f14:->`f3: Change message-base area`f12:",
+      "P `f14:->`f3: Page Sysop, write a message if not available`f12:",
+      "C `f14:->`f3: Change some of your settings`f12:",
+      "T `f14:->`f3: Write note on Sysop's printer`f12:",
+  };
+  int row = 4;
+  for (std::string_view line : mainMenu) At(door, 3, row++, line);
+  At(door, 3, row, "Q `f14:->`f3: Quit Kelmar, back to " + door.host.systemName);
+
+  At(door, 1, 15, "`c:`f4:Help on 'L' menu`f12:");
+  const std::string_view readMenu[] = {
+      "N `f14:->`f3: Next message, Enter has same effect`f12:",
+      "L `f14:->`f3: Last message in current area`f12:",
+      "R `f14:->`f3: React on current message, with '-' and '+', read through reply's`f12:",
+      "A `f14:->`f3: Displays message again`f12:",
+      "S `f14:->`f3: Stop reading messages`f12:",
+      "T `f14:->`f3: Download the message wich you currently reading",
+  };
+  row = 16;
+  for (std::string_view line : readMenu) At(door, 3, row++, line);
+  out.SetForeground(10);
+  At(door, 1, 23, "`c: Any key for Main: ");
+  if (InputKey(door) == 0) InputKey(door);
+}
+
+std::string FossilIdentification(Door& door) {
+  std::uint8_t port = static_cast<std::uint8_t>(door.modem.comPort - 1);
+  for (;;) {
+    std::string text = door.pc.fossil.Identification(port);
+    if (!text.empty()) return text.substr(0, kIdentificationLimit);
+    port = static_cast<std::uint8_t>(port + 1);
+    if (port > 4) return {};
+  }
+}
+
+void VersionScreen(Door& door) {
+  OutputDriver& out = *door.out;
+  out.ClearScreen();
+  out.SetForeground(15);
+  out.SetBackground(0);
+  At(door, 1, 3, "`c:\xD5" + Repeat("\xCD", 64) + "\xB8");
+  auto side = [&door](int row) { At(door, 1, row, kBoxSide); };
+  auto over = [&door, &side](int row, std::string_view text) {
+    side(row);
+    At(door, 1, row, text);
+  };
+  over(4, "`c:`f11:Kelmar version " + std::string(kVersion) + "+ ");
+  out.SetForeground(15);
+  for (int row = 5; row <= 13; ++row) side(row);
+  At(door, 1, 6, "`c:The multi message to next user door");
+  At(door, 1, 8, "`c:" + std::string(kCreditText));
+  At(door, 1, 10, "`c:Rebuilt for Linux hosts of RemoteAccess BBS systems");
+  int row = 14;
+  if (!door.app.multitaskerName.empty()) {
+    over(row++, "`c:`f11:Running under " + door.app.multitaskerName);
+    side(row++);
+    out.SetForeground(15);
+  }
+  // The identification is the driver's own text: shown as it is.
+  side(row);
+  const bool markup = door.markupEnabled;
+  Write(door, "`f10:");
+  door.markupEnabled = false;
+  const std::string identification = FossilIdentification(door);
+  door.out->MoveCursor(41 - static_cast<int>(identification.size() / 2) > 0
+                           ? 41 - static_cast<int>(identification.size() / 2)
+                           : 1,
+                       row++);
+  Write(door, identification);
+  door.markupEnabled = markup;
+  out.SetForeground(15);
+  side(row++);
+  At(door, 1, row, "`c:\xD4" + Repeat("\xCD", 64) + "\xBE");
+  WriteLine(door);
+  WriteLine(door);
+  WriteLine(door);
+  out.SetForeground(13);
+  out.SetBackground(0);
+  Write(door, "`c:`f13:Press `f10:<\xC4\xD9`f13: to continue:\x01");
+}
+
+}  // namespace kelmar

@@ -1,0 +1,18 @@
+// Main-menu commands H (a one-page help) and V (the version screen, with
+// the serial driver's own identification).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelmar {
+
+struct Door;
+
+void HelpMenu(Door& door, std::string_view version);
+void VersionScreen(Door& door);
+// The serial driver's identification text, asked from the host's COM port
+// on (ports counted from 0, up to port 4); empty when no port answers.
+std::string FossilIdentification(Door& door);
+
+}  // namespace kelmar

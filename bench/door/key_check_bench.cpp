@@ -1,0 +1,148 @@
+// What the key check costs the output driver: the same 1 MiB ANSI text as
+// the output benchmark (bench/output) written through a door's output
+// driver, once with the door's real key check after every piece (the time
+// and carrier watch, the status line's live fields, both key sources) and
+// once with the stand-in the output benchmark uses, and once with a key
+// check that does nothing. Both to a caller on a socket pair
+// behind the Linux FOSSIL layer, and to the fake link (no system calls),
+// where the difference shows most. The goal: under 10 % more time.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/door.h"
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+#include "framework/status_line.h"
+#include "pc/fake_system.h"
+#include "pc/linux_clock.h"
+#include "pc/linux_fossil.h"
+#include "pc/linux_waiter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> AnsiText(std::size_t bytes) {
+  static const char* kColours[] = {"\x1b[0;36m", "\x1b[1;33m", "\x1b[0;1;34;44m", "\x1b[0m",
+                                   "\x1b[32m",   "\x1b[1;31m", "\x1b[5;35m",      "\x1b[0;37;40m"};
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  for (unsigned n = 0; total < bytes; ++n) {
+    std::string line = "\x1b[" + std::to_string(n % 23 + 1) + ";1H";
+    for (int part = 0; part < 6; ++part) {
+      line += kColours[(n + part) % 8];
+      for (int i = 0; i < 9; ++i) line += static_cast<char>(i % 3 ? 'a' + (n + i) % 26 : '\xdb');
+    }
+    line += "\x1b[K\r\n";
+    total += line.size();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The key check: the door's own, the output benchmark's stand-in for it (a
+// tick read and a carrier test), or none.
+enum class Check { kReal, kStandIn, kNone };
+
+void Prepare(kelmar::Door& door, Check check) {
+  door.frameworkStarted = true;
+  door.startupFinished = true;
+  door.fossilPort = 0;
+  door.ansiMode = true;
+  door.exitInfo.timeLimit = 60;
+  door.exitInfo.user.name = "Bench Caller";
+  door.exitInfo.statusLinePage = 10;
+  kelmar::ShowStatusPage(door, 11);
+  if (check == Check::kNone) door.out->SetHooks({.keyWaiting = [] { return false; }});
+  if (check == Check::kStandIn) {
+    door.out->SetHooks({.keyWaiting = [&door] {
+      door.pc.clock.Ticks();
+      door.link->CarrierPresent();
+      return false;
+    }});
+  }
+  door.out->InstallChannel();
+}
+
+double ToSocket(const std::vector<std::string>& lines, std::size_t total, Check check) {
+  int fds[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+  pc::FakeSystem sys;
+  pc::PollRegistry registry;
+  pc::LinuxClock clock;
+  sys.environment.Set("KELMAR_COM1", "fd:" + std::to_string(fds[0]));
+  std::unique_ptr<pc::LinuxFossil> fossil = pc::MakeLinuxFossil(registry, clock, sys.environment);
+  pc::LinuxWaiter waiter(registry, clock);
+  fossil->SetWaiter(&waiter);
+  pc::Pc machine{clock,      waiter,          sys.keyboard,     sys.video,   *fossil,
+                 sys.faults, sys.environment, sys.printer,      sys.speaker, sys.programs,
+                 sys.events, sys.multitaskers, sys.ems};
+  kelmar::Door door(machine);
+  door.fossilPort = 0;
+  if (!door.link->OpenLink()) return 0;
+  Prepare(door, check);
+  std::thread reader([fd = fds[1], total] {
+    std::vector<char> buffer(1 << 16);
+    std::size_t got = 0;
+    while (got < total) {
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  });
+  const auto start = Clock::now();
+  for (const std::string& line : lines) door.out->Write(line);
+  door.out->Flush();
+  door.link->DrainOutput();
+  reader.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  door.link->CloseLink();
+  close(fds[1]);
+  return seconds;
+}
+
+double ToFakeLink(const std::vector<std::string>& lines, Check check) {
+  pc::FakeSystem sys;
+  kelmar::Door door(sys.pc());
+  sys.link.Initialize(0);
+  Prepare(door, check);
+  const auto start = Clock::now();
+  for (const std::string& line : lines) door.out->Write(line);
+  door.out->Flush();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> lines = AnsiText(1 << 20);
+  std::size_t total = 0;
+  for (const std::string& line : lines) total += line.size();
+  const double mb = static_cast<double>(total) / 1e6;
+  constexpr Check kChecks[] = {Check::kReal, Check::kStandIn, Check::kNone};
+  double socket[3] = {1e9, 1e9, 1e9}, fake[3] = {1e9, 1e9, 1e9};
+  for (int round = 0; round < 7; ++round) {
+    for (int c = 0; c < 3; ++c) {
+      socket[c] = std::min(socket[c], ToSocket(lines, total, kChecks[c]));
+      fake[c] = std::min(fake[c], ToFakeLink(lines, kChecks[c]));
+    }
+  }
+  const char* names[] = {"the door's key check", "the output bench's stand-in", "no key check"};
+  std::printf("ANSI display text: %zu bytes in %zu lines, best of 7\n", total, lines.size());
+  for (int c = 0; c < 3; ++c)
+    std::printf("socket pair, %-28s %7.1f MB/s (%.2f ms)\n", names[c], mb / socket[c], socket[c] * 1e3);
+  std::printf("  the key check adds %+.1f %% to the output benchmark (goal < 10 %%), %+.1f %% to no check\n",
+              100.0 * (socket[0] / socket[1] - 1), 100.0 * (socket[0] / socket[2] - 1));
+  for (int c = 0; c < 3; ++c)
+    std::printf("fake link,   %-28s %7.1f MB/s (%.2f ms)\n", names[c], mb / fake[c], fake[c] * 1e3);
+  std::printf("  the key check adds %+.1f %% to the stand-in, %+.1f %% to no check\n",
+              100.0 * (fake[0] / fake[1] - 1), 100.0 * (fake[0] / fake[2] - 1));
+  return 0;
+}

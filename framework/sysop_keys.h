@@ -1,0 +1,37 @@
+// The framework's sysop-key procedures that talk to the sysop on the status
+// line or end the call for the sysop: paging options (ALT-O), the caller's
+// security level (ALT-S) and the lock-out (ALT-L). The hang-up, sysop-next
+// and time keys are in sysop_hooks.h; InstallDefaultSysopKeys puts all seven
+// in their slots.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace kelmar {
+
+struct Door;
+
+// ALT-O: "Paging options: Paging Hours/Off/oN. (H/O/N)"; H, O or N writes
+// paging status 1, 2 or 3 to PageStat.RA, Escape keeps it.
+void PagingOptions(Door& door);
+// ALT-S: "Enter new security: "; digits (at most 65000), backspace, Enter
+// applies the level with the limits of LIMITS.RA, Escape changes nothing.
+void SecurityLevel(Door& door);
+// ALT-L: security 0, the LockOut display file (or language text 37), the log
+// line, no time left, hang up and end the door.
+[[noreturn]] void LockOut(Door& door);
+
+// Puts the three procedures above in their slots (ALT-O, ALT-S, ALT-L).
+void InstallPromptKeys(Door& door);
+
+// The next key from the local keyboard for a status-line prompt: no key
+// check runs meanwhile (the caller's keys are only buffered). Extended keys
+// are skipped. Escape (27) when the wait cannot go on: the carrier dropped,
+// a signal came or the caller's keys cannot be buffered.
+std::uint8_t ReadPromptKey(Door& door);
+
+// Shows the display file `name` from the host's text directory (.AVT for an
+// AVATAR caller, .ANS for ANSI, else .ASC). True when a file was shown.
+bool ShowLockOutFile(Door& door, std::string_view name);
+
+}  // namespace kelmar

@@ -1,0 +1,84 @@
+#include "services/display_file.h"
+
+#include "framework/door.h"
+#include "framework/file_read.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "framework/remote_link.h"
+#include "framework/runtime_error.h"
+#include "services/log.h"
+
+namespace kelmar {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 128;
+
+bool KeyTyped(const Door& door) { return !door.input.localKeys.empty() || !door.input.remoteKeys.empty(); }
+
+}  // namespace
+
+std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_view name) {
+  const std::string base(name);
+  if (base.find_first_of("\\/.") != std::string::npos) return {base};
+
+  std::vector<std::string> names;
+  // The language's directory: an AVATAR caller whose .AVT is missing gets
+  // the .ANS form there, and the plain form is always the last try.
+  const std::string language = JoinDirectory(door.language.textPath) + base;
+  if (door.avatarMode) names.push_back(language + ".AVT");
+  if (door.ansiMode || door.avatarMode) names.push_back(language + ".ANS");
+  names.push_back(language + ".ASC");
+
+  for (const std::string& directory : {door.doorDirectory, std::string(), JoinDirectory(door.host.textPath)}) {
+    if (door.avatarMode) names.push_back(directory + base + ".AVT");
+    if (door.ansiMode) names.push_back(directory + base + ".ANS");
+    names.push_back(directory + base + ".ASC");
+  }
+  names.push_back(base);
+  return names;
+}
+
+std::uint8_t ShowDisplayFile(Door& door, std::string_view name) {
+  pc::Files& files = door.pc.files;
+  pc::Handle handle = -1;
+  for (const std::string& candidate : DisplayFileCandidates(door, name)) {
+    auto opened = files.Open(candidate, pc::Access::kRead, pc::Share::kDenyWrite);
+    if (opened.ok()) {
+      handle = opened.value;
+      break;
+    }
+  }
+  if (handle < 0) return display::kNotFound;
+
+  for (;;) {
+    auto block = ReadUpTo(files, handle, kBlockSize);
+    if (!block.ok()) {
+      files.Close(handle);
+      IoFailure(door, IoOperation::kRead, block.error, site::kDisplayFileRead);
+    }
+    if (block.value.empty()) break;
+    door.out->Write(std::string_view(reinterpret_cast<const char*>(block.value.data()), block.value.size()));
+    // The output driver ran the key check after the block: a key typed
+    // meanwhile ends the file here instead of after the whole file.
+    if (KeyTyped(door)) break;
+    if (block.value.size() < kBlockSize) break;
+  }
+  files.Close(handle);
+  door.out->Flush();
+
+  // Without a key the file plays out to the caller; with one, what is still
+  // queued is discarded instead of waited for.
+  if (!KeyWaiting(door) && !door.localMode && door.link->CarrierPresent()) door.link->DrainOutput();
+
+  std::uint8_t result = display::kShown;
+  if (KeyWaiting(door)) {
+    result = InputKey(door);
+    if (result == 0) result = InputKey(door);
+    door.link->PurgeOutput();
+  }
+  FlushInput(door);
+  return result;
+}
+
+}  // namespace kelmar

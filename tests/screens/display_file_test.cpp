@@ -1,0 +1,134 @@
+// Display files: which form of a screen a caller gets from which directory,
+// and how a key stops one that is being sent.
+#include <gtest/gtest.h>
+
+#include "framework/exit_chain.h"
+#include "framework/runtime_error.h"
+#include "services/display_file.h"
+#include "tests/screens/screens_fixture.h"
+
+namespace kelmar::test {
+namespace {
+
+class DisplayFileTest : public ScreensFixture {
+ protected:
+  void SetUp() override {
+    ScreensFixture::SetUp();
+    door->language.textPath = "C:\\LANG";
+    door->doorDirectory = "C:\\DOOR\\";
+    door->host.textPath = "C:\\TEXT";
+    MakeDir("LANG");
+    MakeDir("TEXT");
+  }
+  void Terminal(bool ansi, bool avatar) {
+    door->ansiMode = ansi;
+    door->avatarMode = avatar;
+  }
+};
+
+TEST_F(DisplayFileTest, CandidateOrder) {
+  struct Case {
+    bool ansi, avatar;
+    std::vector<std::string> names;
+  } cases[] = {
+      {true, false,
+       {"C:\\LANG\\MENU.ANS", "C:\\LANG\\MENU.ASC", "C:\\DOOR\\MENU.ANS", "C:\\DOOR\\MENU.ASC", "MENU.ANS",
+        "MENU.ASC", "C:\\TEXT\\MENU.ANS", "C:\\TEXT\\MENU.ASC", "MENU"}},
+      // An AVATAR caller falls back to .ANS in the language directory only.
+      {false, true,
+       {"C:\\LANG\\MENU.AVT", "C:\\LANG\\MENU.ANS", "C:\\LANG\\MENU.ASC", "C:\\DOOR\\MENU.AVT",
+        "C:\\DOOR\\MENU.ASC", "MENU.AVT", "MENU.ASC", "C:\\TEXT\\MENU.AVT", "C:\\TEXT\\MENU.ASC", "MENU"}},
+      {true, true,
+       {"C:\\LANG\\MENU.AVT", "C:\\LANG\\MENU.ANS", "C:\\LANG\\MENU.ASC", "C:\\DOOR\\MENU.AVT",
+        "C:\\DOOR\\MENU.ANS", "C:\\DOOR\\MENU.ASC", "MENU.AVT", "MENU.ANS", "MENU.ASC", "C:\\TEXT\\MENU.AVT",
+        "C:\\TEXT\\MENU.ANS", "C:\\TEXT\\MENU.ASC", "MENU"}},
+      {false, false,
+       {"C:\\LANG\\MENU.ASC", "C:\\DOOR\\MENU.ASC", "MENU.ASC", "C:\\TEXT\\MENU.ASC", "MENU"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ansi) + std::to_string(c.avatar));
+    Terminal(c.ansi, c.avatar);
+    EXPECT_EQ(DisplayFileCandidates(*door, "MENU"), c.names);
+  }
+  // Empty directories are the current directory; a directory ending in a
+  // backslash or colon gets none added.
+  door->language.textPath = "";
+  door->host.textPath = "D:";
+  Terminal(false, false);
+  EXPECT_EQ(DisplayFileCandidates(*door, "X"),
+            (std::vector<std::string>{"X.ASC", "C:\\DOOR\\X.ASC", "X.ASC", "D:X.ASC", "X"}));
+  for (const char* exact : {"C:\\SCREENS\\INTRO.ANS", "INTRO.ANS", "screens/intro"})
+    EXPECT_EQ(DisplayFileCandidates(*door, exact), std::vector<std::string>{exact});
+}
+
+TEST_F(DisplayFileTest, TheCallerGetsTheFormThatExists) {
+  struct Case {
+    bool ansi, avatar;
+    std::vector<std::string> files;
+    std::uint8_t result;
+    std::string shown;
+  } cases[] = {
+      {false, true, {"LANG/MENU.AVT", "LANG/MENU.ANS"}, 0, "LANG/MENU.AVT"},
+      {false, true, {"LANG/MENU.ANS"}, 0, "LANG/MENU.ANS"},
+      {false, true, {"DOOR/MENU.ASC"}, 0, "DOOR/MENU.ASC"},
+      {true, true, {"LANG/MENU.AVT"}, 0, "LANG/MENU.AVT"},
+      {true, false, {"LANG/MENU.AVT"}, 1, ""},
+      {true, false, {"TEXT/MENU.ASC", "MENU.ANS"}, 0, "MENU.ANS"},
+      {true, false, {"MENU"}, 0, "MENU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Terminal(c.ansi, c.avatar);
+    for (const std::string& file : c.files) WriteText(file, "<" + file + ">");
+    sys.link.TakeSent();
+    EXPECT_EQ(ShowDisplayFile(*door, "MENU"), c.result);
+    const std::string sent = sys.link.TakeSent();
+    if (c.shown.empty()) {
+      EXPECT_EQ(sent, "");
+    } else {
+      EXPECT_NE(sent.find("<" + c.shown + ">"), std::string::npos) << sent;
+    }
+    for (const std::string& file : c.files) std::remove(Native(file).c_str());
+  }
+}
+
+TEST_F(DisplayFileTest, ExactNamesAndEmptyFiles) {
+  WriteText("TEXT/INTRO.ANS", "intro screen");
+  WriteText("EMPTY.ANS", "");
+  EXPECT_EQ(ShowDisplayFile(*door, "C:\\TEXT\\INTRO.ANS"), display::kShown);
+  EXPECT_NE(sys.link.TakeSent().find("intro screen"), std::string::npos);
+  EXPECT_EQ(ShowDisplayFile(*door, "C:\\TEXT\\INTRO"), display::kNotFound);  // no extension is added
+  EXPECT_EQ(ShowDisplayFile(*door, "EMPTY"), display::kShown);
+  EXPECT_EQ(sys.link.TakeSent(), "");
+}
+
+// Two keys pressed while a long file goes out: the first is returned, the
+// rest of the file is not sent, the queue is discarded, the second key dropped.
+TEST_F(DisplayFileTest, AKeyStopsTheFile) {
+  std::string big;
+  for (int i = 0; i < 400; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
+  WriteText("TEXT/LONG.ANS", big);
+  std::size_t sent = 0;
+  sys.link.onSend = [&](std::string_view bytes) {
+    sent += bytes.size();
+    if (sent > 1000 && sent - bytes.size() <= 1000) sys.keyboard.Type("ab");
+  };
+  const std::size_t purges = sys.link.OutputPurges();
+  EXPECT_EQ(ShowDisplayFile(*door, "LONG"), 'a');
+  EXPECT_LT(sent, big.size() / 2);
+  EXPECT_GT(sys.link.OutputPurges(), purges);
+  EXPECT_EQ(sys.keyboard.Unread(), 0u);
+  EXPECT_TRUE(door->input.localKeys.empty());
+}
+
+TEST_F(DisplayFileTest, AReadErrorIsARunTimeError) {
+  WriteText("TEXT/BROKEN.ANS", "x");
+  sys.faults.Fail(Fault(pc::FileOp::kRead, 5, "BROKEN"));
+  EXPECT_THROW(ShowDisplayFile(*door, "BROKEN"), DoorHalt);
+  ASSERT_TRUE(door->runtimeError);
+  EXPECT_EQ(door->runtimeError->code, 100);
+  EXPECT_EQ(door->runtimeError->address.segment, site::kDisplayFileRead.segment);
+}
+
+}  // namespace
+}  // namespace kelmar::test

@@ -1,0 +1,248 @@
+// The note editor and its files, reading the note back, and the printer
+// note, on the fake PC.
+#include <gtest/gtest.h>
+
+#include "app/note.h"
+#include "app/printer_note.h"
+#include "pc/keyboard.h"
+#include "tests/notes/note_layout.h"
+#include "tests/screens/screens_fixture.h"
+
+namespace kelmar::test {
+namespace {
+
+using namespace pc::scan;
+
+class NoteTest : public ScreensFixture {
+ protected:
+  void SetUp() override {
+    ScreensFixture::SetUp();
+    MakeDir("TEXT");
+    door->host.textPath = "C:\\TEXT\\";
+    door->host.systemName = "Test BBS";
+    door->app.noteName = "NOTE";
+    door->exitInfo.user.name = "Test Caller";
+    door->exitInfo.user.location = "Utrecht";
+    door->exitInfo.user.dateFormat = 1;
+    door->config.noteColour = 14;
+    door->config.noteDateFormat = 5;
+  }
+  ExpectedNote Expected(const std::array<std::string, 9>& lines) const {
+    ExpectedNote n;
+    n.name = "Test Caller";
+    n.location = "Utrecht";
+    n.date = "03-05-26";  // the fixture's clock: 5 March 2026
+    n.systemName = "Test BBS";
+    n.colour = "[1;33m";
+    n.lines = lines;
+    return n;
+  }
+};
+
+TEST_F(NoteTest, ColourCodes) {
+  const std::pair<int, std::string> cases[] = {{1, "[0;34m"}, {7, "[0;37m"}, {8, "[0;1;30m"}, {9, "[1;34m"},
+                                               {15, "[1;37m"}, {0, ""}, {16, ""}, {-1, ""}};
+  for (const auto& [value, code] : cases) EXPECT_EQ(NoteColourCode(value), code) << value;
+}
+
+TEST_F(NoteTest, NoteDates) {
+  struct Case {
+    std::uint16_t setting;
+    std::string date;
+  } cases[] = {{5, "03-05-26"}, {2, "03-05-26 "}, {0, "05-03-26 "}, {4, "05-Mar-26"}, {0x0103, "26-03-05 "}};
+  for (const Case& c : cases) {
+    door->config.noteDateFormat = c.setting;
+    EXPECT_EQ(NoteDate(*door), c.date) << c.setting;
+  }
+}
+
+// Nine lines typed with cursor moves and the help box on and off, then saved.
+TEST_F(NoteTest, WriteAndSave) {
+  door->config.logNoteText = 1;
+  Keys("Hello\r");                        // line 1, Enter to line 2
+  Keys("\x0F");                           // help box on
+  Keys("world" + Ext(kUp));               // line 2, back up to line 1
+  Keys(Ext(kEnd) + " there" + Ext(kDown));  // a cursor key first keeps line 1
+  Keys("\x0F");                           // help box off
+  Keys(Ext(kDown) + Ext(kDown) + "four" + Ext(kUp) + "x\r");  // line 3 gets "x" (was empty)
+  Keys("\x1A");
+  WriteNote(*door);
+  std::array<std::string, 9> lines{"Hello there", "world", "x", "four"};
+  EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), ExpectedAnsiNote(Expected(lines)));
+  EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), ExpectedPlainNote(Expected(lines)));
+  const std::string log = Log();
+  for (const char* line : {"KM: Begin writing note", "KM: Saves note to disk", "KM: Message contains next text :",
+                           "KM: #1:Hello there\r\n", "KM: #9:\r\n", "KM: End of note text."})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_NE(Screen().find("Note saved to disk."), std::string::npos);
+  EXPECT_FALSE(door->statusLineHold);
+  EXPECT_EQ(door->exitInfo.statusLinePage, 1);
+  EXPECT_FALSE(Exists("TEXT/NOTE.$$A") || Exists("TEXT/NOTE.$$S"));
+}
+
+TEST_F(NoteTest, HelpBoxTakesTheStatusRows) {
+  Keys("\x0F");
+  std::string screen;
+  bool hold = false;
+  sys.waiter.beforeWait = [&] {
+    if (screen.empty() && sys.keyboard.Unread() == 0) {
+      screen = Screen();
+      hold = door->statusLineHold;
+    }
+  };
+  sys.keyboard.TypeAt(60'000, "\x1B");
+  WriteNote(*door);
+  EXPECT_TRUE(hold);
+  EXPECT_NE(screen.find("\xC0" + Times("\xC4", 76) + "\xD9"), std::string::npos);  // row 25
+  EXPECT_NE(screen.find("[CTRL-Z] Save message"), std::string::npos);
+  EXPECT_NE(screen.find("Editor help menu [ON/OFF]."), std::string::npos);
+  EXPECT_FALSE(door->statusLineHold);  // Escape took the box away
+  EXPECT_EQ(Row(25, 1, 9), "Security:");  // the status line is back
+}
+
+TEST_F(NoteTest, EscapeKeepsTheOldNote) {
+  WriteText("TEXT/NOTE.ANS", "old ansi");
+  WriteText("TEXT/NOTE.ASC", "old plain");
+  Keys("new text\x1B");
+  WriteNote(*door);
+  EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), "old ansi");
+  EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), "old plain");
+  EXPECT_NE(Log().find("KM: Note not saved"), std::string::npos);
+  EXPECT_NE(Screen().find("Aborted...., message not saved."), std::string::npos);
+}
+
+TEST_F(NoteTest, EmptyNoteAndClearCode) {
+  door->config.clearAfterNote = "yes";
+  Keys("\x1A");
+  WriteNote(*door);
+  ExpectedNote n = Expected({});
+  n.clear = true;
+  EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), ExpectedAnsiNote(n));
+  EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), ExpectedPlainNote(n));
+  EXPECT_EQ(Log().find("KM: Message contains"), std::string::npos);  // the text is not logged
+}
+
+// A text directory the door cannot write to: the caller and the log are
+// told, the old note stays whole and nothing half-written is left.
+TEST_F(NoteTest, UnwritableDirectoryKeepsTheOldNote) {
+  WriteText("TEXT/NOTE.ANS", "old ansi");
+  WriteText("TEXT/NOTE.ASC", "old plain");
+  sys.faults.Fail(Fault(pc::FileOp::kCreate, 5, "NOTE.$$A"));  // access denied, as a read-only directory gives
+  Keys("lost\x1A");
+  WriteNote(*door);
+  EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), "old ansi");
+  EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), "old plain");
+  EXPECT_NE(Log().find("KM: Note not saved, cannot write C:\\TEXT\\NOTE.ANS"), std::string::npos) << Log();
+  EXPECT_NE(Screen().find("the note could not be saved"), std::string::npos);
+}
+
+TEST_F(NoteTest, FailureHalfWayLeavesNoHalfNote) {
+  WriteText("TEXT/NOTE.ANS", "old ansi");
+  WriteText("TEXT/NOTE.ASC", "old plain");
+  sys.faults.Fail(Fault(pc::FileOp::kCreate, 5, "NOTE.$$S"));  // the second file cannot be made
+  Keys("lost\x1A");
+  WriteNote(*door);
+  EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), "old ansi");
+  EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), "old plain");
+  EXPECT_FALSE(Exists("TEXT/NOTE.$$A") || Exists("TEXT/NOTE.$$S"));
+  // Missing directory.
+  door->host.textPath = "C:\\NOWHERE\\";
+  Keys("lost\x1A");
+  WriteNote(*door);
+  EXPECT_NE(Log().find("KM: Note not saved, cannot write C:\\NOWHERE\\NOTE.ANS"), std::string::npos);
+}
+
+TEST_F(NoteTest, ReadNoteForEachTerminal) {
+  WriteText("TEXT/NOTE.ANS", "ansi note");
+  WriteText("TEXT/NOTE.ASC", "plain note");
+  for (bool ansi : {true, false}) {
+    door->ansiMode = ansi;
+    sys.link.TakeSent();
+    ReadNote(*door);
+    EXPECT_NE(sys.link.TakeSent().find(ansi ? "ansi note" : "plain note"), std::string::npos);
+  }
+}
+
+TEST_F(NoteTest, ReadNoteWithoutANote) {
+  WriteText("TEXT/NOTE.ASC", "plain note");  // never looked at on its own
+  Keys("x\r");
+  ReadNote(*door);
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("File NOTE.ASC/ANS not found...."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("You have to enter a message before you can read one."), std::string::npos);
+  EXPECT_NE(screen.find("Use option [W] in the main menu."), std::string::npos);
+  EXPECT_EQ(sys.link.Sent().find("plain note"), std::string::npos);
+  EXPECT_EQ(sys.keyboard.Unread(), 0u);  // "x" was read and ignored, Enter ended it
+}
+
+class PrinterTest : public NoteTest {
+ protected:
+  void Hours(std::uint16_t from, std::uint16_t until) {
+    door->config.printFrom.fill(from);
+    door->config.printUntil.fill(until);
+  }
+};
+
+TEST_F(PrinterTest, PrintingHours) {
+  struct Case {
+    std::uint16_t from, until;
+    unsigned hour;
+    bool allowed;
+  } cases[] = {{8, 17, 7, false}, {8, 17, 8, true},  {8, 17, 16, true}, {8, 17, 17, false},
+               {0, 0, 3, true},   {0, 0, 23, true},  {20, 6, 22, false}, {20, 6, 2, false}, {0, 5, 0, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(PrintingAllowed(c.from, c.until, c.hour), c.allowed) << c.from << "-" << c.until << " at " << c.hour;
+}
+
+TEST_F(PrinterTest, OutsideTheHours) {
+  Hours(8, 17);
+  sys.clock.SetTimeOfDay(17, 0);
+  Keys("\r");
+  PrinterNote(*door);
+  EXPECT_NE(Screen().find("You may only write a note to the printer between 8:00 and 17:00."), std::string::npos);
+  EXPECT_EQ(sys.printer.Writes(), 0u);
+}
+
+TEST_F(PrinterTest, PrintsThePage) {
+  Hours(8, 17);
+  sys.clock.SetTimeOfDay(8, 0, 7);
+  door->config.noteDateFormat = 5;  // treated as format 4 here
+  Keys("first line\r\rthird\x1A");
+  PrinterNote(*door);
+  const std::string rule = Times("\xC4", 79), dashes(79, '-');
+  const std::string expected = "\r\n\r\n" + rule + "\r\n" +
+                               "                             Kelmar - Note to Printer                     \r\n" +
+                               rule + "\r\nTest Caller printed at 08:00:07 on 05-Mar-26\r\n" + dashes +
+                               "\r\nfirst line\r\n\r\nthird\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + dashes +
+                               "\r\nPrinted by Kelmar version 1.30+\r\n\r\n\r\n";
+  EXPECT_EQ(sys.printer.Printed(), expected);
+  EXPECT_NE(Log().find("KM: Print note to sysop's printer"), std::string::npos);
+  EXPECT_NE(Screen().find("Printing note to Sysop's printer...."), std::string::npos);
+}
+
+TEST_F(PrinterTest, PrinterFailures) {
+  sys.printer.SetReady(false);
+  Keys("text\x1A");
+  PrinterNote(*door);
+  EXPECT_EQ(sys.printer.Printed(), "");
+  EXPECT_EQ(sys.printer.Writes(), 1u);  // the test line only
+  EXPECT_EQ(Log().find("KM: Printer failed"), std::string::npos);  // silent
+
+  sys.printer.SetReady(true);
+  sys.printer.FailAfter(3);
+  Keys("text\x1A");
+  PrinterNote(*door);
+  EXPECT_EQ(sys.printer.Writes(), 5u);  // the first run's test line, three lines, the failed one
+  EXPECT_EQ(sys.printer.Printed(), "\r\n\r\n" + Times("\xC4", 79) + "\r\n");
+  EXPECT_NE(Log().find("KM: Printer failed, note printed only in part"), std::string::npos);
+}
+
+TEST_F(PrinterTest, EscapeAborts) {
+  Keys("text\x1B");
+  PrinterNote(*door);
+  EXPECT_EQ(sys.printer.Writes(), 0u);
+  EXPECT_NE(Log().find("KM: Printing aborted"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelmar::test
