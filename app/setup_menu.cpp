@@ -115,10 +115,16 @@ void ChooseDateFormat(Door& door) {
 }
 
 // Writes the drop file and reads it back, so the framework's flags follow
-// the changed bits at once.
+// the changed bits at once. A host that gave only a DORINFO file has no
+// EXITINFO.BBS to read back (reading would end the call): there the AVATAR
+// flag follows the bit directly.
 void ReloadDropFile(Door& door) {
-  WriteExitInfo(door);
-  ReadExitInfo(door);
+  if (door.exitInfoLoaded) {
+    WriteExitInfo(door);
+    ReadExitInfo(door);
+  } else {
+    door.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
+  }
   ShowStatusPage(door, 11);
 }
 

@@ -303,8 +303,7 @@ TEST(NotesProgramTest, HelpAndVersionScreens) {
   p.StartToMenu();
   p.h.CallerTypes("H");
   p.When("Q -> Quit Kelmar, back to Harness BBS", "x");
-  p.WaitForRow(1, "Help Menu", false);
-  p.h.CallerTypes("V");
+  p.When("min. remaining", "V");  // any key went back to the menu
   p.When("Kelmar version 1.30+", "");
   p.When("Kelmar Linux FOSSIL layer", "\r");
   p.Quit();

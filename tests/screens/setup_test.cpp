@@ -108,6 +108,16 @@ TEST_F(SetupTest, AvatarSwitch) {
   EXPECT_NE(sys.link.Sent().find("Avatar codes off."), std::string::npos);
 }
 
+// A DORINFO host leaves no EXITINFO.BBS to read back; the switch still works.
+TEST_F(SetupTest, AvatarSwitchWithoutExitInfo) {
+  door->exitInfoLoaded = false;
+  std::remove(Native("RA/EXITINFO.BBS").c_str());
+  Keys("HS");
+  SetupMenu(*door, "1.30");
+  EXPECT_TRUE(door->avatarMode);
+  EXPECT_FALSE(Exists("RA/EXITINFO.BBS"));
+}
+
 TEST_F(SetupTest, HelpMenu) {
   door->host.systemName = "Test BBS";
   Keys("x");
