@@ -70,8 +70,6 @@ inline constexpr CodeAddress kDisplayFileRead{0x1500, 0x0010};
 // 1600: paging (the tune file, LIMITS.RA)
 inline constexpr CodeAddress kTuneFileRead{0x1600, 0x0010};
 inline constexpr CodeAddress kLimitsRead{0x1600, 0x0020};
-// 1700: the sysop keys (the lock-out display file)
-inline constexpr CodeAddress kLockOutFileRead{0x1700, 0x0010};
 // 2000: the application
 inline constexpr CodeAddress kDoorConfigRead{0x2000, 0x0010};
 inline constexpr CodeAddress kAreaTableRead{0x2000, 0x0020};

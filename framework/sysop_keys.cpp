@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "framework/door.h"
 #include "framework/door_text.h"
 #include "framework/exit_chain.h"
-#include "framework/file_read.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
-#include "framework/runtime_error.h"
 #include "framework/status_line.h"
-#include "pc/fossil.h"
 #include "pc/keyboard.h"
 #include "services/language.h"
+#include "services/display_file.h"
 #include "services/log.h"
 #include "services/paging.h"
 
@@ -27,7 +24,6 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint32_t kMaxSecurity = 65000;
-constexpr std::size_t kMaxDisplayFile = 1 << 20;
 
 // Writes a prompt on rows 24 and 25 in the status colour.
 void PromptRows(Door& door, std::string_view row24, bool blankRow25) {
@@ -71,10 +67,9 @@ std::uint8_t ReadPromptKey(Door& door) {
       case pc::WakeReason::kSignal:
         return kEscape;
       case pc::WakeReason::kLink:
-        // The caller's keys wait in the remote buffer for the door; one that
-        // cannot be taken would wake every wait at once.
-        if (!CollectCallerKey(door) && (door.link->LinkStatus() & pc::fossil_status::kRxReady) != 0)
-          return kEscape;
+        // The caller's keys wait in the remote buffer for the door.
+        while (CollectCallerKey(door)) {
+        }
         break;
       default:
         break;
@@ -123,25 +118,6 @@ void SecurityLevel(Door& door) {
   door.out->SetCurrentColour(saved);
 }
 
-bool ShowLockOutFile(Door& door, std::string_view name) {
-  const std::string base = JoinDirectory(door.host.textPath) + std::string(name);
-  std::vector<std::string> candidates;
-  if (door.avatarMode) candidates.push_back(base + ".AVT");
-  if (door.ansiMode) candidates.push_back(base + ".ANS");
-  candidates.push_back(base + ".ASC");
-  pc::Files& files = door.pc.files;
-  for (const std::string& path : candidates) {
-    auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
-    if (!opened.ok()) continue;
-    auto bytes = ReadUpTo(files, opened.value, kMaxDisplayFile);
-    files.Close(opened.value);
-    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kLockOutFileRead);
-    Write(door, std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size()));
-    return true;
-  }
-  return false;
-}
-
 void LockOut(Door& door) {
   door.exitInfo.user.security = 0;
   if (!door.localMode) door.link->PurgeOutput();
@@ -149,7 +125,8 @@ void LockOut(Door& door) {
   // `a255 then `a7 makes the caller's terminal take colour 7 whatever it showed.
   Write(door, "`a255:`a7:");
   door.out->ClearScreen();
-  if (!ShowLockOutFile(door, "LockOut")) WriteLine(door, GetText(door, 37));
+  // Text 37 also when a key stopped the file: the caller must read why.
+  if (ShowDisplayFile(door, "LockOut") != display::kShown) WriteLine(door, GetText(door, 37));
   WriteLogLine(door, "User disconnected after lockout message.");
   door.out->Flush();
   door.link->DrainOutput();

@@ -5,7 +5,6 @@
 // in their slots.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 namespace kelmar {
 
@@ -26,12 +25,8 @@ void InstallPromptKeys(Door& door);
 
 // The next key from the local keyboard for a status-line prompt: no key
 // check runs meanwhile (the caller's keys are only buffered). Extended keys
-// are skipped. Escape (27) when the wait cannot go on: the carrier dropped,
-// a signal came or the caller's keys cannot be buffered.
+// are skipped. Escape (27) when the wait cannot go on: the carrier dropped
+// or a signal came (the next key check deals with either).
 std::uint8_t ReadPromptKey(Door& door);
-
-// Shows the display file `name` from the host's text directory (.AVT for an
-// AVATAR caller, .ANS for ANSI, else .ASC). True when a file was shown.
-bool ShowLockOutFile(Door& door, std::string_view name);
 
 }  // namespace kelmar

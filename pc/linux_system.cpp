@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <vector>
@@ -22,14 +23,12 @@ namespace {
 
 constexpr std::uint16_t kPorts = 8;  // COM1..COM8 can be configured
 
+// True when `fd` is this process's controlling terminal. (Comparing with an
+// open /dev/tty does not work: that descriptor stands for /dev/tty itself.)
 bool IsControllingTerminal(int fd) {
   if (!isatty(fd)) return false;
-  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return false;
-  struct stat a {}, b {};
-  const bool same = fstat(fd, &a) == 0 && fstat(tty, &b) == 0 && a.st_rdev == b.st_rdev;
-  close(tty);
-  return same;
+  const pid_t owner = tcgetsid(fd);
+  return owner != -1 && owner == getsid(0);
 }
 
 class LinuxSystemImpl : public LinuxSystem {

@@ -1,6 +1,10 @@
 // MakeLinuxSystem: the whole Linux PC built from the environment.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/fake_system.h"
+#include "pc/linux_system.h"
 #include "pc/pc.h"
 
 namespace pc {
@@ -53,3 +58,35 @@ TEST(LinuxSystem, BuildsFromTheEnvironmentAndRunsAChild) {
 
 }  // namespace
 }  // namespace pc
+
+// A stdio caller on the controlling terminal keeps the local screen off that
+// terminal; a caller on a pipe or socket does not.
+TEST(LinuxSystem, FindsTheCallerOnTheControllingTerminal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(10);
+    const char* slaveName = ptsname(master);
+    if (slaveName == nullptr || setsid() < 0) _exit(11);
+    const int slave = open(slaveName, O_RDWR);  // the first terminal a session leader opens becomes its own
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(12);
+    dup2(slave, 0);
+    pc::FakeEnvironment environment;
+    if (pc::CallerTerminalFd(environment) != 0) code |= 1;    // default stdio link
+    environment.Set("KELMAR_COM1", "fd:3");
+    for (int n = 2; n <= 8; ++n) environment.Set("KELMAR_COM" + std::to_string(n), "fd:3");
+    if (pc::CallerTerminalFd(environment) != -1) code |= 2;   // the caller is elsewhere
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) _exit(13);
+    dup2(pipeFds[0], 0);
+    environment.Set("KELMAR_COM1", "stdio");
+    if (pc::CallerTerminalFd(environment) != -1) code |= 4;   // stdin is not a terminal
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

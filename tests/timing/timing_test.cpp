@@ -164,6 +164,32 @@ TEST_F(TimingTest, HangingUpInTheMiddleOfALongScreenEndsTheDoor) {
   EXPECT_EQ(back.timeOfWrite.size(), 5u);
 }
 
+TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
+  WriteBbs(2);
+  h.faketime.clear();
+  StartToMenu();
+  ASSERT_TRUE(h.WaitForConsoleText("Time: 2 mins", 10s)) << h.ConsoleScreen().Text();
+  h.SysopTypes("\x1b[5;5~");  // Ctrl-PgUp: one minute more
+  ASSERT_TRUE(h.WaitForConsoleText("Time: 3 mins", 10s)) << h.ConsoleScreen().Text();
+  // The arrows are the editors' again: Up changes nothing.
+  h.SysopTypes("\x1b[A");
+  h.WaitFor([] { return false; }, 300ms);
+  EXPECT_TRUE(h.ConsoleScreen().Contains("Time: 3 mins"));
+  const std::string limit = "Sorry, daily time limit exceeded -- call back tomorrow.";
+  for (int minutesLeft = 2; minutesLeft >= 0; --minutesLeft) {
+    h.SysopTypes("\x1b[6;5~");  // Ctrl-PgDn: one minute less, taken at once
+    const std::string expected =
+        minutesLeft > 0 ? "WARNING -- Time remaining: " + std::to_string(minutesLeft) + " minutes!" : limit;
+    ASSERT_TRUE(h.WaitFor([&] { return Sent(expected); }, 10s)) << expected << "\n" << h.CallerBytes();
+  }
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  const ExitInfoRecord back = DropFile();
+  EXPECT_EQ(back.timeLimit, 0);
+  EXPECT_EQ(back.user.elapsed, 22);  // 20, one minute given, three taken
+}
+
 TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
   WriteBbs(30);
   h.faketime.clear();
@@ -171,7 +197,6 @@ TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
   ASSERT_TRUE(h.WaitForConsoleText("min. remaining", 10s));
   // Line noise garbles the caller's screen.
   h.CallerScreen().Feed("\x1b[2J\x1b[3;3H\x1b[41mgarbage from the line");
-  h.SysopTypes("\x1bw");  // ALT-W
   auto same = [&] {
     for (int row = 1; row <= 23; ++row) {
       for (int column = 1; column <= 80; ++column) {
@@ -184,6 +209,8 @@ TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
     }
     return true;
   };
+  ASSERT_FALSE(same());
+  h.SysopTypes("\x1bw");  // ALT-W
   EXPECT_TRUE(h.WaitFor(same, 10s)) << "caller:\n" << h.CallerScreen().Text() << "console:\n"
                                     << h.ConsoleScreen().Text();
   EXPECT_FALSE(h.CallerScreen().Contains("garbage"));
