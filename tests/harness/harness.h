@@ -85,6 +85,13 @@ class Harness {
   void HangUp();                             // the caller's side closes (carrier lost)
   void Signal(int signalNumber);
 
+  // The harness's end of the caller's link (non-blocking, -1 once closed),
+  // for a test that lets another program (rz, sz) talk to the door for a
+  // while. The harness reads it only inside its own calls, so between them
+  // the test owns the bytes; whatever of the door's screen output it takes
+  // it feeds to CallerScreen() itself.
+  int CallerFd() const { return callerFd_; }
+
   VtScreen& CallerScreen() { return caller_; }
   VtScreen& ConsoleScreen() { return console_; }
   // Every byte the program sent the caller, as sent (code page 437).

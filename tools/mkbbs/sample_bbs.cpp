@@ -11,6 +11,7 @@
 #include "msgbase/records.h"
 #include "services/crc32.h"
 #include "services/host_config_record.h"
+#include "services/language.h"
 #include "services/language_record.h"
 #include "services/limits_record.h"
 #include "services/page_record.h"
@@ -118,50 +119,16 @@ kelmar::ModemRecord SampleModem() {
 // ---- language ----------------------------------------------------------------
 
 std::vector<std::string> EnglishTexts() {
-  std::map<int, std::string> t = {
-      {1, "Y Yes"},
-      {2, "N No"},
-      {37, "Sorry, but your access to this system has been suspended by the sysop."},
-      {40, "minutes"},
-      {64, "Sorry, daily time limit exceeded -- call back tomorrow."},
-      {65, "WARNING -- Time remaining:"},
-      {66, "* User Inactivity Timeout, Disconnecting *"},
-      {67, "You are about to be disconnected for inactivity!"},
-      {68, "YN= Continue? [Yes/no/=]"},
-      {69, "Sysop breaking in for a chat:"},
-      {71, "Sysop chat mode ended"},
-      {98, "Choose a user (enter the line number): "},
-      {99, "Sorry, there isn't anyone on that line"},
-      {100, "doesn't wish to be disturbed."},
-      {102, "Message to"},
-      {104, "Aborted."},
-      {105, "Processing..."},
-      {106, "Message sent"},
-      {117, "ON "},
-      {118, "OFF"},
-      {168, "Callers On-Line to"},
-      {169, "Name" + std::string(25, ' ') + "Line" + std::string(3, ' ') + "BaudRate" + std::string(3, ' ') +
-                "Status" + std::string(5, ' ') + "Location"},
-      {170, "Browsing"},
-      {171, "File Xfer"},
-      {172, "Messages"},
-      {173, "Door"},
-      {174, "Sysop Chat"},
-      {175, "Quest'naire"},
-      {258, "Press (Enter) to continue:"},
-      {477, "DD-MM-YY"},
-      {478, "MM-DD-YY"},
-      {479, "YY-MM-DD"},
-      {480, "DD-Mmm-YY"},
-      {489, "Nobody"},
-      {651, "Unknown"},
-      {652, "Male"},
-      {653, "Female"},
-  };
-  const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  for (int i = 0; i < 7; ++i) t[251 + i] = days[i];
-  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (int i = 0; i < 12; ++i) t[384 + i] = months[i];
+  // The door's own built-in texts, so the sample's language file and the
+  // door's fallbacks can never disagree, and a few more the door shows.
+  std::map<int, std::string> t;
+  for (std::uint16_t number = 1; number <= 999; ++number) {
+    const std::string_view text = kelmar::DefaultText(number);
+    if (!text.empty()) t[number] = std::string(text);
+  }
+  t[651] = "Unknown";
+  t[652] = "Male";
+  t[653] = "Female";
   std::vector<std::string> texts(static_cast<std::size_t>(t.rbegin()->first));
   for (const auto& [number, text] : t) texts[static_cast<std::size_t>(number - 1)] = text;
   return texts;
