@@ -74,7 +74,6 @@ inline constexpr CodeAddress kLimitsRead{0x1600, 0x0020};
 inline constexpr CodeAddress kDoorConfigRead{0x2000, 0x0010};
 inline constexpr CodeAddress kAreaTableRead{0x2000, 0x0020};
 inline constexpr CodeAddress kMenuFileRead{0x2000, 0x0030};
-inline constexpr CodeAddress kNoteWrite{0x2000, 0x0040};
 }  // namespace site
 
 enum class IoOperation : std::uint8_t { kRead, kWrite, kOther };

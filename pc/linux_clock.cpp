@@ -10,12 +10,20 @@ struct LocalNow {
   long nanoseconds = 0;
 };
 
+// The door reads the tick counter after every output piece, so the local
+// time of a second is worked out once (localtime_r is the costly part).
 LocalNow Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  thread_local time_t cachedSecond = -1;
+  thread_local std::tm cachedTm{};
+  if (ts.tv_sec != cachedSecond) {
+    const time_t seconds = ts.tv_sec;
+    localtime_r(&seconds, &cachedTm);
+    cachedSecond = seconds;
+  }
   LocalNow now;
-  const time_t seconds = ts.tv_sec;
-  localtime_r(&seconds, &now.tm);
+  now.tm = cachedTm;
   now.nanoseconds = ts.tv_nsec;
   return now;
 }

@@ -282,13 +282,19 @@ class Port {
 
   // Output waits at most a millisecond in the buffer while the door keeps
   // working; reading is tried when nothing is buffered. Called from the
-  // cheap functions, so it touches the OS at most once per millisecond.
+  // cheap functions, so it writes at most once and reads at most once per
+  // millisecond. The two are counted apart: a status call that found input
+  // must not hold back the echo the door writes in the same millisecond.
   void Service() {
-    std::uint64_t now = clock_.MonotonicMs();
-    if (now == servicedMs_) return;
-    servicedMs_ = now;
-    Flush();
-    if (receive_.empty()) Fill();
+    const std::uint64_t now = clock_.MonotonicMs();
+    if (!transmit_.empty() && now != flushedMs_) {
+      flushedMs_ = now;
+      Flush();
+    }
+    if (receive_.empty() && now != filledMs_) {
+      filledMs_ = now;
+      Fill();
+    }
   }
 
   void FlushUntil(std::uint64_t deadline) {
@@ -585,7 +591,8 @@ class Port {
   bool callReady_ = false;
   bool dcd_ = true;
   std::uint64_t dcdCheckedMs_ = 0;
-  std::uint64_t servicedMs_ = ~std::uint64_t{0};
+  std::uint64_t flushedMs_ = ~std::uint64_t{0};
+  std::uint64_t filledMs_ = ~std::uint64_t{0};
   Waiting waiting_ = Waiting::kNone;
   Wire wire_ = Wire::kBoundary;
   std::uint8_t lastWritten_ = 0;

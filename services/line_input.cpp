@@ -19,7 +19,7 @@ constexpr std::uint8_t kBackQuote = 96;
 class Field {
  public:
   Field(Door& door, std::string& text, std::uint8_t maxLength, std::uint8_t fill)
-      : out_(*door.out), text_(text), max_(maxLength), fill_(static_cast<char>(fill)) {}
+      : door_(door), out_(*door.out), text_(text), max_(maxLength), fill_(static_cast<char>(fill)) {}
 
   void Begin(bool cursorAtEnd) {
     if (text_.size() > max_) text_.resize(max_);
@@ -103,8 +103,16 @@ class Field {
   std::size_t max() const { return max_; }
 
  private:
+  // The field shows its text as it is: a back-quote already in it (a
+  // location the BBS stored, say) is a character here, never a markup
+  // code, so every character takes one cell and the cursor sums hold.
   void Emit(const std::string& bytes) {
-    if (!bytes.empty()) out_.Write(bytes);
+    if (bytes.empty()) return;
+    const bool markup = door_.markupEnabled;
+    door_.markupEnabled = false;
+    out_.Write(bytes);
+    out_.Flush();
+    door_.markupEnabled = markup;
   }
   // The cursor to the field position, relative to the field's first column.
   void Place() {
@@ -112,6 +120,7 @@ class Field {
     if (out_.CursorColumn() != column || out_.CursorRow() != row_) out_.MoveCursor(column, row_);
   }
 
+  Door& door_;
   OutputDriver& out_;
   std::string& text_;
   std::size_t max_;

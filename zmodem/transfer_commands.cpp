@@ -31,6 +31,16 @@ void WritePlain(Door& door, int column, int row, std::uint8_t attr, std::string_
   door.markupEnabled = markup;
 }
 
+// The speeds FOSSIL function 00h can set (the rest fall back to code 000).
+bool HasSpeedCode(std::uint32_t speed) {
+  switch (speed) {
+    case 300: case 600: case 1200: case 2400: case 4800: case 9600: case 19200: case 38400:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ContinuePrompt(Door& door) {
   door.out->Write(std::string("`f13:Press `f10:") + kEnterKey + "`f13: to continue:");
   door.out->Write("\x01");
@@ -90,6 +100,9 @@ std::uint8_t LineParameterByte(std::uint32_t speed, char parity, int stopBits, i
     case 2400: code = 5; break;
     case 4800: code = 6; break;
     case 9600: code = 7; break;
+    // FOSSIL revision 5 gave the two lowest codes to the faster speeds:
+    // 000 is 19200 (also "any other speed" below) and 001 is 38400.
+    case 38400: code = 1; break;
     default: code = 0; break;
   }
   std::uint8_t p = 0;
@@ -120,7 +133,10 @@ void PrepareTransferLink(DoorTransfers& transfers) {
     door.markupEnabled = markup;
     door.remoteSuspended = suspended;
   }
-  if (engine.transferSpeed != 0)
+  // A speed the byte cannot express (14400, 57600, ...) is a modem's connect
+  // rate above a port locked at a higher rate: the port keeps its speed
+  // rather than being set to the 19200 of code 000.
+  if (engine.transferSpeed != 0 && HasSpeedCode(engine.transferSpeed))
     fossil.SetLineParameters(port, LineParameterByte(engine.transferSpeed, 'N', 1, 8));
   if (fossil.Initialize(port) != pc::kFossilSignature) {
     door.out->WriteLine();

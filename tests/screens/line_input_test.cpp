@@ -107,6 +107,16 @@ TEST_F(LineInputTest, SettingsChangeTheStart) {
   }
 }
 
+// A back-quote already in the text is shown as a character, not obeyed.
+TEST_F(LineInputTest, StoredBackQuoteIsShownAsItIs) {
+  std::string text = "a`f12:b";
+  door->out->MoveCursor(10, 5);
+  sys.keyboard.Type("\r");
+  EditField(*door, text, 10, CharRange(32, 126), CharsOf("\r"), '.');
+  EXPECT_EQ(Row(5, 10, 19), "a`f12:b...");
+  EXPECT_EQ(door->out->CursorColumn(), 17);
+}
+
 TEST_F(LineInputTest, MarkupOffAcceptsTheBackQuote) {
   door->markupEnabled = false;
   std::string text;

@@ -34,8 +34,6 @@ class TimingTest : public ::testing::Test {
   // A RemoteAccess host in C:\RA and a caller at 38400 bps with `minutes`
   // left, who has used 20 minutes today.
   void WriteBbs(std::uint16_t minutes, std::string menuFile = {}) {
-    if (harness::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
-    h.faketime = "+0 x60";
     HostConfig host;
     host.versionId = 0x0200;
     host.systemPath = "C:\\RA";
@@ -67,6 +65,13 @@ class TimingTest : public ::testing::Test {
     h.WriteFile("RA/EXITINFO.BBS", Bytes(EncodeExitInfo(record)));
   }
 
+  // The clocks run 60 times faster for the rest of the test (skipped without
+  // libfaketime).
+  void SpeedUp() {
+    if (harness::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+    h.faketime = "+0 x60";
+  }
+
   void StartToTitle() {
     ASSERT_TRUE(h.Start(kDoor, h.Dir()));
     ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
@@ -89,6 +94,8 @@ class TimingTest : public ::testing::Test {
 };
 
 TEST_F(TimingTest, FiveMinutesWarnAtThreeTwoOneAndEndAtZero) {
+  SpeedUp();
+  if (IsSkipped()) return;
   WriteBbs(5);
   StartToMenu();
   const std::string limit = "Sorry, daily time limit exceeded -- call back tomorrow.";
@@ -121,6 +128,8 @@ TEST_F(TimingTest, FiveMinutesWarnAtThreeTwoOneAndEndAtZero) {
 }
 
 TEST_F(TimingTest, IdleCallerIsWarnedAtThreeAndLetGoAtFour) {
+  SpeedUp();
+  if (IsSkipped()) return;
   WriteBbs(30);
   StartToMenu();
   const std::string warning = "You are about to be disconnected for inactivity!\a";
@@ -146,7 +155,7 @@ TEST_F(TimingTest, HangingUpInTheMiddleOfALongScreenEndsTheDoor) {
   for (int i = 1; i <= 40; ++i) screen += "Slow line " + std::to_string(i) + "\r\n\x17";
   WriteBbs(30, "SLOW");
   h.WriteFile("RA/TEXT/SLOW.ANS", screen);
-  h.faketime.clear();  // real time: the screen is still being written when the caller goes
+  // Real time: the screen is still being written when the caller goes.
   StartToTitle();
   h.CallerTypes("\r");
   ASSERT_TRUE(h.WaitForCallerText("Slow line 2", 10s)) << h.Output();
@@ -166,7 +175,6 @@ TEST_F(TimingTest, HangingUpInTheMiddleOfALongScreenEndsTheDoor) {
 
 TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
   WriteBbs(2);
-  h.faketime.clear();
   StartToMenu();
   ASSERT_TRUE(h.WaitForConsoleText("Time: 2 mins", 10s)) << h.ConsoleScreen().Text();
   h.SysopTypes("\x1b[5;5~");  // Ctrl-PgUp: one minute more
@@ -192,7 +200,6 @@ TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
 
 TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
   WriteBbs(30);
-  h.faketime.clear();
   StartToMenu();
   ASSERT_TRUE(h.WaitForConsoleText("min. remaining", 10s));
   // Line noise garbles the caller's screen.
