@@ -189,6 +189,12 @@ TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
     const std::string expected =
         minutesLeft > 0 ? "WARNING -- Time remaining: " + std::to_string(minutesLeft) + " minutes!" : limit;
     ASSERT_TRUE(h.WaitFor([&] { return Sent(expected); }, 10s)) << expected << "\n" << h.CallerBytes();
+    if (minutesLeft == 0) break;
+    // A sysop key pressed while the previous one still runs is an ordinary
+    // key (sysop keys do not nest): let the warning finish first.
+    ASSERT_TRUE(h.WaitForConsoleText("Time: " + std::to_string(minutesLeft) + " mins", 10s))
+        << h.ConsoleScreen().Text();
+    h.WaitFor([] { return false; }, 300ms);
   }
   auto status = h.WaitExit(10s);
   ASSERT_TRUE(status);

@@ -99,7 +99,12 @@ struct RzRun {
 // has answered the door's ZFIN with its own, the door's next bytes are the
 // "OO" that ends the session and then screen output again: rz gets the
 // "OO", the screen output is kept back for the caller's screen.
-RzRun ReceiveWithRz(int callerFd, const fs::path& directory, std::chrono::milliseconds timeout) {
+//
+// `stopAt`, when given, is a header rz sends (its hex form, "B09" for
+// ZRPOS): once rz has sent it, rz is killed there and then, as if the
+// caller's program had died in the middle of the transfer.
+RzRun ReceiveWithRz(int callerFd, const fs::path& directory, std::chrono::milliseconds timeout,
+                    std::string_view stopAt = {}) {
   RzRun run;
   int pair[2];
   if (callerFd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -171,6 +176,12 @@ RzRun ReceiveWithRz(int callerFd, const fs::path& directory, std::chrono::millis
         toDoor.append(buffer, static_cast<std::size_t>(n));
         // A hex ZFIN header: ZPAD ZPAD ZDLE 'B' and the type 08 in hex.
         if (!finSeen && fromRz.find("**\x18" "B08") != std::string::npos) finSeen = true;
+        if (!stopAt.empty() && fromRz.find("**\x18" + std::string(stopAt)) != std::string::npos) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &run.status, 0);
+          pid = -1;
+          break;
+        }
       } else if (n == 0) {
         rzOpen = false;
       }
@@ -311,15 +322,17 @@ class NoteDownload : public ::testing::Test {
     ASSERT_TRUE(h.WaitForCallerText("to continue:", 5s)) << h.CallerScreen().Text();
     const std::string after = h.CallerScreen().Text();
     EXPECT_NE(after.find("Press <\u2500\u2518 to continue:"), std::string::npos) << after;
+    int sendRow = 0;
     for (int row = 1; row <= h.CallerScreen().Rows(); ++row) {
-      if (h.CallerScreen().Row(row) == "Send 2 files.") {
-        EXPECT_EQ(h.CallerScreen().CellAt(1, row).fg, 12);
-      }
+      if (h.CallerScreen().Row(row) == "Send 2 files.") sendRow = row;
     }
+    ASSERT_NE(sendRow, 0) << after;
+    EXPECT_EQ(h.CallerScreen().CellAt(1, sendRow).fg, 12);
     EXPECT_NE(Log().find("KM: Download [Zmodem] KMNOTE.ASC/ANS"), std::string::npos) << Log();
     // The sysop's screen shows the same, with the status line back.
     ASSERT_TRUE(h.WaitForConsoleText("Send 2 files.", 5s)) << h.ConsoleScreen().Text();
-    EXPECT_NE(h.ConsoleScreen().Text().find(mkbbs::kCallerName), std::string::npos) << h.ConsoleScreen().Text();
+    const std::string statusLine = h.ConsoleScreen().Row(24) + "\n" + h.ConsoleScreen().Row(25);
+    EXPECT_NE(statusLine.find(mkbbs::kCallerName), std::string::npos) << h.ConsoleScreen().Text();
 
     h.CallerTypes("\r");
     ASSERT_TRUE(WaitForMenu()) << h.CallerScreen().Text();
@@ -362,6 +375,30 @@ TEST_F(NoteDownload, NoteWrittenInTheDoorIsDownloaded) {
   ASSERT_NE(ans.find("Greetings from the harness"), std::string::npos) << ans;
   DownloadBothNotes();
   QuitAndCheckDropFile();
+}
+
+// The caller's line drops in the middle of the transfer: the door gives up
+// the transfer and ends the call as on any lost carrier, within seconds,
+// with the drop file written back.
+TEST_F(NoteDownload, CarrierLostDuringTheTransfer) {
+  if (access(kRz, X_OK) != 0) GTEST_SKIP() << "lrzsz is not installed";
+  h.WriteFile(kNoteAns, std::string(20000, 'A'));
+  h.WriteFile(kNoteAsc, std::string(20000, 'a'));
+  StartToMenu();
+  ASSERT_TRUE(MenuKey('D', "for download or [CTRL-X] to abort.")) << h.CallerScreen().Text();
+  const fs::path received = h.Dir().parent_path() / "received";
+  fs::create_directories(received);
+  h.CallerTypes("\r");
+  const RzRun run = ReceiveWithRz(h.CallerFd(), received, 20s, "B09");  // rz's first ZRPOS
+  ASSERT_TRUE(run.error.empty()) << run.error;
+  h.HangUp();
+  const auto status = h.WaitExit(15s);
+  ASSERT_TRUE(status) << "the door still runs after the caller hung up";
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << h.Output();
+  EXPECT_NE(Log().find("Carrier lost."), std::string::npos) << Log();
+  const std::string written = h.ReadFile(kDropFile).value_or("");
+  ASSERT_EQ(written.size(), dropFile_.size());
+  EXPECT_EQ(written.substr(0, 1307), dropFile_.substr(0, 1307));
 }
 
 // Without a note there is nothing to send: the door says so and returns to
