@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -234,7 +235,37 @@ void Harness::WatchDirectories() {
   }
 }
 
+// True when the program's thread is blocked in poll() or ppoll(), which is
+// where the door waits for a key; nothing when that cannot be told.
+static std::optional<bool> BlockedInPoll(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  if (!(in >> first)) return std::nullopt;
+  return first == "7" || first == "271";
+}
+
+void Harness::WaitUntilWaiting() {
+  // A key typed while the program is still drawing a screen may be thrown
+  // away by its next input flush (menus flush typed-ahead keys, as they
+  // should); a person types after the screen stands. Wait, reading what the
+  // program writes, until it blocks waiting, at most two seconds.
+  const std::int64_t deadline = NowMs() + 2000;
+  while (Running() && NowMs() < deadline) {
+    const std::optional<bool> blocked = BlockedInPoll(pid_);
+    if (!blocked) return;
+    if (*blocked) break;
+    std::array<pollfd, 2> fds{pollfd{callerFd_, POLLIN, 0}, pollfd{master_, POLLIN, 0}};
+    poll(fds.data(), fds.size(), 1);
+    ReadCaller();
+    ReadConsole();
+    Reap();
+  }
+  ReadCaller();
+  ReadConsole();
+}
+
 void Harness::Send(const int& fd, std::string_view bytes) {
+  WaitUntilWaiting();
   // While the program does not read, keep reading what it writes, so that
   // neither side waits for the other for ever.
   const std::int64_t deadline = NowMs() + 10000;

@@ -116,6 +116,7 @@ class Harness {
  private:
   void Pump(int timeoutMs);
   void Send(const int& fd, std::string_view bytes);
+  void WaitUntilWaiting();
   void ReadCaller();
   void ReadConsole();
   void Reap();
