@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/ansi_text.h"
 #include "framework/door.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
@@ -28,24 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> AnsiText(std::size_t bytes) {
-  static const char* kColours[] = {"\x1b[0;36m", "\x1b[1;33m", "\x1b[0;1;34;44m", "\x1b[0m",
-                                   "\x1b[32m",   "\x1b[1;31m", "\x1b[5;35m",      "\x1b[0;37;40m"};
-  std::vector<std::string> lines;
-  std::size_t total = 0;
-  for (unsigned n = 0; total < bytes; ++n) {
-    std::string line = "\x1b[" + std::to_string(n % 23 + 1) + ";1H";
-    for (int part = 0; part < 6; ++part) {
-      line += kColours[(n + part) % 8];
-      for (int i = 0; i < 9; ++i) line += static_cast<char>(i % 3 ? 'a' + (n + i) % 26 : '\xdb');
-    }
-    line += "\x1b[K\r\n";
-    total += line.size();
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 // The key check: the door's own, the output benchmark's stand-in for it (a
 // tick read and a carrier test), or none.
@@ -122,7 +105,7 @@ double ToFakeLink(const std::vector<std::string>& lines, Check check) {
 }  // namespace
 
 int main() {
-  const std::vector<std::string> lines = AnsiText(1 << 20);
+  const std::vector<std::string> lines = bench::AnsiText(1 << 20, 23);
   std::size_t total = 0;
   for (const std::string& line : lines) total += line.size();
   const double mb = static_cast<double>(total) / 1e6;

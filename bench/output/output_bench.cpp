@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/ansi_text.h"
 #include "framework/door.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
@@ -25,24 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> AnsiText(std::size_t bytes) {
-  static const char* kColours[] = {"\x1b[0;36m", "\x1b[1;33m", "\x1b[0;1;34;44m", "\x1b[0m",
-                                   "\x1b[32m",   "\x1b[1;31m", "\x1b[5;35m",      "\x1b[0;37;40m"};
-  std::vector<std::string> lines;
-  std::size_t total = 0;
-  for (unsigned n = 0; total < bytes; ++n) {
-    std::string line = "\x1b[" + std::to_string(n % 24 + 1) + ";1H";
-    for (int part = 0; part < 6; ++part) {
-      line += kColours[(n + part) % 8];
-      for (int i = 0; i < 9; ++i) line += static_cast<char>(i % 3 ? 'a' + (n + i) % 26 : '\xdb');
-    }
-    line += "\x1b[K\r\n";
-    total += line.size();
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 // Reads `expected` bytes from `fd` and returns when all arrived.
 std::thread Reader(int fd, std::size_t expected, std::atomic<bool>& done) {
@@ -155,7 +138,7 @@ double DriverOnly(const std::vector<std::string>& lines) {
 }  // namespace
 
 int main() {
-  const std::vector<std::string> lines = AnsiText(1 << 20);
+  const std::vector<std::string> lines = bench::AnsiText(1 << 20, 24);
   std::string all;
   for (const std::string& line : lines) all += line;
   const double mb = static_cast<double>(all.size()) / 1e6;
