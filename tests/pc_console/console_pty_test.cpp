@@ -410,8 +410,20 @@ TEST(ConsoleModes, NoneAndUnusableTerminalsKeepOnlyVideoMemory) {
 // "auto" is the controlling terminal, except when the caller is on it. Run
 // in a child that makes the pty its controlling terminal.
 TEST(ConsoleModes, AutoAvoidsTheCallersTerminal) {
-  PtyTerminal* pty = new PtyTerminal;  // the child's copy is never destroyed
-  const std::string path = pty->Path();
+  // A pty of its own, without the reader thread of PtyTerminal: a child
+  // forked from a process with threads can hang on a lock one of them held
+  // (seen under AddressSanitizer). The parent drains the pty itself.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::array<char, 128> name{};
+  ASSERT_EQ(ptsname_r(master, name.data(), name.size()), 0);
+  const std::string path = name.data();
+  winsize size{};
+  size.ws_row = pc::kRows;
+  size.ws_col = pc::kColumns;
+  ioctl(master, TIOCSWINSZ, &size);
   setenv("TERM", "xterm-256color", 1);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -429,10 +441,20 @@ TEST(ConsoleModes, AutoAvoidsTheCallersTerminal) {
     _exit(0);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN) != 0) {
+      std::array<char, 4096> buffer;
+      (void)!read(master, buffer.data(), buffer.size());
+    } else if ((ready.revents & (POLLHUP | POLLERR)) != 0) {
+      waitpid(pid, &status, 0);  // the child closed the terminal: it is ending
+      break;
+    }
+  }
+  close(master);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  delete pty;
 }
 
 }  // namespace
