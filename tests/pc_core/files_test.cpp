@@ -472,7 +472,10 @@ TEST_F(FilesTest, FileTimesAndFreeSpace) {
   const Result<std::uint64_t> free = files.FreeSpace(3);
   ASSERT_TRUE(free.ok());
   EXPECT_GT(free.value, 0u);
-  EXPECT_EQ(files.FreeSpace(0).value / 1048576, free.value / 1048576);
+  // Drive 0 is the current drive, C here. Other programs write meanwhile, so
+  // the two readings agree only roughly.
+  EXPECT_NEAR(static_cast<double>(files.FreeSpace(0).value), static_cast<double>(free.value),
+              512.0 * 1048576);
   EXPECT_EQ(files.FreeSpace(4).error, dos::kInvalidDrive);
 }
 
