@@ -24,6 +24,14 @@ extern char** environ;
 namespace harness {
 namespace {
 
+// A program that ends closes its end of the link while a test may still
+// type: that write must fail with EPIPE, not end the test. The program
+// itself starts with SIGPIPE at its default, as a BBS would start it.
+[[maybe_unused]] const bool kSigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -210,6 +218,7 @@ bool Harness::Start(const std::filesystem::path& program, const std::filesystem:
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(programPath.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -110,7 +110,16 @@ struct Child {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    // The test ignores SIGPIPE (see below); the peer gets it back as usual.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
   }
@@ -133,6 +142,13 @@ struct Child {
   }
   ~Child() { Finish(1); }
 };
+
+// A peer that ends (a cancelled transfer) closes its end while the relay
+// still writes to it: that write must fail with EPIPE, not end the test.
+[[maybe_unused]] inline const bool kSigpipeIgnored = [] {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
 
 // Copies bytes between two descriptors in a thread. `toPeer` sees the door's
 // bytes before they go on to the peer, `toDoor` the peer's bytes; each may
