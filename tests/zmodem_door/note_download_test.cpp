@@ -27,62 +27,19 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace door_session;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kDoor = harness::BuiltProgram("app/kelmar");
-const fs::path kMkbbs = harness::BuiltProgram("tools/mkbbs/mkbbs");
-constexpr char kRz[] = "/usr/bin/rz";
-
-// The sample's note name in KELMAR.CFG, and the host's text directory.
-const std::string kNoteAns = std::string(mkbbs::kTextDir) + "/KMNOTE.ANS";
-const std::string kNoteAsc = std::string(mkbbs::kTextDir) + "/KMNOTE.ASC";
 const std::string kDropFile = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The variables env.sh exports ("export NAME='value'" lines, the value in
-// shell single quotes); `unset` lines and comments are skipped.
-std::map<std::string, std::string> ExportsOf(const std::string& script) {
-  std::map<std::string, std::string> vars;
-  std::istringstream lines(script);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("export ", 0) != 0) continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = line.substr(7, eq - 7);
-    std::string value;
-    bool quoted = false;
-    for (std::size_t i = eq + 1; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c == '\'') {
-        quoted = !quoted;
-      } else if (c == '\\' && !quoted && i + 1 < line.size()) {
-        value += line[++i];
-      } else {
-        value += c;
-      }
-    }
-    vars[name] = value;
-  }
-  return vars;
-}
 
 // What one run of rz on the caller's link gave.
 struct RzRun {
