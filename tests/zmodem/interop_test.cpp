@@ -92,7 +92,7 @@ struct Interop : ::testing::Test {
   // Our sender to `rz`; returns the entries' status words.
   std::vector<std::uint16_t> SendToRz(const std::vector<std::pair<std::string, std::string>>& files,
                                       Link link = Link::kSocket, std::vector<std::string> rzArgs = {},
-                                      std::function<void(DoorSide&)> onRefresh = {},
+                                      std::function<void(DoorSide&)> onKeyCheck = {},
                                       std::function<void(bool, std::string&)> damage = {}) {
     for (const auto& [name, data] : files) WriteAll(doorDir + "/" + name, data);
     auto w = Wire(link, damage);
@@ -106,9 +106,7 @@ struct Interop : ::testing::Test {
     std::vector<std::uint16_t> out;
     {
       DoorSide door(w->doorFd, doorDir, link == Link::kTelnet);
-      if (onRefresh) {
-        door.screen.SetSink([&door, onRefresh](int, int, std::uint8_t, std::string_view) { onRefresh(door); });
-      }
+      if (onKeyCheck) door.keyboard.onCheck = [&door, onKeyCheck] { onKeyCheck(door); };
       for (std::size_t i = 0; i < files.size(); ++i)
         door.engine->transferList()[i].name = "C:\\" + files[i].first;
       door.engine->SendBatch(static_cast<int>(files.size()));
@@ -125,7 +123,7 @@ struct Interop : ::testing::Test {
   // receiver ended in success (seen through the status texts).
   std::vector<TransferEntry> ReceiveFromSz(const std::vector<std::pair<std::string, std::string>>& files,
                                            Link link = Link::kSocket, std::vector<std::string> szArgs = {},
-                                           std::function<void(DoorSide&, Child&)> onRefresh = {},
+                                           std::function<void(DoorSide&, Child&)> onKeyCheck = {},
                                            std::function<void(bool, std::string&)> damage = {},
                                            std::uint32_t limit = 0) {
     std::vector<std::string> argv = {"/usr/bin/sz", "-q"};
@@ -144,10 +142,7 @@ struct Interop : ::testing::Test {
     {
       DoorSide door(w->doorFd, doorDir, link == Link::kTelnet);
       door.engine->receiveDirectory = "C:\\";
-      if (onRefresh) {
-        door.screen.SetSink(
-            [&door, &sz, onRefresh](int, int, std::uint8_t, std::string_view) { onRefresh(door, sz); });
-      }
+      if (onKeyCheck) door.keyboard.onCheck = [&door, &sz, onKeyCheck] { onKeyCheck(door, sz); };
       door.engine->ReceiveBatch(limit);
       for (std::size_t i = 0; i < files.size(); ++i) out.push_back(door.engine->transferList()[i]);
     }

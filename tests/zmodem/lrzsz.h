@@ -60,6 +60,17 @@ inline void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+// The sysop's keyboard, with a call before each look at it: the engine looks
+// once per data subpacket, so a test can press a key at a point of the
+// transfer that does not depend on how fast the line is.
+struct CheckedKeyboard : pc::FakeKeyboard {
+  std::function<void()> onCheck;
+  bool KeyPressed() override {
+    if (onCheck) onCheck();
+    return FakeKeyboard::KeyPressed();
+  }
+};
+
 // The door's side of the line.
 struct DoorSide {
   pc::PollRegistry registry;
@@ -67,7 +78,7 @@ struct DoorSide {
   pc::LinuxWaiter waiter{registry, clock};
   pc::FakeEnvironment environment;
   std::unique_ptr<pc::LinuxFossil> fossil;
-  pc::FakeKeyboard keyboard;
+  CheckedKeyboard keyboard;
   pc::VideoMemory video;
   std::unique_ptr<pc::LinuxFiles> files;
   TransferScreen screen{video};
