@@ -3,34 +3,23 @@
 // on COM1), lrzsz's rz as the caller's Zmodem program on the caller's end of
 // the link, and the caller's screen decoded by libvterm before and after the
 // transfer.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/harness/harness.h"
 #include "tests/zmodem_door/door_session.h"
+#include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,133 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kDropFile = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
-
-// What one run of rz on the caller's link gave.
-struct RzRun {
-  bool ended = false;      // rz ended by itself within the time
-  int status = -1;         // its wait status
-  std::string fromDoor;    // every byte the door sent while rz ran
-  std::string afterEnd;    // the door's bytes after the Zmodem session ("OO" left out)
-  std::string error;       // what went wrong in the relay, if anything
-};
-
-// Runs rz in `directory` with its standard input and output on a socket of
-// its own, and copies bytes between that socket and the caller's end of the
-// door's link until rz ends or `timeout` passes (then rz is killed). Once rz
-// has answered the door's ZFIN with its own, the door's next bytes are the
-// "OO" that ends the session and then screen output again: rz gets the
-// "OO", the screen output is kept back for the caller's screen.
-//
-// `stopAt`, when given, is a header rz sends (its hex form, "B09" for
-// ZRPOS): once rz has sent it, rz is killed there and then, as if the
-// caller's program had died in the middle of the transfer.
-RzRun ReceiveWithRz(int callerFd, const fs::path& directory, std::chrono::milliseconds timeout,
-                    std::string_view stopAt = {}) {
-  RzRun run;
-  int pair[2];
-  if (callerFd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    run.error = "no link";
-    return run;
-  }
-  const int relay = pair[0];
-  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  const std::string errPath = (directory / ".." / "rz.err").lexically_normal().string();
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<std::string> argv = {kRz, "-q"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kRz, &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pair[1]);
-  if (spawned != 0) {
-    close(relay);
-    run.error = "rz did not start";
-    return run;
-  }
-  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-
-  std::string toRz, toDoor, fromRz;
-  bool rzOpen = true;    // rz's output is still open
-  bool finSeen = false;  // rz has sent its ZFIN
-  std::size_t ohs = 0;   // the "OO" bytes passed on after it
-  const std::int64_t deadline = NowMs() + timeout.count();
-  char buffer[8192];
-  for (;;) {
-    const std::int64_t left = deadline - NowMs();
-    if (left <= 0) break;
-    pollfd fds[3] = {{callerFd, static_cast<short>(POLLIN | (toDoor.empty() ? 0 : POLLOUT)), 0},
-                     {rzOpen ? relay : -1, static_cast<short>(POLLIN | (toRz.empty() ? 0 : POLLOUT)), 0},
-                     {pidFd, POLLIN, 0}};
-    if (poll(fds, pidFd >= 0 ? 3 : 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = read(callerFd, buffer, sizeof buffer);
-      if (n > 0) {
-        const std::string data(buffer, static_cast<std::size_t>(n));
-        run.fromDoor += data;
-        for (char c : data) {
-          if (!finSeen) {
-            toRz += c;
-          } else if (ohs < 2 && run.afterEnd.empty() && c == 'O') {
-            toRz += c;
-            ++ohs;
-          } else {
-            run.afterEnd += c;
-          }
-        }
-      } else if (n == 0) {
-        run.error = "the door closed the link";
-        break;
-      }
-    }
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = read(relay, buffer, sizeof buffer);
-      if (n > 0) {
-        fromRz.append(buffer, static_cast<std::size_t>(n));
-        toDoor.append(buffer, static_cast<std::size_t>(n));
-        // A hex ZFIN header: ZPAD ZPAD ZDLE 'B' and the type 08 in hex.
-        if (!finSeen && fromRz.find("**\x18" "B08") != std::string::npos) finSeen = true;
-        if (!stopAt.empty() && fromRz.find("**\x18" + std::string(stopAt)) != std::string::npos) {
-          kill(pid, SIGKILL);
-          waitpid(pid, &run.status, 0);
-          pid = -1;
-          break;
-        }
-      } else if (n == 0) {
-        rzOpen = false;
-      }
-    }
-    if (!toDoor.empty()) {
-      const ssize_t n = write(callerFd, toDoor.data(), toDoor.size());
-      if (n > 0) toDoor.erase(0, static_cast<std::size_t>(n));
-    }
-    if (!toRz.empty() && rzOpen) {
-      const ssize_t n = write(relay, toRz.data(), toRz.size());
-      if (n > 0) toRz.erase(0, static_cast<std::size_t>(n));
-    }
-    if (waitpid(pid, &run.status, WNOHANG) == pid) {
-      run.ended = true;
-      pid = -1;
-      break;
-    }
-  }
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-    if (run.error.empty()) run.error = "rz did not end in time";
-  }
-  if (pidFd >= 0) close(pidFd);
-  close(relay);
-  if (!run.error.empty()) run.error += "; rz said: " + ReadAll(errPath);
-  return run;
-}
 
 class NoteDownload : public ::testing::Test {
  protected:
@@ -254,7 +116,8 @@ class NoteDownload : public ::testing::Test {
     const fs::path received = h.Dir().parent_path() / "received";
     fs::create_directories(received);
     h.CallerTypes("\r");
-    const RzRun run = ReceiveWithRz(h.CallerFd(), received, 20s);
+    PlainCaller caller(h.CallerFd());
+    const RzRun run = ReceiveWithRz(caller, "", received, 20s);
     ASSERT_TRUE(run.ended) << run.error;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
@@ -346,7 +209,8 @@ TEST_F(NoteDownload, CarrierLostDuringTheTransfer) {
   const fs::path received = h.Dir().parent_path() / "received";
   fs::create_directories(received);
   h.CallerTypes("\r");
-  const RzRun run = ReceiveWithRz(h.CallerFd(), received, 20s, "B09");  // rz's first ZRPOS
+  PlainCaller caller(h.CallerFd());
+  const RzRun run = ReceiveWithRz(caller, "", received, 20s, "B09");  // rz's first ZRPOS
   ASSERT_TRUE(run.error.empty()) << run.error;
   h.HangUp();
   const auto status = h.WaitExit(15s);

@@ -9,12 +9,7 @@
 // The harness feeds the raw link to its own caller screen, so this test reads
 // the caller's end of the link itself and keeps its own screen of the decoded
 // bytes; the harness starts the door, holds the files and reports the exit.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,12 +21,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +31,8 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/vt_screen.h"
 #include "tests/zmodem_door/door_session.h"
+#include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,7 +45,7 @@ using namespace std::chrono_literals;
 // to BINARY (RFC 856) both ways, to the door's ECHO (RFC 857) and
 // SUPPRESS-GO-AHEAD (RFC 858), and refuses everything else; each change of
 // an option's state is answered once, so no negotiation loops.
-class TelnetClient {
+class TelnetClient final : public CallerEnd {
  public:
   enum : std::uint8_t {
     kSe = 240, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kIac = 255,
@@ -65,7 +56,7 @@ class TelnetClient {
 
   // Reads everything that has arrived, without waiting; the door's data
   // bytes are appended to `data`. False once the door has closed the link.
-  bool Read(std::string& data) {
+  bool Read(std::string& data) override {
     std::array<char, 8192> buffer;
     while (fd >= 0 && !closed_) {
       const ssize_t n = read(fd, buffer.data(), buffer.size());
@@ -84,7 +75,7 @@ class TelnetClient {
 
   // The caller's data bytes, queued for the door: 0xFF doubled, and a CR
   // followed by NUL while our side is not binary.
-  void Queue(std::string_view data) {
+  void Queue(std::string_view data) override {
     for (char c : data) {
       out_ += c;
       if (static_cast<std::uint8_t>(c) == kIac) out_ += c;
@@ -93,7 +84,7 @@ class TelnetClient {
   }
 
   // Writes what is queued as far as the socket takes it now.
-  void Flush() {
+  void Flush() override {
     while (fd >= 0 && !out_.empty()) {
       const ssize_t n = write(fd, out_.data(), out_.size());
       if (n > 0) {
@@ -106,7 +97,8 @@ class TelnetClient {
     }
   }
 
-  bool Pending() const { return !out_.empty(); }
+  bool Pending() const override { return !out_.empty(); }
+  int Fd() const override { return fd; }
   bool Closed() const { return closed_; }
 
   // The options as negotiated: the door sends binary, we send binary, the
@@ -199,124 +191,6 @@ class TelnetClient {
   std::array<bool, 256> us_{}, him_{};
   std::string out_;
 };
-
-// What one run of rz behind the telnet client gave.
-struct RzRun {
-  bool ended = false;    // rz ended by itself within the time
-  int status = -1;       // its wait status
-  std::string fromDoor;  // the door's data bytes (telnet decoded) while rz ran
-  std::string wire;      // the same as they came over the link
-  std::string afterEnd;  // the door's data after the Zmodem session ("OO" left out)
-  std::string error;
-};
-
-// Runs rz in `directory` on a socket of its own and relays between it and
-// the door through the telnet client until rz ends or `timeout` passes.
-// `pending` is what the door has already sent since the download began. Once
-// rz has sent its ZFIN, the door's "OO" still goes to rz and what follows is
-// kept back for the caller's screen.
-RzRun ReceiveWithRz(TelnetClient& telnet, std::string pending, const fs::path& directory,
-                    std::chrono::milliseconds timeout) {
-  RzRun run;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    run.error = "no socket pair";
-    return run;
-  }
-  const int relay = pair[0];
-  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  const std::string errPath = (directory / ".." / "rz.err").lexically_normal().string();
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::string arg0 = kRz, arg1 = "-q";
-  char* args[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kRz, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pair[1]);
-  if (spawned != 0) {
-    close(relay);
-    run.error = "rz did not start";
-    return run;
-  }
-  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  const std::size_t wireStart = telnet.wire.size();
-
-  std::string toRz, fromRz;
-  bool rzOpen = true;
-  bool finSeen = false;
-  std::size_t ohs = 0;
-  auto fromDoor = [&](const std::string& data) {
-    run.fromDoor += data;
-    for (char c : data) {
-      if (!finSeen) {
-        toRz += c;
-      } else if (ohs < 2 && run.afterEnd.empty() && c == 'O') {
-        toRz += c;
-        ++ohs;
-      } else {
-        run.afterEnd += c;
-      }
-    }
-  };
-  fromDoor(pending);
-  const std::int64_t deadline = NowMs() + timeout.count();
-  char buffer[8192];
-  for (;;) {
-    const std::int64_t left = deadline - NowMs();
-    if (left <= 0) break;
-    pollfd fds[3] = {
-        {telnet.fd, static_cast<short>(POLLIN | (telnet.Pending() ? POLLOUT : 0)), 0},
-        {rzOpen ? relay : -1, static_cast<short>(POLLIN | (toRz.empty() ? 0 : POLLOUT)), 0},
-        {pidFd, POLLIN, 0}};
-    if (poll(fds, pidFd >= 0 ? 3 : 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      std::string data;
-      const bool open = telnet.Read(data);
-      fromDoor(data);
-      if (!open) {
-        run.error = "the door closed the link";
-        break;
-      }
-    }
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = read(relay, buffer, sizeof buffer);
-      if (n > 0) {
-        const std::string_view data(buffer, static_cast<std::size_t>(n));
-        fromRz += data;
-        telnet.Queue(data);
-        // A hex ZFIN header: ZPAD ZPAD ZDLE 'B' and the type 08 in hex.
-        if (fromRz.find("**\x18" "B08") != std::string::npos) finSeen = true;
-      } else if (n == 0) {
-        rzOpen = false;
-      }
-    }
-    telnet.Flush();
-    if (!toRz.empty() && rzOpen) {
-      const ssize_t n = write(relay, toRz.data(), toRz.size());
-      if (n > 0) toRz.erase(0, static_cast<std::size_t>(n));
-    }
-    if (waitpid(pid, &run.status, WNOHANG) == pid) {
-      run.ended = true;
-      pid = -1;
-      break;
-    }
-  }
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-    if (run.error.empty()) run.error = "rz did not end in time";
-  }
-  if (pidFd >= 0) close(pidFd);
-  close(relay);
-  run.wire = telnet.wire.substr(wireStart);
-  if (!run.error.empty()) run.error += "; rz said: " + ReadAll(errPath);
-  return run;
-}
 
 class TelnetDownload : public ::testing::Test {
  protected:
@@ -423,7 +297,9 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
       << screen_.Text();
   const fs::path received = h.Dir().parent_path() / "received";
   fs::create_directories(received);
+  const std::size_t wireStart = telnet_.wire.size();
   const RzRun run = ReceiveWithRz(telnet_, sinceEnter, received, 20s);
+  const std::string wire = telnet_.wire.substr(wireStart);
   ASSERT_TRUE(run.ended) << run.error;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
@@ -436,7 +312,7 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
   EXPECT_TRUE(files["kmnote.ans"] == ans) << "kmnote.ans differs";
   // The data's 0xFF bytes went over the link doubled (the engine sends them
   // unescaped), so the telnet escaping was in the path.
-  EXPECT_NE(run.wire.find("\xFF\xFF"), std::string::npos);
+  EXPECT_NE(wire.find("\xFF\xFF"), std::string::npos);
   EXPECT_EQ(run.fromDoor.find("Send 2 files."), std::string::npos);
 
   screen_.FeedCp437(run.afterEnd);
