@@ -11,6 +11,7 @@
 #include "services/host_config_record.h"
 #include "services/language_record.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 
 namespace kelmar {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
 
-std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+using harness::Bytes;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -30,23 +31,10 @@ class ProgramTest : public ::testing::Test {
 
   // A RemoteAccess host in C:\RA with a caller at 38400 bps on COM1.
   void WriteBbs(std::uint16_t baud = 38400) {
-    h.env["RA"] = "C:\\RA";
-    HostConfig host;
-    host.versionId = 0x0200;
-    host.systemPath = "C:\\RA";
-    host.systemName = "Harness BBS";
-    host.logFileName = "C:\\RA\\RA.LOG";
-    h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
-    h.WriteFile("RA/MODEM.RA", Bytes(EncodeModemRecord(ModemRecord{})));
-    LanguageRecord language;
-    language.name = "English";
-    language.ralPath = "C:\\RA\\ENGLISH.RAL";
-    h.WriteFile("RA/LANGUAGE.RA", Bytes(EncodeLanguageRecord(language)));
-    h.WriteFile("RA/ENGLISH.RAL", Bytes(*BuildRal(std::vector<std::string>{"Y Yes"})));
     DoorConfig config;
     config.noteName = "NOTE";
     config.titleLine = "Harness title";
-    h.WriteFile("DOOR/KELMAR.CFG", Bytes(EncodeDoorConfig(config)));
+    harness::WriteHostFiles(h, harness::HostInRa("Harness BBS"), config);
 
     std::vector<std::uint8_t> image(kExitInfoSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);

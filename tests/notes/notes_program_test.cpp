@@ -13,6 +13,7 @@
 #include "services/host_config_record.h"
 #include "services/language_record.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 #include "tests/notes/note_layout.h"
 
 namespace kelmar::test {
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
 
-std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+using harness::Bytes;
 
 constexpr auto kWait = 10s;
 
@@ -31,25 +32,11 @@ constexpr auto kWait = 10s;
 class NotesProgram {
  public:
   explicit NotesProgram(const DoorConfig& config = Config(), bool avatar = false, bool ansi = true) {
-    h.env["KELMAR_DRIVE_C"] = h.Dir().string();
-    h.env["KELMAR_DOOR_DIR"] = "C:\\DOOR";
-    h.env["RA"] = "C:\\RA";
     h.env["KELMAR_LPT1"] = (h.Dir() / "printer.out").string();
     std::filesystem::create_directories(h.Dir() / "TEXT");
-    HostConfig host;
-    host.versionId = 0x0200;
-    host.systemPath = "C:\\RA";
-    host.systemName = "Harness BBS";
-    host.logFileName = "C:\\RA\\RA.LOG";
+    HostConfig host = harness::HostInRa("Harness BBS");
     host.textPath = "C:\\TEXT\\";
-    h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
-    h.WriteFile("RA/MODEM.RA", Bytes(EncodeModemRecord(ModemRecord{})));
-    LanguageRecord language;
-    language.name = "English";
-    language.ralPath = "C:\\RA\\ENGLISH.RAL";
-    h.WriteFile("RA/LANGUAGE.RA", Bytes(EncodeLanguageRecord(language)));
-    h.WriteFile("RA/ENGLISH.RAL", Bytes(*BuildRal(std::vector<std::string>{"Y Yes"})));
-    h.WriteFile("DOOR/KELMAR.CFG", Bytes(EncodeDoorConfig(config)));
+    harness::WriteHostFiles(h, host, config);
 
     std::vector<std::uint8_t> image(kExitInfoSize);
     ExitInfoRecord record = DecodeExitInfo(image);

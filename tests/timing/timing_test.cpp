@@ -13,6 +13,7 @@
 #include "services/host_config_record.h"
 #include "services/language_record.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 
 namespace kelmar {
 namespace {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
 
-std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+using harness::Bytes;
 
 class TimingTest : public ::testing::Test {
  protected:
@@ -34,24 +35,13 @@ class TimingTest : public ::testing::Test {
   // A RemoteAccess host in C:\RA and a caller at 38400 bps with `minutes`
   // left, who has used 20 minutes today.
   void WriteBbs(std::uint16_t minutes, std::string menuFile = {}) {
-    HostConfig host;
-    host.versionId = 0x0200;
-    host.systemPath = "C:\\RA";
+    HostConfig host = harness::HostInRa("Timing BBS");
     host.textPath = "C:\\RA\\TEXT";
-    host.systemName = "Timing BBS";
-    host.logFileName = "C:\\RA\\RA.LOG";
-    h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
-    h.WriteFile("RA/MODEM.RA", Bytes(EncodeModemRecord(ModemRecord{})));
-    LanguageRecord language;
-    language.name = "English";
-    language.ralPath = "C:\\RA\\ENGLISH.RAL";
-    h.WriteFile("RA/LANGUAGE.RA", Bytes(EncodeLanguageRecord(language)));
-    h.WriteFile("RA/ENGLISH.RAL", Bytes(*BuildRal(std::vector<std::string>{"Y Yes"})));
     DoorConfig config;
     config.noteName = "NOTE";
     config.titleLine = "Timing title";
     config.menuFile = menuFile;
-    h.WriteFile("DOOR/KELMAR.CFG", Bytes(EncodeDoorConfig(config)));
+    harness::WriteHostFiles(h, host, config);
 
     ExitInfoRecord record = DecodeExitInfo({});
     record.baudRate = 38400;
