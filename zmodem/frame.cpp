@@ -303,13 +303,21 @@ int Engine::ReceiveDataSubpacket(std::span<std::uint8_t> buffer) {
   const std::size_t max = buffer.size();
   std::size_t count = 0;
   for (;;) {
-    int c;
-    // Plain bytes straight from the buffer; escapes through ReadEscaped.
-    if (rxHead_ < rxTail_ && !kSpecialInData[rx_[rxHead_]]) {
-      c = rx_[rxHead_++];
-    } else {
-      c = ReadEscaped();
+    // Runs of plain bytes are copied straight from the buffer (with the
+    // positions in locals: stores through a byte pointer could otherwise
+    // alias them and force a reload per byte); escapes go through
+    // ReadEscaped.
+    {
+      const std::uint8_t* in = rx_.data();
+      std::size_t head = rxHead_;
+      const std::size_t end = std::min(rxTail_, head + (max - count));
+      std::uint8_t* out = buffer.data() + count;
+      const std::size_t from = head;
+      while (head < end && !kSpecialInData[in[head]]) *out++ = in[head++];
+      count += head - from;
+      rxHead_ = head;
     }
+    int c = ReadEscaped();
     if (c >= 0 && c <= 255) {
       if (count >= max) {
         receivedCount = static_cast<std::uint16_t>(count);
