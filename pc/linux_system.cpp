@@ -108,12 +108,15 @@ class LinuxSystemImpl : public LinuxSystem {
 }  // namespace
 
 int CallerTerminalFd(Environment& environment) {
+  bool anySet = false;
   bool stdioPort = false;
-  for (std::uint16_t n = 1; n <= kPorts && !stdioPort; ++n) {
+  for (std::uint16_t n = 1; n <= kPorts; ++n) {
     const auto link = environment.Get("KELMAR_COM" + std::to_string(n));
-    stdioPort = !link || link->empty() || link->rfind("stdio", 0) == 0;
+    if (!link || link->empty()) continue;
+    anySet = true;
+    if (link->rfind("stdio", 0) == 0) stdioPort = true;
   }
-  return stdioPort && IsControllingTerminal(0) ? 0 : -1;
+  return (stdioPort || !anySet) && IsControllingTerminal(0) ? 0 : -1;
 }
 
 std::unique_ptr<LinuxSystem> MakeLinuxSystem(int, char**) {

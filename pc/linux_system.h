@@ -10,10 +10,13 @@
 namespace pc {
 
 // How the console's "auto" mode learns that the caller is on the controlling
-// terminal before any port is open: a port whose KELMAR_COM<n> is unset or
-// "stdio" puts the caller on standard input, and when that is the process's
-// controlling terminal the local screen must stay off it. Returns the
-// descriptor (0) in that case, else -1. `lookup` reads the environment.
+// terminal before any port is open: a port whose KELMAR_COM<n> is "stdio"
+// puts the caller on standard input, and so does every port while none is
+// set (all of them are at their default, stdio); a sysop who named a link
+// for one port has said where the callers are, and the ports left unset do
+// not count. When standard input is the process's controlling terminal and
+// a caller may be on it, the local screen must stay off it. Returns the
+// descriptor (0) in that case, else -1.
 int CallerTerminalFd(Environment& environment);
 
 }  // namespace pc

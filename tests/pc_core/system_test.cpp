@@ -75,9 +75,12 @@ TEST(LinuxSystem, FindsTheCallerOnTheControllingTerminal) {
     dup2(slave, 0);
     pc::FakeEnvironment environment;
     if (pc::CallerTerminalFd(environment) != 0) code |= 1;    // default stdio link
-    environment.Set("KELMAR_COM1", "fd:3");
-    for (int n = 2; n <= 8; ++n) environment.Set("KELMAR_COM" + std::to_string(n), "fd:3");
+    environment.Set("KELMAR_COM1", "fd:3");                   // the others left unset
     if (pc::CallerTerminalFd(environment) != -1) code |= 2;   // the caller is elsewhere
+    environment.Set("KELMAR_COM3", "stdio,telnet");
+    if (pc::CallerTerminalFd(environment) != 0) code |= 8;    // one named stdio link
+    environment.Set("KELMAR_COM3", "listen:127.0.0.1:2323");
+    if (pc::CallerTerminalFd(environment) != -1) code |= 16;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) _exit(13);
     dup2(pipeFds[0], 0);
