@@ -67,7 +67,10 @@ class Engine {
   std::uint16_t transferPort = 1;    // COM number; 0: no serial port
   std::uint16_t transferSpeed = 2400;
   std::string receiveDirectory;      // empty: the current directory
-  std::uint16_t diskBufferSize = 4096;
+  // Received data is written in pieces of this size: each piece is one
+  // write to the file system, so a larger piece costs fewer system calls
+  // (32 KiB is also what lrzsz's rz writes at a time).
+  std::uint16_t diskBufferSize = 32768;
   bool allowCrc32 = true;
   bool allowResume = true;
 

@@ -5,7 +5,9 @@
 // Prints the times and the ratios (ours / lrzsz; at most 1.0 is the goal),
 // and the fixed time per file that the engine's line pauses add.
 //
-//   zmodem_bench [MiB [runs]]      (default 64 MiB, 5 runs)
+//   zmodem_bench [MiB [runs]]      (default 64 MiB, 5 runs; the best and the
+//                                   median run of each side are shown)
+#include <algorithm>
 #include <chrono>
 #include <sys/resource.h>
 
@@ -174,6 +176,16 @@ int main(int argc, char** argv) {
   std::printf("receive whole     sz -> our  : %7.3f s  %7.1f MB/s\n", orr.whole, mb / orr.whole);
   std::printf("receive ratio (ours / lrzsz) : %7.3f   (our receiver used %.3f s CPU)\n",
               orr.whole / lr.whole, orr.doorCpu);
+  // The best run shows what each side can do; the median shows how a
+  // shared machine's noise spreads around it.
+  auto median = [](const std::vector<Run>& runs, bool phase) {
+    std::vector<double> times;
+    for (const Run& r : runs) times.push_back(phase ? r.dataPhase : r.whole);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  std::printf("median ratios: send %.3f, receive %.3f\n", median(osend, true) / median(lsend, true),
+              median(orecv, false) / median(lrecv, false));
   std::printf("time outside the data phase (one file, one batch): ours %.3f s, sz %.3f s\n",
               os.whole - os.dataPhase, ls.whole - ls.dataPhase);
   std::printf("every file arrived identical : %s\n", allOk ? "yes" : "NO");
