@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "tests/zmodem/lrzsz.h"
 #include "tests/zmodem/rig.h"
@@ -244,6 +245,86 @@ TEST_F(Interop, OurReceiverResumesAndSkips) {
   EXPECT_TRUE(ReadAll(doorDir + "/WHOLE.BIN") == whole);
 }
 
+// Runs with TZ set to `zone` (for this process and the programs it starts)
+// and puts the previous value back.
+struct ZoneScope {
+  std::optional<std::string> previous;
+  explicit ZoneScope(const char* zone) {
+    if (const char* tz = getenv("TZ")) previous = tz;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (previous) setenv("TZ", previous->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+};
+
+// sz announces its file's modification time in UTC and rz dates its copy
+// from what we announce: in a zone with daylight saving each file keeps the
+// same moment both ways, in summer and in winter (even seconds: a DOS date
+// holds no odd ones).
+TEST_F(Interop, FileDatesKeepTheirMomentInALocalZone) {
+  struct stat st {};
+  if (stat("/usr/share/zoneinfo/Europe/Amsterdam", &st) != 0)
+    GTEST_SKIP() << "no zoneinfo for Europe/Amsterdam";
+  ZoneScope zone("Europe/Amsterdam");
+  const std::pair<std::string, time_t> dates[] = {
+      {"SUMMER.TXT", 1782907200},  // 2026-07-01 12:00:00 UTC, 14:00 local
+      {"WINTER.TXT", 1768464002},  // 2026-01-15 08:00:02 UTC, 09:00:02 local
+  };
+  auto setTime = [](const std::string& path, time_t when) {
+    utimbuf t{when, when};
+    return utime(path.c_str(), &t) == 0;
+  };
+  auto modified = [](const std::string& path) {
+    struct stat s {};
+    stat(path.c_str(), &s);
+    return s.st_mtime;
+  };
+
+  std::vector<std::string> argv = {"/usr/bin/sz", "-q"};
+  for (const auto& [name, when] : dates) {
+    WriteAll(peerDir + "/" + name, name);
+    ASSERT_TRUE(setTime(peerDir + "/" + name, when));
+    argv.push_back(name);
+  }
+  {
+    auto w = Wire(Link::kSocket);
+    Child sz;
+    ASSERT_TRUE(sz.Start(argv, w->peerFd, peerDir, w->doorFd));
+    close(w->peerFd);
+    w->peerFd = -1;
+    {
+      DoorSide door(w->doorFd, doorDir);
+      door.engine->receiveDirectory = "C:\\";
+      door.engine->ReceiveBatch();
+    }
+    sz.Finish();
+  }
+  for (const auto& [name, when] : dates) EXPECT_EQ(modified(doorDir + "/" + name), when) << name;
+
+  auto w = Wire(Link::kSocket);
+  Child rz;
+  ASSERT_TRUE(rz.Start({"/usr/bin/rz", "-q"}, w->peerFd, peerDir, w->doorFd));
+  close(w->peerFd);
+  w->peerFd = -1;
+  {
+    DoorSide door(w->doorFd, doorDir);
+    for (std::size_t i = 0; i < std::size(dates); ++i) {
+      ASSERT_TRUE(setTime(doorDir + "/" + dates[i].first, dates[i].second));
+      door.engine->transferList()[i].name = "C:\\" + dates[i].first;
+    }
+    door.engine->SendBatch(static_cast<int>(std::size(dates)));
+  }
+  close(w->doorFd);
+  w->doorFd = -1;
+  rz.Finish();
+  for (const auto& [name, when] : dates)
+    EXPECT_EQ(modified(peerDir + "/" + Lower(name)), when) << name;
+}
+
 TEST_F(Interop, EscOnTheLocalKeyboardCancelsBothWays) {
   std::string big = RandomBytes(8 << 20, 21);
   bool pressed = false;
@@ -352,7 +433,8 @@ TEST_F(Interop, DamagedLineCompletesOrCancelsNeverWrong) {
   if (status[0] == send_status::kDone) {
     EXPECT_TRUE(got == data);
   } else {
-    EXPECT_TRUE(got.size() < data.size() || got == data);
+    // rz keeps what it had checked: a part of the file, never other bytes.
+    EXPECT_TRUE(got.size() <= data.size() && data.compare(0, got.size(), got) == 0);
   }
   auto entries = ReceiveFromSz({{"DMG2.BIN", data}}, Link::kDamage, {}, {}, Damage(false, 2));
   std::string got2 = ReadAll(doorDir + "/DMG2.BIN");
