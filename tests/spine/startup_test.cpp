@@ -302,6 +302,8 @@ TEST_F(StartupTest, UnwritableDropFileStopsTheHandler) {
   Run();
   EXPECT_NE(Screen().find("Error while opening: C:\\RA\\ExitInfo.BBS (Write)"), std::string::npos);
   EXPECT_NE(Screen().find("Please check this out and run again."), std::string::npos);
+  // The handler stopped there: the node activity file was not cleared.
+  EXPECT_TRUE(Exists("RA/USERDOES.1"));
 }
 
 TEST_F(StartupTest, ExitChainRunsNewestFirstAndFrameworkLast) {
