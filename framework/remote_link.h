@@ -11,14 +11,16 @@
 #include <span>
 #include <string_view>
 
+#include "pc/link_limits.h"
+
 namespace kelmar {
 
 struct Door;
 
 // How long DrainOutput waits while the carrier stays up but the output does
 // not empty: a caller whose terminal stopped reading must not hold the door
-// for ever.
-inline constexpr std::uint32_t kDrainLimitMs = 60'000;
+// for ever. The same bound as the driver's for a send that waits for room.
+inline constexpr std::uint32_t kDrainLimitMs = pc::kOutputStallLimitMs;
 // DrainOutput reads the status again after at most this long.
 inline constexpr std::uint32_t kDrainSliceMs = 10;
 // The break that PurgeOutput sends when the modem record asks for one, and

@@ -26,7 +26,7 @@ constexpr std::size_t kFlushThreshold = 4096;
 constexpr std::uint32_t kSliceMs = 1000;
 // A wait that another source cut short (a local key nobody reads now) goes
 // on in a poll of the link alone, in slices this long.
-constexpr int kOwnPollMs = 100;
+constexpr std::uint32_t kOwnPollMs = 100;
 // Modem lines are read at most this often.
 constexpr std::uint64_t kDcdRefreshMs = 100;
 // The longest Deinitialize waits to hand over output still buffered.
@@ -109,6 +109,7 @@ class Port {
 
   Waiter* waiter = nullptr;
   const std::function<bool()>* hangupProbe = nullptr;
+  std::uint32_t stallLimitMs = kOutputStallLimitMs;
   std::string lastError;
 
   bool IsOpen() const { return link_ != nullptr && !link_->Listening(); }
@@ -227,6 +228,7 @@ class Port {
       if (r.count == 0) return;
       if (telnet_) TrackWritten(transmit_.front(), r.count);
       transmit_.Pop(r.count);
+      written_ += r.count;
     }
   }
 
@@ -323,12 +325,12 @@ class Port {
   }
 
   // Blocks (in the one Waiter when there is one) until `what` is satisfied or
-  // a slice passed. False when the wait should be given up (a signal came).
-  bool WaitFor(Waiting what) {
+  // `sliceMs` passed. False when the wait should be given up (a signal came).
+  bool WaitFor(Waiting what, std::uint32_t sliceMs = kSliceMs) {
     callReady_ = false;
     if (waiter != nullptr) {
       waiting_ = what;
-      WakeReason reason = waiter->Wait(kSliceMs);
+      WakeReason reason = waiter->Wait(sliceMs);
       waiting_ = Waiting::kNone;
       if (Satisfied(what)) return true;
       if (reason == WakeReason::kSignal) return false;
@@ -336,7 +338,8 @@ class Port {
       // Something else is pending that the door will read later; wait on
       // the link alone so that it does not keep the wait from blocking.
     }
-    OwnPoll(what, waiter != nullptr ? kOwnPollMs : static_cast<int>(kSliceMs));
+    const std::uint32_t ownMs = waiter != nullptr ? std::min(kOwnPollMs, sliceMs) : sliceMs;
+    OwnPoll(what, static_cast<int>(ownMs));
     return true;
   }
 
@@ -360,11 +363,30 @@ class Port {
   void SendWait(std::uint8_t byte) {
     if (!IsOpen()) return;
     Service();
+    // While the buffer is full, the time since a byte last left it is counted;
+    // at stallLimitMs the caller's terminal has stopped reading and the link
+    // is lost. The waits are cut to end at that moment.
+    bool counting = false;
+    std::uint64_t progressMs = 0;
+    std::uint64_t written = 0;
     while (Carrier() && !HasRoom(TelnetCodec::kMaxWirePerByte)) {
       Flush();
       if (HasRoom(TelnetCodec::kMaxWirePerByte)) break;
       if (transmitterStopped_) break;  // the buffer cannot drain: the byte is dropped
-      if (!WaitFor(Waiting::kForRoom)) return;
+      const std::uint64_t now = clock_.MonotonicMs();
+      if (!counting || written_ != written) {
+        counting = true;
+        progressMs = now;
+        written = written_;
+      }
+      const std::uint64_t stalled = now - progressMs;
+      if (stalled >= stallLimitMs) {
+        Lose();
+        return;
+      }
+      const auto slice = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(stallLimitMs - stalled, kSliceMs));
+      if (!WaitFor(Waiting::kForRoom, slice)) return;
     }
     if (!Carrier() || !HasRoom(TelnetCodec::kMaxWirePerByte)) return;
     Put(byte);
@@ -591,6 +613,7 @@ class Port {
   bool callReady_ = false;
   bool dcd_ = true;
   std::uint64_t dcdCheckedMs_ = 0;
+  std::uint64_t written_ = 0;  // wire bytes the link has taken since the port was made
   std::uint64_t flushedMs_ = ~std::uint64_t{0};
   std::uint64_t filledMs_ = ~std::uint64_t{0};
   Waiting waiting_ = Waiting::kNone;
@@ -619,6 +642,10 @@ class LinuxFossilImpl : public LinuxFossil {
     for (auto& [number, port] : ports_) port->waiter = waiter;
   }
   void SetHangupProbe(std::function<bool()> probe) override { hangupProbe_ = std::move(probe); }
+  void SetOutputStallLimit(std::uint32_t ms) override {
+    stallLimitMs_ = ms;
+    for (auto& [number, port] : ports_) port->stallLimitMs = ms;
+  }
   std::string LastError(std::uint16_t port) override {
     auto it = ports_.find(port);
     return it == ports_.end() ? std::string() : it->second->lastError;
@@ -722,6 +749,7 @@ class LinuxFossilImpl : public LinuxFossil {
     auto made = std::make_unique<Port>(port, ParseLinkConfig(text), text, registry_, clock_);
     made->waiter = waiter_;
     made->hangupProbe = &hangupProbe_;
+    made->stallLimitMs = stallLimitMs_;
     return *ports_.emplace(port, std::move(made)).first->second;
   }
 
@@ -730,6 +758,7 @@ class LinuxFossilImpl : public LinuxFossil {
   Environment& environment_;
   Waiter* waiter_ = nullptr;
   std::function<bool()> hangupProbe_;
+  std::uint32_t stallLimitMs_ = kOutputStallLimitMs;
   std::map<std::uint16_t, std::unique_ptr<Port>> ports_;
 };
 

@@ -29,6 +29,7 @@
 #include "pc/clock.h"
 #include "pc/devices.h"
 #include "pc/fossil.h"
+#include "pc/link_limits.h"
 #include "pc/sources.h"
 #include "pc/wait.h"
 
@@ -52,7 +53,15 @@ class LinuxFossil : public Fossil {
   // the link's own descriptors. A signal reported by the wait ends them early
   // (01h drops its byte, 02h answers 0, 04h answers "no driver"), so that the
   // door can act on it; a local key does not (the link is then polled alone).
+  // Function 01h also gives up when its port's output stands still (below).
   virtual void SetWaiter(Waiter* waiter) = 0;
+  // How long function 01h waits while the transmit buffer is full and not one
+  // byte leaves it (kOutputStallLimitMs unless a test shortens it). Then the
+  // link counts as lost, as if the carrier dropped: its output is discarded
+  // and every status reports no carrier, so that the door's key check ends
+  // the call. Each byte the link takes starts the count again, so a slow line
+  // that keeps draining is never cut off.
+  virtual void SetOutputStallLimit(std::uint32_t ms) = 0;
   // A probe for "SIGHUP arrived" (the signal layer's flag). Once it answers
   // true, every port reports no carrier. Called on status, so it must be cheap.
   virtual void SetHangupProbe(std::function<bool()> probe) = 0;

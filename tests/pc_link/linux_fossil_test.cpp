@@ -17,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/fake_devices.h"
 #include "pc/linux_clock.h"
@@ -114,6 +116,28 @@ class LinuxFossilTest : public ::testing::Test {
     }
   }
 
+  // Small kernel buffers between the door and the caller, so that a caller
+  // who does not read holds up the driver's own buffer at once.
+  void ShrinkKernelBuffers() {
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+
+  // Queues output (19h) while the caller reads nothing, until the kernel's
+  // buffers and the driver's are full. Returns what was queued, in order.
+  std::string QueueUntilFull() {
+    std::string queued;
+    std::string chunk(1000, '\0');
+    for (int round = 0; round < 1000; ++round) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (round + i) % 26);
+      std::size_t n = fossil->WriteBlock(0, Bytes(chunk));
+      queued += chunk.substr(0, n);
+      if (n < chunk.size()) break;
+    }
+    return queued;
+  }
+
   std::string Receive(std::size_t count) {
     std::string out;
     while (out.size() < count) out.push_back(static_cast<char>(fossil->ReceiveWait(0)));
@@ -169,9 +193,7 @@ TEST_F(LinuxFossilTest, OutputLeavesWhenTheDoorWaitsAndArrivesInOrder) {
 
 TEST_F(LinuxFossilTest, SendWaitBlocksOnlyWhileTheBufferIsFull) {
   OpenSocketPair();
-  int small = 4096;
-  setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ShrinkKernelBuffers();
   ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
 
   // With room, 01h never waits.
@@ -180,15 +202,7 @@ TEST_F(LinuxFossilTest, SendWaitBlocksOnlyWhileTheBufferIsFull) {
   EXPECT_EQ(waiter.PollCalls(), polls);
 
   // Fill the driver's buffer and the kernel's while nobody reads.
-  std::string expected = "<";
-  std::string chunk(1000, '\0');
-  for (int round = 0;; ++round) {
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (round + i) % 26);
-    std::size_t n = fossil->WriteBlock(0, Bytes(chunk));
-    expected += chunk.substr(0, n);
-    if (n < chunk.size()) break;
-    ASSERT_LT(round, 1000);
-  }
+  std::string expected = "<" + QueueUntilFull();
   EXPECT_GE(expected.size(), LinuxFossil::kTransmitBufferSize);
   EXPECT_EQ(fossil->Status(0) & fossil_status::kTxRoom, 0);
 
@@ -205,6 +219,103 @@ TEST_F(LinuxFossilTest, SendWaitBlocksOnlyWhileTheBufferIsFull) {
   reader.join();
   EXPECT_EQ(got.size(), expected.size() + 1);
   EXPECT_TRUE(got == expected + ">");
+}
+
+TEST_F(LinuxFossilTest, ASendThatNothingDrainsLosesTheCarrierAfterTheBound) {
+  // A caller whose client keeps the connection open but never reads.
+  OpenSocketPair();
+  ShrinkKernelBuffers();
+  constexpr std::uint32_t kLimitMs = 300;
+  fossil->SetOutputStallLimit(kLimitMs);
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  QueueUntilFull();
+  ASSERT_EQ(fossil->Status(0) & fossil_status::kTxRoom, 0);
+
+  // Should 01h never give up, the caller hangs up after a while, so that
+  // the test fails instead of waiting for ever.
+  std::promise<void> returned;
+  std::thread watchdog([&, done = returned.get_future()] {
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+      shutdown(peer, SHUT_RDWR);
+    }
+  });
+  const std::uint64_t polls = waiter.PollCalls();
+  auto start = std::chrono::steady_clock::now();
+  fossil->SendWait(0, '>');
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start).count();
+  returned.set_value();
+  watchdog.join();
+  EXPECT_GE(waited, kLimitMs - 10);
+  EXPECT_LT(waited, 3000);
+  EXPECT_LT(waiter.PollCalls() - polls, 10u);  // it blocked in the wait, it did not spin
+
+  // The door's next key check wakes for the change and finds no carrier; the
+  // output nobody will read is gone, and further output is dropped at once.
+  EXPECT_EQ(waiter.Wait(1000), WakeReason::kLink);
+  std::uint16_t status = fossil->Status(0);
+  EXPECT_EQ(status & fossil_status::kCarrier, 0);
+  EXPECT_TRUE(status & fossil_status::kTxEmpty);
+  start = std::chrono::steady_clock::now();
+  fossil->SendWait(0, 'x');
+  EXPECT_EQ(fossil->WriteBlock(0, Bytes("more")), 4u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
+}
+
+TEST_F(LinuxFossilTest, ACallerWhoReadsSlowlyIsNeverCutOff) {
+  // The caller reads a little at a time, with pauses well inside the bound;
+  // the door keeps the buffer full (as SendString does: 19h, then 01h when
+  // full) for several times the bound. Each byte that leaves starts the
+  // count again, so the carrier stays up and everything arrives in order.
+  OpenSocketPair();
+  ShrinkKernelBuffers();
+  constexpr std::uint32_t kLimitMs = 400;
+  fossil->SetOutputStallLimit(kLimitMs);
+  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
+  auto pattern = [](std::uint64_t i) { return static_cast<std::uint8_t>(i % 251); };
+
+  constexpr std::uint64_t kStillSending = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> total{kStillSending};
+  std::uint64_t received = 0, wrong = 0;
+  std::thread reader([&] {
+    std::uint8_t buffer[4096];
+    while (received < total) {
+      pollfd p{peer, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t k = 0; k < n; ++k) wrong += buffer[k] != pattern(received++);
+      if (total == kStillSending) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  std::uint64_t sent = 0;
+  std::chrono::steady_clock::duration inSendWait{};
+  std::vector<std::uint8_t> chunk(4096);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3 * kLimitMs)) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern(sent + i);
+    const std::size_t taken = fossil->WriteBlock(0, chunk);
+    sent += taken;
+    if (taken == chunk.size()) continue;
+    const auto before = std::chrono::steady_clock::now();
+    fossil->SendWait(0, pattern(sent));
+    inSendWait += std::chrono::steady_clock::now() - before;
+    ++sent;
+    if (!(fossil->Status(0) & fossil_status::kCarrier)) {
+      ADD_FAILURE() << "cut off after " << sent << " bytes";
+      break;
+    }
+  }
+  total = sent;
+  for (int i = 0; i < 200 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(50);
+  reader.join();
+  EXPECT_TRUE(fossil->Status(0) & fossil_status::kCarrier);
+  // The door was held in 01h for longer than the bound, all told.
+  EXPECT_GE(inSendWait, std::chrono::milliseconds(2 * kLimitMs));
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(LinuxFossilTest, LargeTelnetOutputToASlowReaderArrivesWholeAndInOrder) {
