@@ -95,10 +95,10 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
 
 // Writes `bytes` as a new file at `path`; false (and no file left) when it
 // cannot be created or written.
-bool WriteNewFile(pc::Files& files, const std::string& path, const std::string& bytes) {
+bool WriteNewFile(pc::Files& files, const std::string& path, std::span<const std::uint8_t> bytes) {
   auto created = files.Create(path);
   if (!created.ok()) return false;
-  auto written = files.Write(created.value, AsBytes(bytes));
+  auto written = files.Write(created.value, bytes);
   const bool closed = files.Close(created.value) == pc::dos::kOk;
   if (!written.ok() || written.value != bytes.size() || !closed) {
     files.Delete(path);
@@ -107,12 +107,12 @@ bool WriteNewFile(pc::Files& files, const std::string& path, const std::string& 
   return true;
 }
 
-// Puts `from` in the place of `to`; an old `to` is removed first (a DOS
-// rename never replaces a file).
-bool Replace(pc::Files& files, const std::string& from, const std::string& to) {
-  const pc::DosError removed = files.Delete(to);
-  if (removed != pc::dos::kOk && removed != pc::dos::kFileNotFound) return false;
-  return files.Rename(from, to) == pc::dos::kOk;
+// Copies the file `from` to a new file `to`: 0 when copied, 2 when there is
+// no `from`, another error when the copy failed (no `to` left).
+pc::DosError CopyFile(pc::Files& files, const std::string& from, const std::string& to) {
+  const auto old = pc::ReadWholeFile(files, from);
+  if (!old.ok()) return old.error;
+  return WriteNewFile(files, to, old.value) ? pc::dos::kOk : pc::dos::kWriteFault;
 }
 
 }  // namespace
@@ -185,23 +185,38 @@ bool SaveNoteFiles(Door& door, const NoteLines& lines) {
   header.colour = door.config.noteColour;
   header.clearAfter = door.config.clearAfterNote == "yes";
 
+  // Both new files are written under temporary names, then renamed over
+  // the old ones, each in one step, the plain file first. A copy of the old
+  // plain file is kept beforehand, so that when the ANSI file cannot be
+  // replaced the plain one is put back: whatever fails, the old pair stays
+  // (or, with no old note, no note), and the temporary files go. The ANSI
+  // file goes last because it is the one callers read and "R" looks for:
+  // should even putting the plain file back fail, callers still see the old
+  // note they were told is kept.
   pc::Files& files = door.pc.files;
   const std::string ansi = NotePath(door, ".ANS"), plain = NotePath(door, ".ASC");
   const std::string ansiNew = NotePath(door, ".$$A"), plainNew = NotePath(door, ".$$S");
-  if (!WriteNewFile(files, ansiNew, AnsiNoteFile(header, lines))) return false;
-  if (!WriteNewFile(files, plainNew, PlainNoteFile(header, lines))) {
-    files.Delete(ansiNew);
-    return false;
-  }
-  if (!Replace(files, ansiNew, ansi)) {
+  const std::string plainOld = NotePath(door, ".$$O");
+  const auto failed = [&] {
     files.Delete(ansiNew);
     files.Delete(plainNew);
+    files.Delete(plainOld);
     return false;
+  };
+  if (!WriteNewFile(files, ansiNew, AsBytes(AnsiNoteFile(header, lines)))) return failed();
+  if (!WriteNewFile(files, plainNew, AsBytes(PlainNoteFile(header, lines)))) return failed();
+  const pc::DosError kept = CopyFile(files, plain, plainOld);
+  if (kept != pc::dos::kOk && kept != pc::dos::kFileNotFound) return failed();
+  if (files.RenameOver(plainNew, plain) != pc::dos::kOk) return failed();
+  if (files.RenameOver(ansiNew, ansi) != pc::dos::kOk) {
+    if (kept == pc::dos::kOk) {
+      files.RenameOver(plainOld, plain);
+    } else {
+      files.Delete(plain);  // there was no plain note before this one
+    }
+    return failed();
   }
-  if (!Replace(files, plainNew, plain)) {
-    files.Delete(plainNew);
-    return false;
-  }
+  files.Delete(plainOld);
   return true;
 }
 

@@ -47,8 +47,10 @@ std::string NoteDate(Door& door);
 std::string NotePath(const Door& door, std::string_view extension);
 
 // Saves both note files through temporary names renamed over the old ones,
-// so a failure leaves the old note as it was. False when they could not be
-// written (the caller is told by the editor command).
+// so a failure leaves the old pair as it was (the old plain file is put back
+// when the ANSI one cannot be replaced) and removes the temporary files.
+// False when the note could not be saved (the caller is told by the editor
+// command).
 bool SaveNoteFiles(Door& door, const NoteLines& lines);
 // The log lines that hold the text of a note ("KM: #1:..."), written when
 // the door's configuration asks for them.

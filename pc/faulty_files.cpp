@@ -141,6 +141,11 @@ DosError FaultyFiles::Rename(std::string_view from, std::string_view to) {
   return inner_.Rename(from, to);
 }
 
+DosError FaultyFiles::RenameOver(std::string_view from, std::string_view to) {
+  if (const FileFault* f = Check(FileOp::kRenameOver, from, to)) return f->error;
+  return inner_.RenameOver(from, to);
+}
+
 DosError FaultyFiles::MakeDirectory(std::string_view path) {
   if (const FileFault* f = Check(FileOp::kMakeDirectory, path)) return f->error;
   return inner_.MakeDirectory(path);

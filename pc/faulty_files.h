@@ -22,9 +22,9 @@ namespace pc {
 
 enum class FileOp : std::uint8_t {
   kOpen, kCreate, kCreateNew, kClose, kRead, kWrite, kSeek, kSize, kTruncate, kCommit,
-  kLock, kUnlock, kGetTime, kSetTime, kDelete, kRename, kMakeDirectory, kRemoveDirectory,
-  kChangeDirectory, kCurrentDirectory, kGetAttributes, kSetAttributes, kFind, kFreeSpace,
-  kNativePath,
+  kLock, kUnlock, kGetTime, kSetTime, kDelete, kRename, kRenameOver, kMakeDirectory,
+  kRemoveDirectory, kChangeDirectory, kCurrentDirectory, kGetAttributes, kSetAttributes, kFind,
+  kFreeSpace, kNativePath,
   kCount
 };
 
@@ -32,8 +32,8 @@ struct FileFault {
   // (Every member has a default, so designated initializers may leave any out.)
   FileOp op = FileOp::kRead;
   DosError error = dos::kGeneralFailure;
-  // Case-insensitive part of the DOS path (for Rename: of either name); empty
-  // matches every path.
+  // Case-insensitive part of the DOS path (for Rename and RenameOver: of
+  // either name); empty matches every path.
   std::string path = {};
   // 0: every matching call fails; n: only the n-th matching call (from 1).
   std::size_t nth = 0;
@@ -72,6 +72,7 @@ class FaultyFiles : public Files {
   DosError SetTime(Handle handle, PackedTime time) override;
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  DosError RenameOver(std::string_view from, std::string_view to) override;
   DosError MakeDirectory(std::string_view path) override;
   DosError RemoveDirectory(std::string_view path) override;
   DosError ChangeDirectory(std::string_view path) override;

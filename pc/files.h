@@ -74,6 +74,12 @@ class Files {
 
   virtual DosError Delete(std::string_view path) = 0;                                // 41h
   virtual DosError Rename(std::string_view from, std::string_view to) = 0;           // 56h
+  // Puts the file `from` in the place of the file `to` in one step, replacing
+  // `to` when it exists (DOS's Rename refuses that): a reader opens the old
+  // file or the new one, never none and never a part. An existing `to` keeps
+  // its spelling on disk. `from` a directory or a device, or `to` a directory,
+  // a device or read-only, gives 5; two drives give 17.
+  virtual DosError RenameOver(std::string_view from, std::string_view to) = 0;
   virtual DosError MakeDirectory(std::string_view path) = 0;                         // 39h
   virtual DosError RemoveDirectory(std::string_view path) = 0;                       // 3Ah
   virtual DosError ChangeDirectory(std::string_view path) = 0;                       // 3Bh

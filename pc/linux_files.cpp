@@ -742,6 +742,40 @@ DosError LinuxFiles::Rename(std::string_view from, std::string_view to) {
   return dos::kOk;
 }
 
+DosError LinuxFiles::RenameOver(std::string_view from, std::string_view to) {
+  const Result<Resolved> source = Resolve(from);
+  if (!source.ok()) return PathError(source.error);
+  if (!source.value.exists) return dos::kFileNotFound;
+  if (source.value.isDirectory || source.value.device) return dos::kAccessDenied;
+  const Result<Resolved> target = Resolve(to);
+  if (!target.ok()) return PathError(target.error);
+  if (source.value.drive != target.value.drive) return dos::kNotSameDevice;
+  if (target.value.exists) {
+    if (target.value.isDirectory || target.value.device) return dos::kAccessDenied;
+    struct stat a {}, b {};
+    if (lstat(source.value.native.c_str(), &a) == 0 &&
+        lstat(target.value.native.c_str(), &b) == 0) {
+      // One file under two spellings: only the letter case changes.
+      if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return Rename(from, to);
+      if (S_ISREG(b.st_mode) && (b.st_mode & S_IWUSR) == 0) {
+        return dos::kAccessDenied;  // a read-only file is not replaced, as it is not deleted
+      }
+    }
+  }
+  // rename(2) swaps the directory entry in one step; the old file's data
+  // stays readable through handles other processes still hold on it.
+  if (::rename(source.value.native.c_str(), target.value.native.c_str()) != 0) {
+    return FromErrno(errno, true);
+  }
+  attributeFallback_.erase(target.value.native);
+  const auto stored = attributeFallback_.find(source.value.native);
+  if (stored != attributeFallback_.end()) {
+    attributeFallback_[target.value.native] = stored->second;
+    attributeFallback_.erase(stored);
+  }
+  return dos::kOk;
+}
+
 DosError LinuxFiles::MakeDirectory(std::string_view path) {
   const Result<Resolved> where = Resolve(path);
   if (!where.ok()) return PathError(where.error);

@@ -97,6 +97,7 @@ class LinuxFiles : public Files {
 
   DosError Delete(std::string_view path) override;
   DosError Rename(std::string_view from, std::string_view to) override;
+  DosError RenameOver(std::string_view from, std::string_view to) override;
   DosError MakeDirectory(std::string_view path) override;
   DosError RemoveDirectory(std::string_view path) override;
   DosError ChangeDirectory(std::string_view path) override;

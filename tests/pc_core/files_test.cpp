@@ -151,6 +151,54 @@ TEST_F(FilesTest, ErrorsAreDosCodes) {
   EXPECT_TRUE(files.Open("C:\\RA\\CONFIG.RA", Access::kRead, Share::kDenyNone).ok());
 }
 
+// RenameOver replaces an existing file in one step, where Rename refuses.
+TEST_F(FilesTest, RenameOverReplacesAFile) {
+  LinuxFiles files = Make();
+  WriteNative(root() + "/Ra/new.tmp", "new");
+  ASSERT_EQ(files.SetAttributes("C:\\RA\\NEW.TMP", attr::kHidden), dos::kOk);
+  ASSERT_EQ(files.SetAttributes("C:\\RA\\CONFIG.RA", attr::kSystem), dos::kOk);
+  const Handle reader = files.Open("C:\\RA\\CONFIG.RA", Access::kRead, Share::kDenyWrite).value;
+  EXPECT_EQ(files.Rename("C:\\RA\\NEW.TMP", "C:\\RA\\CONFIG.RA"), dos::kAccessDenied);
+  EXPECT_EQ(files.RenameOver("C:\\RA\\NEW.TMP", "C:\\RA\\CONFIG.RA"), dos::kOk);
+  // The old file's spelling stays, with the new file's bytes and attributes.
+  EXPECT_EQ(ReadNative(root() + "/Ra/Config.RA"), "new");
+  EXPECT_FALSE(Exists(root() + "/Ra/new.tmp"));
+  EXPECT_FALSE(Exists(root() + "/Ra/CONFIG.RA"));
+  EXPECT_EQ(files.GetAttributes("C:\\RA\\CONFIG.RA").value & (attr::kHidden | attr::kSystem), attr::kHidden);
+  // A handle open on the old file goes on reading the old bytes.
+  std::uint8_t buf[16];
+  const Result<std::size_t> n = files.Read(reader, buf);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n.value), "config");
+  files.Close(reader);
+  // Without a file to replace it renames, giving the DOS name.
+  WriteNative(root() + "/Ra/a.tmp", "a");
+  EXPECT_EQ(files.RenameOver("C:\\RA\\A.TMP", "C:\\RA\\fresh.txt"), dos::kOk);
+  EXPECT_EQ(ReadNative(root() + "/Ra/FRESH.TXT"), "a");
+
+  mkdir((root() + "/d").c_str(), 0755);
+  files.MapDrive('D', root() + "/d");
+  WriteNative(root() + "/Ra/Locked.Txt", "locked");
+  ASSERT_EQ(files.SetAttributes("C:\\RA\\LOCKED.TXT", attr::kReadOnly), dos::kOk);
+  struct Case {
+    const char* from;
+    const char* to;
+    DosError error;
+  } cases[] = {
+      {"C:\\RA\\MISSING.TMP", "C:\\RA\\CONFIG.RA", dos::kFileNotFound},
+      {"C:\\RA\\FRESH.TXT", "C:\\RA\\NODIR\\CONFIG.RA", dos::kPathNotFound},
+      {"C:\\RA\\FRESH.TXT", "C:\\RA\\MSGBASE", dos::kAccessDenied},     // a directory
+      {"C:\\RA\\MSGBASE", "C:\\RA\\FRESH.TXT", dos::kAccessDenied},     // only files are moved
+      {"C:\\RA\\FRESH.TXT", "C:\\RA\\NUL", dos::kAccessDenied},         // a device
+      {"C:\\RA\\FRESH.TXT", "C:\\RA\\LOCKED.TXT", dos::kAccessDenied},  // read-only
+      {"C:\\RA\\FRESH.TXT", "D:\\FRESH.TXT", dos::kNotSameDevice},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files.RenameOver(c.from, c.to), c.error) << c.from << " " << c.to;
+  // Nothing moved.
+  EXPECT_EQ(ReadNative(root() + "/Ra/FRESH.TXT"), "a");
+  EXPECT_EQ(ReadNative(root() + "/Ra/Locked.Txt"), "locked");
+  EXPECT_EQ(ReadNative(root() + "/Ra/Config.RA"), "new");
+}
+
 TEST_F(FilesTest, ReadWriteSeekSizeTruncateAndWholeFiles) {
   LinuxFiles files = Make();
   ASSERT_EQ(WriteWholeFile(files, "C:\\DATA.BIN", Bytes("0123456789")), dos::kOk);

@@ -2,6 +2,10 @@
 // note, on the fake PC.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <vector>
+
 #include "app/note.h"
 #include "app/printer_note.h"
 #include "pc/keyboard.h"
@@ -26,6 +30,15 @@ class NoteTest : public ScreensFixture {
     door->exitInfo.user.dateFormat = 1;
     door->config.noteColour = 14;
     door->config.noteDateFormat = 5;
+  }
+  // Every file in the text directory with its bytes.
+  std::map<std::string, std::string> TextFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Native("TEXT"))) {
+      const std::string name = entry.path().filename().string();
+      files[name] = ReadText("TEXT/" + name);
+    }
+    return files;
   }
   ExpectedNote Expected(const std::array<std::string, 9>& lines) const {
     ExpectedNote n;
@@ -150,6 +163,59 @@ TEST_F(NoteTest, FailureHalfWayLeavesNoHalfNote) {
   Keys("lost\x1A");
   WriteNote(*door);
   EXPECT_NE(Log().find("KM: Note not saved, cannot write C:\\NOWHERE\\NOTE.ANS"), std::string::npos);
+}
+
+// A failure at each step of the save: the old pair stays byte for byte (with
+// no old note, no note appears), or the new pair is complete, and no
+// temporary file is left. Only when the plain file is replaced and then can
+// be put back no more does a new plain file stay beside the old ANSI one.
+TEST_F(NoteTest, EachFailedStepLeavesOneWholePair) {
+  using pc::FileOp;
+  enum Left { kOldPair, kNewPair, kOldAnsiNewPlain };
+  struct Case {
+    const char* step;
+    std::vector<pc::FileFault> faults;
+    Left left;
+    bool oldNote = true;
+  } cases[] = {
+      {"no failure", {}, kNewPair},
+      {"no failure, no old note", {}, kNewPair, false},
+      {"create the ANSI file", {Fault(FileOp::kCreate, 5, "NOTE.$$A")}, kOldPair},
+      {"create the plain file", {Fault(FileOp::kCreate, 5, "NOTE.$$S")}, kOldPair},
+      {"write the ANSI file", {Fault(FileOp::kWrite, pc::dos::kWriteFault, "NOTE.$$A")}, kOldPair},
+      {"disk full in the plain file", {{.op = FileOp::kWrite, .path = "NOTE.$$S", .shortCount = 100}}, kOldPair},
+      {"close the ANSI file", {Fault(FileOp::kClose, pc::dos::kWriteFault, "NOTE.$$A")}, kOldPair},
+      {"copy the old plain file", {Fault(FileOp::kOpen, pc::dos::kSharingViolation, "NOTE.ASC")}, kOldPair},
+      {"replace the plain file", {Fault(FileOp::kRenameOver, 5, "NOTE.ASC")}, kOldPair},
+      {"replace the ANSI file", {Fault(FileOp::kRenameOver, 5, "NOTE.ANS")}, kOldPair},
+      {"replace the ANSI file, no old note", {Fault(FileOp::kRenameOver, 5, "NOTE.ANS")}, kOldPair, false},
+      {"replace the ANSI file and put the plain one back",
+       {Fault(FileOp::kRenameOver, 5, "NOTE.ANS"), Fault(FileOp::kRenameOver, 5, "NOTE.ASC", 2)},
+       kOldAnsiNewPlain},
+  };
+  const std::string oldAnsi = "\x02\x05\x1B[0mold ansi\r\n\x01", oldPlain = "\x0C\x05\x02old plain\r\n\x01";
+  const NoteLines lines{"new note"};
+  const std::string newAnsi = ExpectedAnsiNote(Expected(lines)), newPlain = ExpectedPlainNote(Expected(lines));
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Native("TEXT"));
+    MakeDir("TEXT");
+    if (c.oldNote) {
+      WriteText("TEXT/NOTE.ANS", oldAnsi);
+      WriteText("TEXT/NOTE.ASC", oldPlain);
+    }
+    sys.faults.Clear();
+    for (const pc::FileFault& fault : c.faults) sys.faults.Fail(fault);
+    EXPECT_EQ(SaveNoteFiles(*door, lines), c.left == kNewPair) << c.step;
+    std::map<std::string, std::string> expected;
+    if (c.left == kNewPair) {
+      expected = {{"NOTE.ANS", newAnsi}, {"NOTE.ASC", newPlain}};
+    } else if (c.left == kOldAnsiNewPlain) {
+      expected = {{"NOTE.ANS", oldAnsi}, {"NOTE.ASC", newPlain}};
+    } else if (c.oldNote) {
+      expected = {{"NOTE.ANS", oldAnsi}, {"NOTE.ASC", oldPlain}};
+    }
+    EXPECT_EQ(TextFiles(), expected) << c.step;
+  }
 }
 
 TEST_F(NoteTest, ReadNoteForEachTerminal) {
