@@ -5,6 +5,16 @@
 #include "config/bytes.h"
 
 namespace kelmar {
+namespace {
+
+template <std::size_t N>
+RecordImage<N> Image(std::span<const std::uint8_t> bytes) {
+  RecordImage<N> image;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), N), image.bytes.begin());
+  return image;
+}
+
+}  // namespace
 
 MsgInfoRecord MsgInfoRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
@@ -40,11 +50,11 @@ std::array<std::uint8_t, kMsgIdxSize> MsgIdxRecord::Encode() const {
 }
 
 MsgToIdxRecord MsgToIdxRecord::Decode(std::span<const std::uint8_t> bytes) {
-  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35)};
+  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35), Image<kMsgToIdxSize>(bytes)};
 }
 
 std::array<std::uint8_t, kMsgToIdxSize> MsgToIdxRecord::Encode() const {
-  std::array<std::uint8_t, kMsgToIdxSize> bytes{};
+  std::array<std::uint8_t, kMsgToIdxSize> bytes = raw.bytes;
   RecordWriter(bytes).PString(0, 35, toName);
   return bytes;
 }
@@ -52,6 +62,7 @@ std::array<std::uint8_t, kMsgToIdxSize> MsgToIdxRecord::Encode() const {
 MsgHdrRecord MsgHdrRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MsgHdrRecord h;
+  h.raw = Image<kMsgHdrSize>(bytes);
   h.number = in.U16(0);
   h.prevReply = in.U16(2);
   h.nextReply = in.U16(4);
@@ -77,7 +88,7 @@ MsgHdrRecord MsgHdrRecord::Decode(std::span<const std::uint8_t> bytes) {
 }
 
 std::array<std::uint8_t, kMsgHdrSize> MsgHdrRecord::Encode() const {
-  std::array<std::uint8_t, kMsgHdrSize> bytes{};
+  std::array<std::uint8_t, kMsgHdrSize> bytes = raw.bytes;
   RecordWriter out(bytes);
   out.U16(0, number);
   out.U16(2, prevReply);
@@ -119,6 +130,7 @@ std::array<std::uint8_t, kTextBlockSize> EncodeTextBlock(std::string_view piece)
 MessageAreaRecord MessageAreaRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MessageAreaRecord a;
+  a.raw = Image<kMessageAreaSize>(bytes);
   a.name = in.PString(4, 40);
   a.type = in.U8(45);
   a.kind = in.U8(46);
@@ -134,7 +146,7 @@ MessageAreaRecord MessageAreaRecord::Decode(std::span<const std::uint8_t> bytes)
 }
 
 std::array<std::uint8_t, kMessageAreaSize> MessageAreaRecord::Encode() const {
-  std::array<std::uint8_t, kMessageAreaSize> bytes{};
+  std::array<std::uint8_t, kMessageAreaSize> bytes = raw.bytes;
   RecordWriter out(bytes);
   out.PString(4, 40, name);
   out.U8(45, type);

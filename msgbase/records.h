@@ -5,6 +5,15 @@
 // writes a whole record. Every program that touches these files (the door,
 // the sample-BBS generator, the tests' fixtures are the exception: they write
 // their bytes by hand) uses these codecs.
+//
+// A record with bytes its codec does not decode (the host's reserved bytes,
+// the bytes behind a string's characters) keeps the image it was decoded
+// from, and Encode writes the fields over a copy of that image: the door
+// rewrites headers and reads boards that other programs wrote, and whatever
+// those programs keep in such bytes comes back exactly as it was read. A
+// record built in memory has an all-zero image, so it encodes as zeros
+// wherever no field was set. MSGINFO.BBS and MSGIDX.BBS records are fields
+// from their first byte to their last and need no image.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -14,6 +23,16 @@
 #include <string_view>
 
 namespace kelmar {
+
+// The image of an N-byte record: the bytes it was decoded from, padded with
+// zeros to N, or all zeros for a record built in memory. It takes no part in
+// comparing records: two records are equal when their fields are, whatever
+// file bytes stand behind them.
+template <std::size_t N>
+struct RecordImage {
+  std::array<std::uint8_t, N> bytes{};
+  bool operator==(const RecordImage&) const { return true; }
+};
 
 inline constexpr std::size_t kMsgInfoSize = 406;
 inline constexpr std::size_t kMsgIdxSize = 3;
@@ -75,9 +94,11 @@ struct MsgIdxRecord {
 // MSGTOIDX.BBS, 36 bytes per message: the recipient's name.
 struct MsgToIdxRecord {
   std::string toName;  // offset 0: at most 35 characters
+  RecordImage<kMsgToIdxSize> raw{};
 
   static MsgToIdxRecord Decode(std::span<const std::uint8_t> bytes);
-  // Zero-filled, then the name with its length byte.
+  // The name with its length byte over the image: a new entry (the door's,
+  // for every message it saves) is zero-filled behind the name.
   std::array<std::uint8_t, kMsgToIdxSize> Encode() const;
   bool operator==(const MsgToIdxRecord&) const = default;
 };
@@ -105,9 +126,11 @@ struct MsgHdrRecord {
   std::string toName;              // 42: at most 35 characters
   std::string fromName;            // 78: at most 35 characters
   std::string subject;             // 114: at most 72 characters
+  RecordImage<kMsgHdrSize> raw{};
 
   static MsgHdrRecord Decode(std::span<const std::uint8_t> bytes);
-  // The unused bytes behind each string are zero.
+  // The fields over the image: the bytes behind each string's characters
+  // are the image's (zero in a new header), also when the string got shorter.
   std::array<std::uint8_t, kMsgHdrSize> Encode() const;
   bool operator==(const MsgHdrRecord&) const = default;
 };
@@ -120,7 +143,9 @@ std::string_view DecodeTextBlock(std::span<const std::uint8_t> block);
 std::array<std::uint8_t, kTextBlockSize> EncodeTextBlock(std::string_view piece);
 
 // MESSAGES.RA, 224 bytes per board (record k, from 1, is board k): the
-// fields the door uses. Encode leaves every other byte zero.
+// fields the door uses. Every other byte (the host's reserved ranges 0..3,
+// 48..51, 58..61, 68..71, 74..81 and 144..223, and the bytes behind the two
+// strings) is the image's.
 struct MessageAreaRecord {
   std::string name;                  // 4: at most 40 characters
   std::uint8_t type = 0;             // 45: 0 Local, 1 NetMail, 2 EchoMail
@@ -133,6 +158,7 @@ struct MessageAreaRecord {
   std::uint16_t sysopLevel = 0;      // 72
   std::string originLine;            // 82: at most 60 characters; empty: the system's
   std::uint8_t addressNumber = 0;    // 143: 0..9
+  RecordImage<kMessageAreaSize> raw{};
 
   static MessageAreaRecord Decode(std::span<const std::uint8_t> bytes);
   std::array<std::uint8_t, kMessageAreaSize> Encode() const;

@@ -1,6 +1,8 @@
 // The record codecs against bytes laid out by hand at the layouts' offsets.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "msgbase/records.h"
 #include "services/crc32.h"
 #include "services/user_index.h"
@@ -13,8 +15,22 @@ using fixture::Bytes;
 using fixture::Put16;
 using fixture::PutString;
 
-TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
-  Bytes b(187, 0);
+// `size` bytes none of which is zero and no two neighbours alike, standing
+// for whatever another program left in a record: a byte an encoder zeroes,
+// drops or shifts shows against it.
+Bytes Pattern(std::size_t size) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(1 + (i * 29) % 255);
+  return b;
+}
+
+template <std::size_t N>
+Bytes ToBytes(const std::array<std::uint8_t, N>& encoded) {
+  return Bytes(encoded.begin(), encoded.end());
+}
+
+// A header's fields written at their offsets over `b`.
+Bytes HeaderBytes(Bytes b) {
   Put16(b, 0, 1234);     // number
   Put16(b, 2, 1200);     // prev reply
   Put16(b, 4, 1300);     // next reply
@@ -35,8 +51,32 @@ TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
   PutString(b, 33, 8, "06-30-94");
   PutString(b, 42, 35, "All");
   PutString(b, 78, 35, std::string(35, 'F'));
-  PutString(b, 114, 72, std::string(72, 'S'));
+  PutString(b, 114, 72, "Re: fields");
+  return b;
+}
 
+// The fields of a MESSAGES.RA record written at their offsets over `b`.
+Bytes AreaBytes(Bytes b) {
+  PutString(b, 4, 40, "Fidonet Sysops");
+  b[45] = 2;
+  b[46] = 3;
+  b[47] = 0x20;
+  Put16(b, 52, 10);
+  b[54] = 1; b[55] = 2; b[56] = 3; b[57] = 4;
+  Put16(b, 62, 20);
+  b[64] = 9; b[65] = 8; b[66] = 7; b[67] = 6;
+  Put16(b, 72, 65535);
+  PutString(b, 82, 60, "Kelmar test");
+  b[143] = 9;
+  return b;
+}
+
+// Decoding reads every field at its offset; a record built in memory with
+// the same fields encodes them at the same offsets with zeros everywhere
+// else; the decoded record encodes back to exactly the bytes it was read
+// from, the bytes behind each string's characters included.
+TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
+  const Bytes b = HeaderBytes(Pattern(187));
   MsgHdrRecord h = MsgHdrRecord::Decode(b);
   EXPECT_EQ(h.number, 1234);
   EXPECT_EQ(h.prevReply, 1200);
@@ -58,10 +98,20 @@ TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
   EXPECT_EQ(h.postDate, "06-30-94");
   EXPECT_EQ(h.toName, "All");
   EXPECT_EQ(h.fromName, std::string(35, 'F'));
-  EXPECT_EQ(h.subject, std::string(72, 'S'));
+  EXPECT_EQ(h.subject, "Re: fields");
+  EXPECT_EQ(ToBytes(h.Encode()), b);
 
-  auto encoded = h.Encode();
-  EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), b);
+  MsgHdrRecord fresh = h;
+  fresh.raw = {};
+  EXPECT_EQ(fresh, h);  // the image is not part of the record's value
+  EXPECT_EQ(ToBytes(fresh.Encode()), HeaderBytes(Bytes(187, 0)));
+
+  // A short buffer reads as if padded with zeros, and so does its image.
+  Bytes head(b.begin(), b.begin() + 100);
+  head[78] = 0;  // from name empty, so no field reaches past the cut
+  Bytes padded = head;
+  padded.resize(187, 0);
+  EXPECT_EQ(ToBytes(MsgHdrRecord::Decode(head).Encode()), padded);
 }
 
 TEST(HudsonRecords, OverlongLengthBytesAreCutToTheField) {
@@ -85,6 +135,8 @@ TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
   EXPECT_EQ(r.CountOf(201), 0);
   auto encoded = r.Encode();
   EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), b);
+  // Every byte of the record is a counter: none is lost on the way through.
+  EXPECT_EQ(ToBytes(MsgInfoRecord::Decode(Pattern(406)).Encode()), Pattern(406));
 
   // A short record (another program's, or damaged) reads as zero-padded.
   MsgInfoRecord shortOne = MsgInfoRecord::Decode(std::span<const std::uint8_t>(b.data(), 5));
@@ -98,6 +150,7 @@ TEST(HudsonRecords, IndexRecipientAndTextBlock) {
   EXPECT_EQ(MsgIdxRecord::Decode(idx), (MsgIdxRecord{-1, 7}));
   auto idxOut = MsgIdxRecord{300, 200}.Encode();
   EXPECT_EQ(Bytes(idxOut.begin(), idxOut.end()), fixture::Index({{300, 200}}));
+  EXPECT_EQ(ToBytes(MsgIdxRecord::Decode(Pattern(3)).Encode()), Pattern(3));
 
   Bytes to = fixture::ToIndex({"Sysop"});
   EXPECT_EQ(MsgToIdxRecord::Decode(to).toName, "Sysop");
@@ -115,18 +168,7 @@ TEST(HudsonRecords, IndexRecipientAndTextBlock) {
 }
 
 TEST(HudsonRecords, MessagesRaFields) {
-  Bytes b(224, 0);
-  PutString(b, 4, 40, "Fidonet Sysops");
-  b[45] = 2;
-  b[46] = 3;
-  b[47] = 0x20;
-  Put16(b, 52, 10);
-  b[54] = 1; b[55] = 2; b[56] = 3; b[57] = 4;
-  Put16(b, 62, 20);
-  b[64] = 9;
-  Put16(b, 72, 65535);
-  PutString(b, 82, 60, "Kelmar test");
-  b[143] = 9;
+  const Bytes b = AreaBytes(Pattern(224));
   MessageAreaRecord a = MessageAreaRecord::Decode(b);
   EXPECT_EQ(a.name, "Fidonet Sysops");
   EXPECT_EQ(a.type, 2);
@@ -135,12 +177,77 @@ TEST(HudsonRecords, MessagesRaFields) {
   EXPECT_EQ(a.readLevel, 10);
   EXPECT_EQ(a.listFlags, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
   EXPECT_EQ(a.writeLevel, 20);
-  EXPECT_EQ(a.writeFlags[0], 9);
+  EXPECT_EQ(a.writeFlags, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
   EXPECT_EQ(a.sysopLevel, 65535);
   EXPECT_EQ(a.originLine, "Kelmar test");
   EXPECT_EQ(a.addressNumber, 9);
-  auto encoded = a.Encode();
-  EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), b);
+  EXPECT_EQ(ToBytes(a.Encode()), b);  // the host's reserved bytes included
+
+  MessageAreaRecord fresh = a;
+  fresh.raw = {};
+  EXPECT_EQ(ToBytes(fresh.Encode()), AreaBytes(Bytes(224, 0)));
+}
+
+// One field changed between decoding and encoding: the encoded record is
+// the bytes it was read from with that field, and only that field, written
+// over them by hand. A string written shorter than it was keeps the old
+// characters behind its new length, as the other programs' own bytes are
+// kept: only the length byte says what the string holds.
+template <class Record>
+struct Change {
+  const char* what;
+  std::function<void(Record&)> onRecord;
+  std::function<void(Bytes&)> byHand;
+};
+
+template <class Record>
+void ExpectOnlyTheChange(const Bytes& image, const std::vector<Change<Record>>& cases) {
+  for (const auto& c : cases) {
+    Record r = Record::Decode(image);
+    c.onRecord(r);
+    Bytes expected = image;
+    c.byHand(expected);
+    EXPECT_EQ(ToBytes(r.Encode()), expected) << c.what;
+  }
+}
+
+TEST(HudsonRecords, RewritingAHeaderChangesOnlyTheFieldThatChanged) {
+  using H = MsgHdrRecord;
+  ExpectOnlyTheChange<H>(HeaderBytes(Pattern(187)), {
+      {"received bit", [](H& h) { h.attributes |= msg_attr::kReceived; },
+       [](Bytes& b) { b[24] |= msg_attr::kReceived; }},
+      {"reply link", [](H& h) { h.nextReply = 4321; }, [](Bytes& b) { Put16(b, 4, 4321); }},
+      {"subject shortened", [](H& h) { h.subject = "Re"; },
+       [](Bytes& b) { PutString(b, 114, 72, "Re"); }},
+      {"to name lengthened to its maximum", [](H& h) { h.toName = std::string(40, 'T'); },
+       [](Bytes& b) { PutString(b, 42, 35, std::string(35, 'T')); }},
+      {"time cut to 5 characters, the date behind it untouched",
+       [](H& h) { h.postTime = "12:34:56"; }, [](Bytes& b) { PutString(b, 27, 5, "12:34"); }},
+      {"from name emptied", [](H& h) { h.fromName.clear(); }, [](Bytes& b) { b[78] = 0; }},
+  });
+}
+
+TEST(HudsonRecords, RewritingABoardOrRecipientChangesOnlyTheFieldThatChanged) {
+  using A = MessageAreaRecord;
+  ExpectOnlyTheChange<A>(AreaBytes(Pattern(224)), {
+      {"name shortened", [](A& a) { a.name = "Net"; }, [](Bytes& b) { PutString(b, 4, 40, "Net"); }},
+      {"name cut to 40 characters, the type behind it untouched",
+       [](A& a) { a.name = std::string(50, 'N'); },
+       [](Bytes& b) { PutString(b, 4, 40, std::string(40, 'N')); }},
+      {"read level", [](A& a) { a.readLevel = 0xBEEF; }, [](Bytes& b) { Put16(b, 52, 0xBEEF); }},
+      {"one list flag", [](A& a) { a.listFlags[3] = 0; }, [](Bytes& b) { b[57] = 0; }},
+      {"origin line emptied", [](A& a) { a.originLine.clear(); }, [](Bytes& b) { b[82] = 0; }},
+      {"address number", [](A& a) { a.addressNumber = 3; }, [](Bytes& b) { b[143] = 3; }},
+  });
+
+  Bytes to = Pattern(36);
+  PutString(to, 0, 35, "Sysop");
+  using T = MsgToIdxRecord;
+  ExpectOnlyTheChange<T>(to, {
+      {"recipient unchanged", [](T&) {}, [](Bytes&) {}},
+      {"recipient shortened", [](T& t) { t.toName = "Al"; },
+       [](Bytes& b) { PutString(b, 0, 35, "Al"); }},
+  });
 }
 
 TEST(NameCrc, CheckValuesAndUpperCasing) {

@@ -190,6 +190,28 @@ TEST_F(MessageBaseWrite, WriteHeaderRewritesOnlyExistingHeaders) {
   EXPECT_EQ(SizeOf("MSGHDR.BBS"), 187u);
 }
 
+// A header another program wrote, with its own bytes behind every string:
+// marking it received changes the attribute byte and nothing else.
+TEST_F(MessageBaseWrite, RewritingAHeaderKeepsTheBytesOtherProgramsWrote) {
+  fixture::Bytes header(187);
+  for (std::size_t i = 0; i < header.size(); ++i)
+    header[i] = static_cast<std::uint8_t>(1 + (i * 29) % 255);
+  fixture::PutString(header, 27, 5, "09:05");
+  fixture::PutString(header, 33, 8, "06-30-94");
+  fixture::PutString(header, 42, 35, "All");
+  fixture::PutString(header, 78, 35, "Sysop");
+  fixture::PutString(header, 114, 72, "Hello");
+  header[24] = 0x40;
+  fixture::WriteFile(Path("MSGHDR.BBS"), header);
+  OpenAndLock(base);
+
+  MsgHdrRecord h = base.ReadHeader(0).value;
+  h.attributes |= msg_attr::kReceived;
+  ASSERT_EQ(base.WriteHeader(0, h), pc::dos::kOk);
+  header[24] |= msg_attr::kReceived;
+  EXPECT_EQ(fixture::ReadFile(Path("MSGHDR.BBS")), header);
+}
+
 TEST_F(MessageBaseWrite, ASecondDoorWaitsAboutFifteenSecondsThenGivesUp) {
   OpenAndLock(base);
   MessageBase other(sys.pc());
