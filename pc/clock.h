@@ -1,4 +1,4 @@
-// The BIOS tick counter and the DOS date and time.
+// The BIOS tick counter, the DOS date and time, and the machine's time zone.
 #pragma once
 #include <cstdint>
 
@@ -27,6 +27,18 @@ class Clock {
   virtual DosTime Time() = 0;  // local time
   // Milliseconds on a steady clock; deadlines of the PC layer's own waits use it.
   virtual std::uint64_t MonotonicMs() = 0;
+
+  // The time zone. A moment is counted in seconds since 1970-01-01 00:00 UTC,
+  // as Zmodem and Unix count it; a local date and time is counted the same
+  // way as if it were UTC ("local seconds"), so that DOS dates, which are
+  // local, can be worked out with plain calendar arithmetic.
+  // The local seconds of a moment, with the zone's offset in force at that
+  // moment (daylight saving included).
+  virtual std::int64_t LocalFromUtc(std::int64_t utcSeconds) = 0;
+  // The moment a local date and time stands for. A local time that a
+  // daylight-saving switch skips or shows twice gives one of the moments
+  // next to it.
+  virtual std::int64_t UtcFromLocal(std::int64_t localSeconds) = 0;
 };
 
 // Tick count of a local time of day (h:m:s.ms), as the BIOS counts it.

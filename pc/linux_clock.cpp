@@ -65,4 +65,27 @@ std::uint64_t LinuxClock::MonotonicMs() {
          static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
 }
 
+std::int64_t LinuxClock::LocalFromUtc(std::int64_t utcSeconds) {
+  const time_t t = static_cast<time_t>(utcSeconds);
+  std::tm tm{};
+  // A moment the C library cannot place (far out of range) keeps its count.
+  if (localtime_r(&t, &tm) == nullptr) return utcSeconds;
+  return utcSeconds + tm.tm_gmtoff;
+}
+
+std::int64_t LinuxClock::UtcFromLocal(std::int64_t localSeconds) {
+  // The local count's calendar fields, then mktime to find the moment; with
+  // tm_isdst -1 it decides from the zone's rules whether daylight saving was
+  // in force at that local time.
+  const time_t t = static_cast<time_t>(localSeconds);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return localSeconds;
+  tm.tm_isdst = -1;
+  const time_t utc = mktime(&tm);
+  // -1 is mktime's error (no such moment in time_t); it is also the last
+  // second of 1969, which no DOS date comes near.
+  if (utc == static_cast<time_t>(-1)) return localSeconds;
+  return static_cast<std::int64_t>(utc);
+}
+
 }  // namespace pc

@@ -1,5 +1,7 @@
 #include "zmodem/dos_time.h"
 
+#include <algorithm>
+
 namespace kelmar::zmodem {
 
 std::int64_t DaysFromCivil(int year, unsigned month, unsigned day) {
@@ -11,7 +13,7 @@ std::int64_t DaysFromCivil(int year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::uint64_t PackedToUnixSeconds(pc::PackedTime time) {
+std::int64_t PackedToLocalSeconds(pc::PackedTime time) {
   unsigned date = time >> 16, clock = time & 0xFFFF;
   int year = static_cast<int>((date >> 9) & 0x7F) + 1980;
   unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
@@ -20,15 +22,14 @@ std::uint64_t PackedToUnixSeconds(pc::PackedTime time) {
   if (day < 1) day = 1;
   unsigned hour = clock >> 11, minute = (clock >> 5) & 0x3F, second = (clock & 0x1F) * 2;
   std::int64_t days = DaysFromCivil(year, month, day);
-  return static_cast<std::uint64_t>(days * 86400 + hour * 3600 + minute * 60 + second);
+  return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-pc::PackedTime UnixSecondsToPacked(std::uint64_t seconds) {
-  const std::uint64_t first = static_cast<std::uint64_t>(DaysFromCivil(1980, 1, 1)) * 86400;
-  const std::uint64_t last = static_cast<std::uint64_t>(DaysFromCivil(2107, 12, 31)) * 86400 + 86398;
-  if (seconds < first) seconds = first;
-  if (seconds > last) seconds = last;
-  std::int64_t z = static_cast<std::int64_t>(seconds / 86400) + 719468;
+pc::PackedTime LocalSecondsToPacked(std::int64_t seconds) {
+  const std::int64_t first = DaysFromCivil(1980, 1, 1) * 86400;
+  const std::int64_t last = DaysFromCivil(2107, 12, 31) * 86400 + 86398;
+  seconds = std::clamp(seconds, first, last);
+  std::int64_t z = seconds / 86400 + 719468;
   unsigned rest = static_cast<unsigned>(seconds % 86400);
   const std::int64_t era = z / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -43,6 +44,19 @@ pc::PackedTime UnixSecondsToPacked(std::uint64_t seconds) {
   std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) | (month << 5) | day;
   std::uint32_t clock = (hour << 11) | (minute << 5) | (second / 2);
   return (date << 16) | clock;
+}
+
+std::uint64_t PackedToWireSeconds(pc::Clock& clock, pc::PackedTime time) {
+  const std::int64_t utc = clock.UtcFromLocal(PackedToLocalSeconds(time));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(utc, 0));
+}
+
+pc::PackedTime WireSecondsToPacked(pc::Clock& clock, std::uint64_t seconds) {
+  // The receiver caps announced seconds far below this; the cap keeps any
+  // other caller's count inside the signed range the clock works in.
+  constexpr std::uint64_t kFar = std::uint64_t{1} << 40;  // about the year 36 800
+  const auto utc = static_cast<std::int64_t>(std::min(seconds, kFar));
+  return LocalSecondsToPacked(clock.LocalFromUtc(utc));
 }
 
 }  // namespace kelmar::zmodem

@@ -211,7 +211,8 @@ int Engine::OpenReceivedFile() {
   auto cut = name.find_last_of(":\\/");
   if (cut != std::string::npos) name.erase(0, cut + 1);
 
-  // Size, then (after one separator) the octal seconds since 1970.
+  // Size, then (after one separator) the octal seconds since 1970 UTC; the
+  // file gets the local date and time of that moment.
   std::size_t i = nul + 1;
   std::uint64_t size = 0;
   while (i < rxFileInfo_.size() && rxFileInfo_[i] >= '0' && rxFileInfo_[i] <= '9') {
@@ -225,7 +226,7 @@ int Engine::OpenReceivedFile() {
     ++i;
   }
   fileSize = static_cast<std::uint32_t>(size);
-  announcedDate_ = UnixSecondsToPacked(seconds);
+  announcedDate_ = WireSecondsToPacked(clock_, seconds);
   statusText.clear();
 
   if (const char* reason = RefusedNameReason(name)) {

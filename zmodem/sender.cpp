@@ -68,12 +68,13 @@ void Engine::SendFile(std::string_view path, std::uint32_t speed, std::uint16_t 
       linkSpeed < 10 ? 0 : std::min<std::uint32_t>(entry.size / (linkSpeed / 10), 0xFFFF));
 
   // File information: name, NUL, size, space, "0" and the octal seconds
-  // since 1970 of the file's stored local time; all in lower case.
+  // since 1970 UTC of the file's stored local date and time (the peer sets
+  // its copy's date from them); all in lower case.
   std::string info = entry.name;
   info.push_back('\0');
   char tail[48];
   std::snprintf(tail, sizeof tail, "%u 0%llo", static_cast<unsigned>(entry.size),
-                static_cast<unsigned long long>(PackedToUnixSeconds(entry.time)));
+                static_cast<unsigned long long>(PackedToWireSeconds(clock_, entry.time)));
   info += tail;
   for (char& ch : info)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

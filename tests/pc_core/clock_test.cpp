@@ -1,8 +1,11 @@
-// The BIOS tick counter and the DOS date and time: TicksAt, FakeClock, LinuxClock.
+// The BIOS tick counter, the DOS date and time and the time zone: TicksAt,
+// FakeClock, LinuxClock.
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,82 @@ TEST(FakeClock, MovesOnlyByHandAndRestartsTicksAtMidnight) {
   EXPECT_EQ(clock.Date().day, 1);
   EXPECT_EQ(clock.Ticks(), TicksAt(6, 30, 0));
   EXPECT_EQ(clock.MonotonicMs(), 1000u + 3'600'000u);  // setting the time does not move it
+}
+
+TEST(FakeClock, ZoneIsAFixedOffsetThatStartsAtUtc) {
+  FakeClock clock;
+  EXPECT_EQ(clock.LocalFromUtc(1782907200), 1782907200);
+  EXPECT_EQ(clock.UtcFromLocal(1782907200), 1782907200);
+  clock.SetUtcOffset(-18000);
+  EXPECT_EQ(clock.LocalFromUtc(1782907200), 1782907200 - 18000);
+  EXPECT_EQ(clock.UtcFromLocal(1782907200 - 18000), 1782907200);
+  // The offset changes no local reading: still 2026-12-22 12:00.
+  EXPECT_EQ(clock.Date().day, 22);
+  EXPECT_EQ(clock.Ticks(), TicksAt(12, 0, 0));
+}
+
+// Sets TZ for one scope and puts the previous value back.
+struct ZoneScope {
+  std::optional<std::string> previous;
+  explicit ZoneScope(const char* zone) {
+    if (const char* tz = getenv("TZ")) previous = tz;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (previous) setenv("TZ", previous->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+};
+
+bool HaveZone(const std::string& zone) {
+  struct stat st {};
+  return zone == "UTC" || stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) == 0;
+}
+
+TEST(LinuxClock, ConvertsWithTheZonesOffsetAtThatMoment) {
+  struct Case {
+    const char* zone;
+    std::int64_t utc;
+    std::int64_t offset;  // local - UTC at that moment
+  } cases[] = {
+      {"UTC", 1782907200, 0},                     // 2026-07-01 12:00 UTC
+      {"Europe/Amsterdam", 1782907200, 7200},     // summer time
+      {"Europe/Amsterdam", 1768478400, 3600},     // 2026-01-15 12:00 UTC: winter
+      {"Europe/Amsterdam", 1774745999, 3600},     // 2026-03-29 00:59:59 UTC, the last winter second
+      {"Europe/Amsterdam", 1774746000, 7200},     // 01:00 UTC: summer time begins
+      {"Europe/Amsterdam", 4118126400, 7200},     // 2100-07-01: the rule goes on
+      {"America/New_York", 1782907200, -14400},
+      {"America/New_York", 1768478400, -18000},
+      {"Asia/Kolkata", 1768478400, 19800},
+  };
+  std::set<std::string> missing;
+  LinuxClock clock;
+  for (const Case& c : cases) {
+    if (!HaveZone(c.zone)) {
+      missing.insert(c.zone);
+      continue;
+    }
+    ZoneScope zone(c.zone);
+    EXPECT_EQ(clock.LocalFromUtc(c.utc), c.utc + c.offset) << c.zone << " " << c.utc;
+    EXPECT_EQ(clock.UtcFromLocal(c.utc + c.offset), c.utc) << c.zone << " " << c.utc;
+  }
+  // Local 02:30 on the day summer time begins never happens, and on the day
+  // it ends it happens twice: either way one of the two moments a zone offset
+  // of +1 or +2 hours gives is the answer.
+  if (HaveZone("Europe/Amsterdam")) {
+    ZoneScope zone("Europe/Amsterdam");
+    for (std::int64_t local : {std::int64_t{1774751400}, std::int64_t{1792895400}}) {
+      const std::int64_t utc = clock.UtcFromLocal(local);
+      EXPECT_TRUE(utc == local - 7200 || utc == local - 3600) << local << " gave " << utc;
+    }
+  }
+  if (!missing.empty()) {
+    std::string names;
+    for (const auto& m : missing) names += " " + m;
+    GTEST_SKIP() << "no zoneinfo for" << names;
+  }
 }
 
 TEST(LinuxClock, FollowsLocalTime) {

@@ -264,13 +264,73 @@ TEST_F(Receiver, TwentyFirstFileIsRefused) {
   EXPECT_TRUE(tx.gotFin);
 }
 
+constexpr pc::PackedTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi,
+                                unsigned s) {
+  return (pc::PackedTime{(y - 1980) << 9 | mo << 5 | d} << 16) | (h << 11 | mi << 5 | s / 2);
+}
+
+// Wire seconds are UTC and packed dates local, in the clock's zone; the DOS
+// limits apply to the local date and time.
+TEST(DosTime, WireSecondsAreUtcAndPackedDatesLocal) {
+  constexpr std::uint64_t k1980 = 315532800;         // 1980-01-01 00:00 UTC
+  constexpr std::uint64_t kLast = 4354817400;        // 2107-12-31 23:30 UTC
+  struct Case {
+    std::int64_t offset;
+    std::uint64_t wire;
+    pc::PackedTime packed;
+    bool roundTrip;  // the packed date announces the same seconds again
+  } cases[] = {
+      {0, k20261222, Packed(2026, 12, 22, 10, 0, 0), true},
+      {3600, k20261222, Packed(2026, 12, 22, 11, 0, 0), true},
+      {19800, k20261222, Packed(2026, 12, 22, 15, 30, 0), true},
+      {-18000, k20261222 - 6 * 3600, Packed(2026, 12, 21, 23, 0, 0), true},  // the day before
+      {0, k20261222 + 1, Packed(2026, 12, 22, 10, 0, 0), false},  // odd seconds round down
+      {-3600, k1980 + 1800, Packed(1980, 1, 1, 0, 0, 0), false},  // local 1979-12-31 23:30
+      {3600, k1980 - 1800, Packed(1980, 1, 1, 0, 30, 0), true},   // local 1980-01-01 00:30
+      {3600, 0, Packed(1980, 1, 1, 0, 0, 0), false},
+      {3600, kLast, Packed(2107, 12, 31, 23, 59, 58), false},     // local 2108-01-01 00:30
+      {-3600, kLast, Packed(2107, 12, 31, 22, 30, 0), true},
+      {0, std::uint64_t{1} << 62, Packed(2107, 12, 31, 23, 59, 58), false},
+  };
+  pc::FakeClock clock;
+  for (const Case& c : cases) {
+    clock.SetUtcOffset(c.offset);
+    EXPECT_EQ(WireSecondsToPacked(clock, c.wire), c.packed) << c.offset << " " << c.wire;
+    if (c.roundTrip) {
+      EXPECT_EQ(PackedToWireSeconds(clock, c.packed), c.wire) << c.offset;
+    }
+  }
+}
+
+TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDateAndResumeComparesIt) {
+  sys.clock.SetUtcOffset(7200);
+  Offer("zone.txt", "twelve o'clock");  // 10:00 UTC
+  engine.ReceiveBatch();
+  auto found = sys.files.Find("C:\\IN\\ZONE.TXT", pc::attr::kArchive);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found.value.size(), 1u);
+  EXPECT_EQ(found.value[0].time, Packed(2026, 12, 22, 12, 0, 0));
+
+  // A half file dated 12:00 local is the same file again: resumed.
+  std::string full = RandomBytes(5000, 9);
+  WriteFile("IN/HALF.DAT", full.substr(0, 2000), k20261222 + 7200);  // 12:00 (TZ is UTC here)
+  tx = SenderPeer(*this);
+  tx.Attach();
+  Offer("half.dat", full);
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("HALF.DAT"), full);
+  ASSERT_FALSE(tx.rposAt.empty());
+  EXPECT_EQ(tx.rposAt[0], 2000u);
+  EXPECT_EQ(MTime("IN/HALF.DAT"), k20261222 + 7200);
+}
+
 TEST_F(Receiver, DatesBefore1980BecomeTheFirstDosDate) {
   Offer("old", "x", 0);
   engine.ReceiveBatch();
   auto found = sys.files.Find("C:\\IN\\OLD", pc::attr::kArchive);
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found.value.size(), 1u);
-  EXPECT_EQ(found.value[0].time, (pc::PackedTime{(0u << 9 | 1u << 5 | 1u)} << 16));
+  EXPECT_EQ(found.value[0].time, Packed(1980, 1, 1, 0, 0, 0));
 }
 
 TEST_F(Receiver, EmptyDirectoryIsTheCurrentOne) {

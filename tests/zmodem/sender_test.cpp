@@ -58,6 +58,16 @@ TEST_F(Sender, SendsAFileWithItsInformationAndEndsTheBatch) {
   EXPECT_EQ(Cell(30, 11).substr(0, 6), "CRC-32");
 }
 
+TEST_F(Sender, AnnouncesTheUtcSecondsOfTheLocalFileDate) {
+  sys.clock.SetUtcOffset(3600);
+  WriteFile("NOTE.ASC", "x", k20261222);  // 10:00 on the door's disk (TZ is UTC here)
+  SendFiles({"C:\\NOTE.ASC"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  // 10:00 local one hour east of Greenwich is 09:00 UTC.
+  EXPECT_EQ(rx.files[0].info, std::string("note.asc\0" "1 0", 12) + "15312436020");
+  static_assert(k20261222 - 3600 == 015312436020);
+}
+
 TEST_F(Sender, BlockLengthAndTimeoutFollowTheSpeed) {
   struct Case {
     std::uint16_t speed;
