@@ -15,22 +15,6 @@ namespace {
 
 constexpr char kEnterKey[] = "<\xC4\xD9";  // "<─┘"
 
-// Writes text exactly as it stands (no markup codes), then puts the
-// previous colour back.
-void WritePlain(Door& door, int column, int row, std::uint8_t attr, std::string_view text) {
-  OutputDriver& out = *door.out;
-  const std::uint8_t saved = out.CurrentColour();
-  const bool markup = door.markupEnabled;
-  door.markupEnabled = false;
-  out.MoveCursor(column, row);
-  out.SetForeground(attr & 0x0F);
-  out.SetBackground((attr >> 4) & 0x07);
-  out.Write(text);
-  out.SetForeground(saved & 0x0F);
-  out.SetBackground((saved >> 4) & 0x07);
-  door.markupEnabled = markup;
-}
-
 // The speeds FOSSIL function 00h can set (the rest fall back to code 000).
 bool HasSpeedCode(std::uint32_t speed) {
   switch (speed) {
@@ -54,6 +38,21 @@ bool ConfirmDownload(Door& door) {
   return InputKeyFrom(door, "\r\x18") == '\r';
 }
 
+// The engine draws its window in the video memory's text attribute: that
+// becomes the colour the door set for the transfer.
+void TakeTransferColour(Door& door) { door.pc.video.SetTextAttr(door.out->CurrentColour()); }
+
+// No key check runs while the engine works, so the framework's first time
+// sample after a transfer covers all of it. The caller was busy receiving or
+// sending, not idle: that sample is taken with the idle count off, and the
+// transfer's time counts only against the caller's time limit.
+void CatchUpAfterTransfer(Door& door) {
+  const bool idleTimerOn = door.idleTimerOn;
+  door.idleTimerOn = false;
+  WatchTimeAndCarrier(door);
+  door.idleTimerOn = idleTimerOn;
+}
+
 void BeginTransferScreen(Door& door) {
   SetNodeActivity(door, "Downloading [Zmodem] from Kelmar");
   door.out->SetForeground(10);
@@ -70,6 +69,7 @@ void EndTransferScreen(Door& door) {
   door.remoteSuspended = false;
   ShowStatusPage(door, 1);
   door.statusLineHold = false;
+  CatchUpAfterTransfer(door);
   FlushInput(door);
   door.out->WriteLine();
   DoorWait(door, 250);
@@ -78,12 +78,13 @@ void EndTransferScreen(Door& door) {
 
 }  // namespace
 
+// The window goes straight into video memory, not through the output
+// driver: the driver's key check after each piece would take the sysop's
+// keys (Esc among them) before the engine sees them and run sysop key
+// procedures inside the protocol, and the caller's link never sees the
+// window whatever the door's output flags say.
 DoorTransfers::DoorTransfers(Door& door)
-    : door_(door), screen_(door.pc.video), engine_(door.pc, screen_) {
-  screen_.SetSink([this](int column, int row, std::uint8_t attr, std::string_view text) {
-    if (door_.out) WritePlain(door_, column, row, attr, text);
-  });
-}
+    : door_(door), screen_(door.pc.video), engine_(door.pc, screen_) {}
 
 void DoorTransfers::RegisterExit() {
   door_.exitChain.Register("zmodem", [this](Door&) { engine_.ReleaseTransferList(); });
@@ -186,6 +187,7 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
   Engine& engine = transfers.engine();
   engine.transferList()[0].name = base + ".ASC";
   engine.transferList()[1].name = base + ".ANS";
+  TakeTransferColour(door);
   engine.SendBatch(2);
   EndTransferScreen(door);
 
@@ -216,6 +218,7 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
   PrepareTransferLink(transfers);
   Engine& engine = transfers.engine();
   engine.transferList()[0].name = door.doorDirectory + std::string(fileName);
+  TakeTransferColour(door);
   engine.SendBatch(1);
   EndTransferScreen(door);
 
@@ -241,8 +244,10 @@ void ReceiveUpload(DoorTransfers& transfers) {
   entry.status = 0;
   PrepareTransferLink(transfers);
   engine.receiveDirectory.clear();  // the current directory
+  TakeTransferColour(door);
   engine.ReceiveBatch(kUploadLimit);
 
+  CatchUpAfterTransfer(door);
   FlushInput(door);
   door.out->SetForeground(7);
   door.out->SetBackground(0);

@@ -14,8 +14,11 @@ struct Door;
 
 namespace kelmar::zmodem {
 
-// The engine as the door runs it: the transfer window is drawn through the
-// door's output driver (local only while remote output is suspended).
+// The engine as the door runs it: the transfer window is drawn straight into
+// the local screen's video memory, in the colour the door set for the
+// transfer, and the engine reads the sysop's keyboard itself (Esc cancels).
+// No key check runs during a transfer: no sysop key procedure runs inside
+// the protocol, and the caller's time is brought up to date afterwards.
 class DoorTransfers {
  public:
   explicit DoorTransfers(Door& door);

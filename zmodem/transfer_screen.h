@@ -1,8 +1,10 @@
 // Where the transfer window and the file grid are drawn: the local screen
-// only. Text goes through a sink (the door routes it through its output
-// driver while remote output is suspended); without one it is written
-// straight into the video memory cells. The screen copy taken for a batch
-// comes from and goes back to the same video memory.
+// only. Text is written straight into the video memory cells, which the
+// console draws; nothing of it can reach the caller's link, and no output
+// driver (with its key check after each piece) stands between the engine
+// and the sysop's keyboard. A sink, when set, takes the text instead (tests
+// record the window with one). The screen copy taken for a batch comes from
+// and goes back to the same video memory.
 #pragma once
 #include <array>
 #include <cstdint>

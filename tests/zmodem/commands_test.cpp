@@ -5,6 +5,7 @@
 #include "framework/door.h"
 #include "framework/exit_chain.h"
 #include "framework/output_driver.h"
+#include "framework/sysop_hooks.h"
 #include "tests/zmodem/rig.h"
 #include "zmodem/transfer_commands.h"
 
@@ -64,6 +65,27 @@ struct Commands : Rig {
     sys.keyboard.Type("\r");
     sys.keyboard.TypeAt(sys.clock.MonotonicMs() + 60000, "\r");
   }
+  // The door as a call runs it: the framework started, output through the
+  // console driver (so every piece runs the key check), the caller on COM1.
+  void StartCall() {
+    door->frameworkStarted = true;
+    door->fossilPort = 0;
+    door->ansiMode = true;
+    door->exitInfo.timeLimit = 60;
+    door->out->InstallChannel();
+  }
+  // The receiver plays `script` before its own answer to each event.
+  void ReceiverWith(std::function<void(const Event&)> script) {
+    peer = [this, script](const Event& e) {
+      script(e);
+      rx.On(e);
+    };
+  }
+  // True for the first data subpacket of the file's data phase.
+  bool FirstDataBlock(const Event& e) const {
+    return e.kind == Event::kData && !rx.files.empty() && !rx.files.back().info.empty() &&
+           rx.files.back().blocks.empty();
+  }
 };
 
 TEST_F(Commands, DownloadNoteSendsBothNoteFiles) {
@@ -83,6 +105,122 @@ TEST_F(Commands, DownloadNoteSendsBothNoteFiles) {
   EXPECT_FALSE(door->statusLineHold);
   ASSERT_FALSE(sys.link.LineParameters().empty());
   EXPECT_EQ(sys.link.LineParameters().back(), 0xA3);  // 2400 8N1
+}
+
+// The window is on the local screen only, in the colour the door set for the
+// transfer (yellow on red to send, light cyan on blue to receive), and the
+// screen under it comes back afterwards.
+TEST_F(Commands, TransferWindowIsLocalInTheTransferColour) {
+  StartCall();
+  WriteFile("TEXT/NEXTUSER.ASC", RandomBytes(5000));
+  WriteFile("TEXT/NEXTUSER.ANS", "colour note");
+  std::string title;
+  std::uint8_t attr = 0;
+  auto look = [&] {
+    title = Row(7);
+    attr = sys.video.At(12, 7).attr;
+  };
+  ReceiverWith([&](const Event& e) {
+    if (FirstDataBlock(e) && rx.files.size() == 1) look();
+  });
+  PressEnterTwice();
+  DownloadNote(*transfers, "NEXTUSER");
+  EXPECT_NE(title.find("Zmodem send - press Esc to abort"), std::string::npos) << title;
+  EXPECT_EQ(attr, 0x4E);
+
+  tx.files.push_back({SenderPeer::Info("reply.txt", 11, 1797933600), "new message", 0});
+  title.clear();
+  peer = [&](const Event& e) {
+    if (e.kind != Event::kData && e.type == kZRPOS) look();
+    tx.On(e);
+  };
+  ReceiveUpload(*transfers);
+  EXPECT_NE(title.find("Zmodem receive - press Esc to abort"), std::string::npos) << title;
+  EXPECT_EQ(attr, 0x1B);
+
+  EXPECT_EQ(Screen().find("press Esc to abort"), std::string::npos);
+  EXPECT_EQ(wire.find("press Esc to abort"), std::string::npos);
+}
+
+// The sysop presses a key during the data phase of a download the door runs,
+// while the first block is on the line (the window is redrawn meanwhile).
+struct KeysDuringTransfer : Commands {
+  std::string note = RandomBytes(20000);
+  int hookRuns = 0;
+
+  void SetUp() override {
+    Commands::SetUp();
+    StartCall();
+    WriteFile("TEXT/NEXTUSER.ASC", note);
+    WriteFile("TEXT/NEXTUSER.ANS", "colour note");
+    door->hooks.keys[pc::scan::kAltW] = [this](Door&) { ++hookRuns; };
+  }
+  void DownloadPressing(std::function<void()> press) {
+    ReceiverWith([this, press](const Event& e) {
+      if (!FirstDataBlock(e) || rx.files.size() != 1) return;
+      press();
+      sys.clock.Advance(200);  // the block takes its time on the line
+    });
+    PressEnterTwice();
+    DownloadNote(*transfers, "NEXTUSER");
+  }
+  bool CancelSent() const {
+    return wire.find(std::string(8, '\x18') + std::string(10, '\x08')) != std::string::npos;
+  }
+};
+
+TEST_F(KeysDuringTransfer, EscCancelsTheFileAndTheNextOneIsSent) {
+  DownloadPressing([this] { sys.keyboard.Type("\x1b"); });
+  ASSERT_EQ(rx.files.size(), 2u);
+  EXPECT_LT(rx.files[0].data.size(), note.size());
+  EXPECT_EQ(transfers->engine().transferList()[0].status, send_status::kBrokeOff);
+  EXPECT_TRUE(CancelSent());
+  EXPECT_EQ(rx.files[1].data, "colour note");
+  EXPECT_TRUE(door->input.localKeys.empty());
+  EXPECT_NE(Screen().find("Send 2 files."), std::string::npos);
+}
+
+// A sysop key procedure would draw over the window and run inside the
+// protocol's timing: during a transfer the key is not one for the door.
+TEST_F(KeysDuringTransfer, SysopKeyDoesNotRunItsProcedureMidTransfer) {
+  DownloadPressing([this] { sys.keyboard.TypeExtended(pc::scan::kAltW); });
+  EXPECT_EQ(hookRuns, 0);
+  ASSERT_EQ(rx.files.size(), 2u);
+  EXPECT_EQ(rx.files[0].data, note);
+  EXPECT_FALSE(CancelSent());
+  EXPECT_TRUE(door->input.localKeys.empty());
+}
+
+// A download longer than the idle limit: the caller is busy receiving, not
+// idle, so he is neither warned nor disconnected; his time still runs.
+TEST_F(Commands, LongDownloadIsNotAnIdleCaller) {
+  StartCall();
+  std::vector<std::uint16_t> idleCalls;
+  door->hooks.idle = [&](Door& d, std::uint16_t minutes) {
+    idleCalls.push_back(minutes);
+    return DefaultIdle(d, minutes);
+  };
+  WriteFile("TEXT/NEXTUSER.ASC", RandomBytes(60000));
+  WriteFile("TEXT/NEXTUSER.ANS", "colour note");
+  // 2400 bit/s: every byte takes its time on the line (about 4 1/2
+  // minutes for the whole batch).
+  auto passOn = sys.link.onSend;
+  sys.link.onSend = [this, passOn](std::string_view bytes) {
+    sys.clock.Advance(bytes.size() * 1000 / 240);
+    passOn(bytes);
+  };
+  ReceiverWith([&](const Event& e) {
+    if (e.kind != Event::kData && e.type == kZFIN) sys.keyboard.TypeAt(sys.clock.MonotonicMs() + 2000, "\r");
+  });
+  sys.keyboard.Type("\r");
+  const std::uint64_t start = sys.clock.MonotonicMs();
+  EXPECT_NO_THROW(DownloadNote(*transfers, "NEXTUSER"));
+  ASSERT_GT(sys.clock.MonotonicMs() - start, 4 * 60000u);
+  ASSERT_EQ(rx.files.size(), 2u);
+  EXPECT_EQ(rx.files[0].data.size(), 60000u);
+  EXPECT_NE(Screen().find("Send 2 files."), std::string::npos);
+  EXPECT_TRUE(idleCalls.empty());
+  EXPECT_LE(door->exitInfo.timeLimit, 56);
 }
 
 TEST_F(Commands, DownloadNoteRefusesWithoutANoteOrInLocalMode) {
