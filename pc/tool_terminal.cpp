@@ -101,23 +101,4 @@ std::optional<std::uint8_t> ToolTerminal::ReadKey() {
   }
 }
 
-DosError ReplaceByRename(Files& files, std::string_view from, std::string_view to) {
-  const DosError renamed = files.Rename(from, to);
-  if (renamed != dos::kAccessDenied) return renamed;  // done, or a failure that is not "target exists"
-  const Result<std::string> source = files.NativePath(from);
-  const Result<std::string> target = files.NativePath(to);
-  if (source.ok() && target.ok()) {
-    if (::rename(source.value.c_str(), target.value.c_str()) == 0) return dos::kOk;
-    switch (errno) {
-      case ENOENT: return dos::kFileNotFound;
-      case ENOSPC: return dos::kDiskFull;
-      case EXDEV: return 17;  // not the same device
-      default: return dos::kAccessDenied;
-    }
-  }
-  const DosError deleted = files.Delete(to);
-  if (deleted != dos::kOk) return deleted;
-  return files.Rename(from, to);
-}
-
 }  // namespace pc

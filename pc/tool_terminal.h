@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "pc/files.h"
-
 namespace pc {
 
 class ToolTerminal {
@@ -41,12 +39,5 @@ class ToolTerminal {
   bool rawInput_ = false;
   bool coloured_ = false;
 };
-
-// Puts the file `from` in the place of `to` in one step (POSIX rename), so
-// there is no moment at which `to` is missing or half written; `to` may
-// exist, unlike a DOS rename. On a Files without native paths (the fakes of
-// the tests) it falls back to deleting `to` and renaming. Both names must be
-// in one directory.
-DosError ReplaceByRename(Files& files, std::string_view from, std::string_view to);
 
 }  // namespace pc

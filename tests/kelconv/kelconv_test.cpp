@@ -213,7 +213,7 @@ TEST_F(KelconvReplace, FailedWriteKeepsTheOldSettings) {
       {Fault(pc::FileOp::kWrite, pc::dos::kDiskFull), 39},
       {Fault(pc::FileOp::kWrite, 0, {}, 200), kelconv::kDiskWriteError},
       {Fault(pc::FileOp::kClose, pc::dos::kWriteFault, "KELCONV"), 29},
-      {Fault(pc::FileOp::kRename, pc::dos::kAccessDenied), 5},  // and no native rename
+      {Fault(pc::FileOp::kRenameOver, pc::dos::kAccessDenied), 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exitCode);
@@ -221,10 +221,6 @@ TEST_F(KelconvReplace, FailedWriteKeepsTheOldSettings) {
     pc::LinuxFiles disk = Files();
     pc::FaultyFiles faulty(disk);
     faulty.Fail(c.fault);
-    if (c.fault.op == pc::FileOp::kRename) {
-      faulty.Fail(Fault(pc::FileOp::kNativePath, pc::dos::kAccessDenied));
-      faulty.Fail(Fault(pc::FileOp::kDelete, pc::dos::kAccessDenied, "KELMAR.CFG"));
-    }
     output.clear();
     EXPECT_EQ(Convert(faulty), c.exitCode);
     EXPECT_NE(output.find("I/O error " + std::to_string(c.exitCode)), std::string::npos) << output;
@@ -232,18 +228,6 @@ TEST_F(KelconvReplace, FailedWriteKeepsTheOldSettings) {
     EXPECT_EQ(ReadCfg(), old.bytes);
     EXPECT_EQ(Entries(), std::vector<fs::path>{"KELMAR.CFG"});
   }
-}
-
-TEST_F(KelconvReplace, WithoutNativePathsTheOldFileIsDeletedThenReplaced) {
-  Fixture old = Fixture::Patterned(399);
-  FillShared(old);
-  WriteCfg(old.bytes);
-  pc::LinuxFiles disk = Files();
-  pc::FaultyFiles faulty(disk);
-  faulty.Fail(Fault(pc::FileOp::kNativePath, pc::dos::kAccessDenied));
-  EXPECT_EQ(Convert(faulty), 0);
-  EXPECT_EQ(ReadCfg(), Expected130());
-  EXPECT_EQ(Entries(), std::vector<fs::path>{"KELMAR.CFG"});
 }
 
 }  // namespace

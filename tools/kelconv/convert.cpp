@@ -138,7 +138,7 @@ class Conversion {
       files_.Delete(kTempName);
       return Fail(error, "writing the new setup file; KELMAR.CFG is unchanged");
     }
-    error = pc::ReplaceByRename(files_, kTempName, kFileName);
+    error = files_.RenameOver(kTempName, kFileName);
     if (error != 0) {
       if (files_.GetAttributes(kFileName).ok()) {
         files_.Delete(kTempName);
