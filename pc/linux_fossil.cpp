@@ -465,6 +465,13 @@ class Port {
 
   std::size_t ReadBlock(std::span<std::uint8_t> buffer) {
     if (!IsOpen()) return 0;
+    if (receive_.empty() && !telnet_ && !lost_ && !buffer.empty()) {
+      // Nothing buffered and nothing to decode: the link's bytes go straight
+      // into the caller's buffer, without passing through the driver's.
+      IoResult r = link_->Read(buffer);
+      if (r.status == IoStatus::kClosed) Lose();
+      return r.count;
+    }
     if (receive_.size() < buffer.size()) Fill();
     std::size_t n = std::min(buffer.size(), receive_.size());
     std::copy_n(receive_.front(), n, buffer.data());
