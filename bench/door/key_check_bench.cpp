@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "bench/common/ansi_text.h"
+#include "bench/common/socket_pc.h"
 #include "framework/door.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
 #include "framework/status_line.h"
 #include "pc/fake_system.h"
-#include "pc/linux_clock.h"
-#include "pc/linux_fossil.h"
-#include "pc/linux_waiter.h"
 
 namespace {
 
@@ -55,23 +53,12 @@ void Prepare(kelmar::Door& door, Check check) {
 }
 
 double ToSocket(const std::vector<std::string>& lines, std::size_t total, Check check) {
-  int fds[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-  pc::FakeSystem sys;
-  pc::PollRegistry registry;
-  pc::LinuxClock clock;
-  sys.environment.Set("KELMAR_COM1", "fd:" + std::to_string(fds[0]));
-  std::unique_ptr<pc::LinuxFossil> fossil = pc::MakeLinuxFossil(registry, clock, sys.environment);
-  pc::LinuxWaiter waiter(registry, clock);
-  fossil->SetWaiter(&waiter);
-  pc::Pc machine{clock,      waiter,          sys.keyboard,     sys.video,   *fossil,
-                 sys.faults, sys.environment, sys.printer,      sys.speaker, sys.programs,
-                 sys.events, sys.multitaskers, sys.ems};
-  kelmar::Door door(machine);
+  bench::SocketPc socket;
+  kelmar::Door door(*socket.machine);
   door.fossilPort = 0;
   if (!door.link->OpenLink()) return 0;
   Prepare(door, check);
-  std::thread reader([fd = fds[1], total] {
+  std::thread reader([fd = socket.CallerFd(), total] {
     std::vector<char> buffer(1 << 16);
     std::size_t got = 0;
     while (got < total) {
@@ -87,7 +74,6 @@ double ToSocket(const std::vector<std::string>& lines, std::size_t total, Check 
   reader.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   door.link->CloseLink();
-  close(fds[1]);
   return seconds;
 }
 

@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "bench/common/ansi_text.h"
+#include "bench/common/socket_pc.h"
 #include "framework/door.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
 #include "pc/fake_system.h"
 #include "pc/linux_clock.h"
-#include "pc/linux_fossil.h"
-#include "pc/linux_waiter.h"
 
 namespace {
 
@@ -61,19 +60,9 @@ double Baseline(const std::string& all) {
 }
 
 double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total) {
-  int fds[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-  pc::FakeSystem sys;
-  pc::PollRegistry registry;
-  pc::LinuxClock clock;
-  sys.environment.Set("KELMAR_COM1", "fd:" + std::to_string(fds[0]));
-  std::unique_ptr<pc::LinuxFossil> fossil = pc::MakeLinuxFossil(registry, clock, sys.environment);
-  pc::LinuxWaiter waiter(registry, clock);
-  fossil->SetWaiter(&waiter);
-  pc::Pc machine{clock,       waiter,     sys.keyboard, sys.video,   *fossil,
-                 sys.faults,  sys.environment, sys.printer, sys.speaker, sys.programs,
-                 sys.events,  sys.multitaskers, sys.ems};
-  kelmar::Door door(machine);
+  bench::SocketPc socket;
+  pc::LinuxClock& clock = socket.clock;
+  kelmar::Door door(*socket.machine);
   door.frameworkStarted = true;
   door.fossilPort = 0;
   door.ansiMode = true;
@@ -87,14 +76,14 @@ double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total
     return false;
   }});
   if (!link.OpenLink()) {
-    std::fprintf(stderr, "the FOSSIL layer did not open fd:%d\n", fds[0]);
+    std::fprintf(stderr, "the FOSSIL layer did not open fd:%d\n", socket.DoorFd());
     return 0;
   }
   out.InstallChannel();
 
   std::atomic<bool> done{false};
   const auto start = Clock::now();
-  std::thread reader = Reader(fds[1], total, done);
+  std::thread reader = Reader(socket.CallerFd(), total, done);
   for (const std::string& line : lines) out.Write(line);
   out.Flush();
   const auto written = Clock::now();
@@ -109,7 +98,6 @@ double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   link.CloseLink();
-  close(fds[1]);
   return seconds;
 }
 
