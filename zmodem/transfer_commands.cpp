@@ -259,10 +259,8 @@ void ReceiveUpload(DoorTransfers& transfers) {
     auto opened = files.Open(entry.name, pc::Access::kRead, pc::Share::kDenyNone);
     if (opened.ok()) {
       files.Close(opened.value);
-      if (UpperCase(entry.name) != "KM.TMP") {
-        files.Delete("KM.TMP");  // an older upload is replaced
-        files.Rename(entry.name, "KM.TMP");
-      }
+      // An older upload is replaced in one step.
+      if (UpperCase(entry.name) != "KM.TMP") files.RenameOver(entry.name, "KM.TMP");
     }
   }
   door.statusLineHold = false;

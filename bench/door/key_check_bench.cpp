@@ -6,7 +6,6 @@
 // check that does nothing. Both to a caller on a socket pair
 // behind the Linux FOSSIL layer, and to the fake link (no system calls),
 // where the difference shows most. The goal: under 10 % more time.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
