@@ -22,6 +22,17 @@ void FakeWaiter::DeliverDue() {
 
 WakeReason FakeWaiter::Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) {
   ++waits_;
+  return Block(timeoutMs, wakeOn);
+}
+
+WakeReason FakeWaiter::Nap(std::uint32_t us, std::uint8_t wakeOn) {
+  ++naps_;
+  const std::uint64_t before = nappedUs_ / 1000;
+  nappedUs_ += us;
+  return Block(static_cast<std::uint32_t>(nappedUs_ / 1000 - before), wakeOn);
+}
+
+WakeReason FakeWaiter::Block(std::uint32_t timeoutMs, std::uint8_t wakeOn) {
   const std::uint64_t start = clock_.MonotonicMs();
   const std::uint64_t deadline = start + timeoutMs;
   if (beforeWait) beforeWait();

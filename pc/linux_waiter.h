@@ -2,6 +2,7 @@
 // links, the signal pipe) with a deadline.
 #pragma once
 #include <poll.h>
+#include <time.h>
 
 #include <cstdint>
 #include <vector>
@@ -26,12 +27,18 @@ class LinuxWaiter : public Waiter {
   // not polled again during this wait, so a dead link cannot make it spin.
   using Waiter::Wait;
   WakeReason Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) override;
+  WakeReason Nap(std::uint32_t us, std::uint8_t wakeOn) override;
 
   // poll() calls made so far (for tests and the idle benchmark).
   std::uint64_t PollCalls() const { return pollCalls_; }
 
  private:
   bool Pending(WakeReason& reason, std::uint8_t wakeOn);
+  // One round of a wait: every source's BeforeWait, then, unless input is
+  // pending already, one poll for at most `timeout`. kPending sets `reason`
+  // to the input of a kind in `wakeOn` that is waiting.
+  enum class Round : std::uint8_t { kPending, kNothing, kInterrupted, kFailed };
+  Round PollRound(const timespec& timeout, std::uint8_t wakeOn, WakeReason& reason);
 
   PollRegistry& registry_;
   Clock& clock_;

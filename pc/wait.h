@@ -47,6 +47,12 @@ class Waiter {
   WakeReason Wait(std::uint32_t timeoutMs) { return Wait(timeoutMs, wake::kAll); }
   // A pause of `ms` that only a signal cuts short.
   WakeReason Sleep(std::uint32_t ms) { return Wait(ms, wake::kSignal); }
+  // A pause shorter than a millisecond, `us` microseconds, for letting input
+  // collect: one block in the operating system that input of a kind in
+  // `wakeOn` ends early, after the same flush and redraw as Wait. Unlike
+  // Wait it may also end early, as kTimeout, on a wake-up that leaves nothing
+  // pending; a nap that is cut short does no harm.
+  virtual WakeReason Nap(std::uint32_t us, std::uint8_t wakeOn) = 0;
 };
 
 // Milliseconds of one BIOS tick (rounded up), the usual slice of idle loops.

@@ -73,6 +73,14 @@ class Engine {
   std::uint16_t diskBufferSize = 32768;
   bool allowCrc32 = true;
   bool allowResume = true;
+  // While file data streams in, a read that finds the line empty first naps
+  // this many microseconds (only a local key or a signal ends the nap early)
+  // and then blocks for the next byte. A fast sender's writes then collect
+  // and are read in one go instead of waking the receiver once each, which
+  // costs the sender as much as the receiver. Inside a stream nothing is
+  // owed to the sender until the subpacket ends, so an answer is delayed by
+  // at most one nap. 0: block at once.
+  std::uint16_t streamNapUs = 250;
 
   // ---- Link values ----
   std::uint32_t linkSpeed = 0;
@@ -200,6 +208,8 @@ class Engine {
   }
   // Waits at most `ms` in the Waiter; absorbs keys and received bytes.
   void WaitOnce(std::uint32_t ms);
+  // What a wake-up brought: local keys are kept, a signal loses the line.
+  void TakeWake(pc::WakeReason reason);
   std::uint16_t FossilPort() const { return static_cast<std::uint16_t>(linkPort - 1); }
   void ShowStatus();
   void WriteValue(int column, int row, std::string_view text);
@@ -223,6 +233,9 @@ class Engine {
   std::deque<std::uint8_t> keys_;
   // A hang-up or terminate request arrived: the line counts as lost.
   bool lineLost_ = false;
+  // Reading the data subpackets of a stream: an empty line is napped on
+  // (streamNapUs) before the read blocks.
+  bool inDataStream_ = false;
 
   // Sender state.
   // Reads the file being sent through a read-ahead buffer.

@@ -406,7 +406,9 @@ int Engine::ReceiveFileData() {
     }
     // Step::kData
     RefreshWhileStreaming();
+    inDataStream_ = true;
     int end = ReceiveDataSubpacket(data);
+    inDataStream_ = false;
     switch (end) {
       case kZCAN:
       case kCarrierLost:

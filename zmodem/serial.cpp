@@ -47,7 +47,10 @@ bool Engine::Refill() {
 
 void Engine::WaitOnce(std::uint32_t ms) {
   PortFlush();
-  pc::WakeReason reason = waiter_.Wait(ms);
+  TakeWake(waiter_.Wait(ms));
+}
+
+void Engine::TakeWake(pc::WakeReason reason) {
   switch (reason) {
     case pc::WakeReason::kConsole:
       // Keep the keys for the next keyboard poll, so the wait does not
@@ -129,6 +132,11 @@ bool Engine::PortCarrier() {
 int Engine::PortReadTimed(std::uint32_t ticks) {
   if (Refill()) return TakeByte();
   PortFlush();
+  if (inDataStream_ && streamNapUs != 0 && linkPort != 0) {
+    // The sender is still writing this stream: let its bytes collect.
+    TakeWake(waiter_.Nap(streamNapUs, pc::wake::kConsole | pc::wake::kSignal));
+    if (Refill()) return TakeByte();
+  }
   std::uint32_t start = clock_.Ticks();
   for (;;) {
     if (Refill()) return TakeByte();

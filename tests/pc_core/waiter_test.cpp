@@ -118,6 +118,29 @@ TEST(FakeWaiter, InputOutsideTheWakeMaskStaysBufferedAndTimePasses) {
   EXPECT_EQ(waiter.Wait(1000), WakeReason::kSignal);
 }
 
+TEST(FakeWaiter, NapsAddUpToTheClocksMillisecondsAndKeepTheirWakeMask) {
+  FakeClock clock;
+  FakeWaiter waiter(clock);
+  FakeKeyboard keys(&clock);
+  FakeEvents events;
+  waiter.AddSource(&keys);
+  waiter.AddSource(&events);
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(waiter.Nap(300, wake::kSignal), WakeReason::kTimeout);
+  EXPECT_EQ(clock.MonotonicMs(), 1u);  // 1500 us: one whole millisecond so far
+  EXPECT_EQ(waiter.Nap(500, wake::kSignal), WakeReason::kTimeout);
+  EXPECT_EQ(clock.MonotonicMs(), 2u);
+  EXPECT_EQ(waiter.Naps(), 6u);
+  EXPECT_EQ(waiter.NappedUs(), 2000u);
+  EXPECT_EQ(waiter.Waits(), 0u);
+
+  keys.Type("k");  // not in the mask: the nap lasts
+  EXPECT_EQ(waiter.Nap(1000, wake::kSignal), WakeReason::kTimeout);
+  EXPECT_EQ(clock.MonotonicMs(), 3u);
+  EXPECT_EQ(waiter.Nap(1000, wake::kConsole), WakeReason::kConsole);
+  EXPECT_EQ(clock.MonotonicMs(), 3u);
+}
+
 // A link stand-in on one end of a socket pair; bytes "-" are consumed but
 // bring nothing for the door (like telnet negotiation).
 class SocketSource : public PollSource {
@@ -235,6 +258,25 @@ TEST_F(LinuxWaiterTest, SignalsBecomeEventsThatWakeTheWait) {
   close(p[0]);
   EXPECT_EQ(write(p[1], "x", 1), -1);
   close(p[1]);
+}
+
+TEST_F(LinuxWaiterTest, ANapIsOnePollOfMicrosecondsThatOnlyItsMaskEnds) {
+  ASSERT_EQ(write(fds_[1], "x", 1), 1);
+  // The link's byte is not in the mask: it stays in the kernel and the nap
+  // runs its time in one poll.
+  EXPECT_EQ(waiter_.Nap(300, wake::kConsole | wake::kSignal), WakeReason::kTimeout);
+  EXPECT_EQ(waiter_.PollCalls(), 1u);
+  EXPECT_EQ(source_.data_, "");
+  // In the mask, the byte ends the nap at once, however long it was to be.
+  const std::uint64_t start = clock_.MonotonicMs();
+  EXPECT_EQ(waiter_.Nap(5000000, wake::kLink), WakeReason::kLink);
+  EXPECT_LT(clock_.MonotonicMs() - start, 1000u);
+  EXPECT_EQ(source_.data_, "x");
+  // A wake-up that brings nothing for the door ends a nap early.
+  source_.data_.clear();
+  ASSERT_EQ(write(fds_[1], "-", 1), 1);
+  EXPECT_EQ(waiter_.Nap(5000000, wake::kLink), WakeReason::kTimeout);
+  EXPECT_LT(clock_.MonotonicMs() - start, 1000u);
 }
 
 TEST_F(LinuxWaiterTest, ReleaseTimeSliceIsATickLongWaitThatInputEnds) {

@@ -9,11 +9,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -134,20 +136,33 @@ struct Child {
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
   }
-  // Waits for the end, killing the program after `ms`.
+  // Waits for the end, killing the program after `ms`. Blocks on a pidfd, so
+  // the end is seen the moment it comes (a benchmark times it).
   int Finish(int ms = 20000) {
     if (pid < 0) return status;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) break;
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    if (pidFd >= 0) {
+      pollfd fd{pidFd, POLLIN, 0};
+      int n;
+      do n = poll(&fd, 1, ms);
+      while (n < 0 && errno == EINTR);
+      close(pidFd);
+      ended = n > 0;
+    } else {
+      // No pidfd (an old kernel): look every 5 ms.
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          pid = -1;
+          return status;
+        }
+        if (std::chrono::steady_clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (!ended) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
     pid = -1;
     return status;
   }

@@ -57,6 +57,29 @@ TEST_F(Receiver, DriverCallsArePerBlockNotPerByte) {
   EXPECT_LT(sys.link.Calls(), 3000u);
 }
 
+TEST_F(Receiver, AStreamThatRunsDryIsNappedOnOncePerGapAndAHeaderWaitIsNot) {
+  // The data frame comes in pieces 20 ms apart: three gaps inside the stream
+  // of ZCRCG subpackets, then a gap before the ZEOF header.
+  std::string data = RandomBytes(4096, 31);
+  Offer("gaps", data);
+  tx.dataFor = [&](std::uint32_t pos, const SenderPeer::File& f) {
+    EXPECT_EQ(pos, 0u);
+    const std::uint64_t now = sys.clock.MonotonicMs();
+    auto piece = [&](int k) {
+      return Subpacket(std::string_view(f.data).substr(1024 * static_cast<std::size_t>(k), 1024),
+                       k == 3 ? 'h' : 'i');
+    };
+    for (int k = 1; k <= 3; ++k) sys.link.CallerSendsAt(now + 20 * static_cast<unsigned>(k), piece(k));
+    sys.link.CallerSendsAt(now + 80, BinHeader(kZEOF, Pos(4096)));
+    return BinHeader(kZDATA, Pos(0)) + piece(0);
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("GAPS"), data);
+  EXPECT_EQ(sys.waiter.Naps(), 3u);
+  EXPECT_EQ(sys.waiter.NappedUs(), 3u * engine.streamNapUs);
+  EXPECT_TRUE(Showed("Transfer complete"));
+}
+
 TEST_F(Receiver, CrcSixteenSender) {
   tx.crc32 = false;
   Offer("a", "abc\x18\x11\x7f\xff");
