@@ -21,8 +21,8 @@ bool LinuxWaiter::Pending(WakeReason& reason, std::uint8_t wakeOn) {
   return found;
 }
 
-LinuxWaiter::Round LinuxWaiter::PollRound(const timespec& timeout, std::uint8_t wakeOn,
-                                          WakeReason& reason) {
+LinuxWaiter::Round LinuxWaiter::PollRound(int timeoutMs, const timespec* fineTimeout,
+                                          std::uint8_t wakeOn, WakeReason& reason) {
   std::vector<pollfd>& fds = fds_;
   std::vector<PollSource*>& owners = owners_;
   std::vector<PollSource*>& sources = sources_;
@@ -45,7 +45,8 @@ LinuxWaiter::Round LinuxWaiter::PollRound(const timespec& timeout, std::uint8_t 
     owners.push_back(source);
   }
   ++pollCalls_;
-  const int n = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+  const int n = fineTimeout != nullptr ? ppoll(fds.data(), fds.size(), fineTimeout, nullptr)
+                                       : poll(fds.data(), fds.size(), timeoutMs);
   if (n < 0) {
     // EINTR: the signal pipe reports the signal itself.
     return errno == EINTR ? Round::kInterrupted : Round::kFailed;
@@ -67,11 +68,11 @@ WakeReason LinuxWaiter::Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) {
   muted_.clear();
   for (;;) {
     const std::uint64_t now = clock_.MonotonicMs();
-    const std::uint64_t remaining = now >= deadline ? 0 : deadline - now;
-    const timespec timeout{static_cast<time_t>(remaining / 1000),
-                           static_cast<long>(remaining % 1000) * 1000000L};
+    const int remaining = now >= deadline ? 0
+                          : deadline - now > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                        : static_cast<int>(deadline - now);
     WakeReason reason = WakeReason::kTimeout;
-    switch (PollRound(timeout, wakeOn, reason)) {
+    switch (PollRound(remaining, nullptr, wakeOn, reason)) {
       case Round::kPending: return reason;
       case Round::kInterrupted: continue;
       case Round::kFailed: return WakeReason::kTimeout;
@@ -86,7 +87,8 @@ WakeReason LinuxWaiter::Nap(std::uint32_t us, std::uint8_t wakeOn) {
   const timespec timeout{static_cast<time_t>(us / 1000000),
                          static_cast<long>(us % 1000000) * 1000L};
   WakeReason reason = WakeReason::kTimeout;
-  return PollRound(timeout, wakeOn, reason) == Round::kPending ? reason : WakeReason::kTimeout;
+  return PollRound(0, &timeout, wakeOn, reason) == Round::kPending ? reason
+                                                                   : WakeReason::kTimeout;
 }
 
 }  // namespace pc

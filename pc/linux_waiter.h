@@ -35,10 +35,13 @@ class LinuxWaiter : public Waiter {
  private:
   bool Pending(WakeReason& reason, std::uint8_t wakeOn);
   // One round of a wait: every source's BeforeWait, then, unless input is
-  // pending already, one poll for at most `timeout`. kPending sets `reason`
-  // to the input of a kind in `wakeOn` that is waiting.
+  // pending already, one poll for at most `timeoutMs`, or `fineTimeout` when
+  // given (ppoll; a whole-millisecond wait stays with poll, whose timeouts
+  // libfaketime scales for the timing tests). kPending sets `reason` to the
+  // input of a kind in `wakeOn` that is waiting.
   enum class Round : std::uint8_t { kPending, kNothing, kInterrupted, kFailed };
-  Round PollRound(const timespec& timeout, std::uint8_t wakeOn, WakeReason& reason);
+  Round PollRound(int timeoutMs, const timespec* fineTimeout, std::uint8_t wakeOn,
+                  WakeReason& reason);
 
   PollRegistry& registry_;
   Clock& clock_;

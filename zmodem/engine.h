@@ -74,13 +74,16 @@ class Engine {
   bool allowCrc32 = true;
   bool allowResume = true;
   // While file data streams in, a read that finds the line empty first naps
-  // this many microseconds (only a local key or a signal ends the nap early)
-  // and then blocks for the next byte. A fast sender's writes then collect
-  // and are read in one go instead of waking the receiver once each, which
-  // costs the sender as much as the receiver. Inside a stream nothing is
-  // owed to the sender until the subpacket ends, so an answer is delayed by
-  // at most one nap. 0: block at once.
+  // (only a local key or a signal ends the nap early) and then blocks for
+  // the next byte. A fast sender's writes then collect and are read in one
+  // go instead of waking the receiver once each, which costs the sender as
+  // much as the receiver. Each nap is sized for about kStreamBatch bytes at
+  // the rate the stream has been coming, so that the sender never fills the
+  // link's buffer and stalls; this is the longest nap, in microseconds.
+  // Inside a stream nothing is owed to the sender until the subpacket ends,
+  // so an answer is delayed by at most one nap. 0: block at once.
   std::uint16_t streamNapUs = 250;
+  static constexpr std::uint32_t kStreamBatch = 32 * 1024;
 
   // ---- Link values ----
   std::uint32_t linkSpeed = 0;
@@ -236,6 +239,11 @@ class Engine {
   // Reading the data subpackets of a stream: an empty line is napped on
   // (streamNapUs) before the read blocks.
   bool inDataStream_ = false;
+  // The length of the next nap, and the bytes read from the link since the
+  // last one.
+  std::uint32_t napUs_ = 0;
+  std::uint32_t bytesSinceNap_ = 0;
+  std::uint32_t NextNapUs();
 
   // Sender state.
   // Reads the file being sent through a read-ahead buffer.

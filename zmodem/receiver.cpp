@@ -349,6 +349,7 @@ int Engine::ReceiveFileData() {
   DrawTransferWindow();
 
   std::array<std::uint8_t, 1024> data{};
+  napUs_ = 0;  // each file's stream starts with the longest nap
   auto fail = [this] {
     RefreshTransferWindow();
     return kError;

@@ -42,7 +42,25 @@ bool Engine::Refill() {
   rxHead_ = rxTail_ = 0;
   if (linkPort == 0) return false;
   rxTail_ = fossil_.ReadBlock(FossilPort(), std::span<std::uint8_t>(rx_.data(), kReceiveChunk));
+  bytesSinceNap_ += static_cast<std::uint32_t>(rxTail_);
   return rxTail_ > 0;
+}
+
+std::uint32_t Engine::NextNapUs() {
+  // The bytes read since the last nap came in during that nap and the work
+  // after it: scaling the nap by how far they missed kStreamBatch keeps the
+  // batches near that size as the rate changes. A stream that slows down
+  // (or a slow line) gets the longest nap.
+  constexpr std::uint32_t kShortestNapUs = 20;
+  const std::uint32_t longest = std::max<std::uint32_t>(streamNapUs, kShortestNapUs);
+  if (napUs_ == 0 || bytesSinceNap_ == 0) {
+    napUs_ = longest;
+  } else {
+    const std::uint64_t scaled = static_cast<std::uint64_t>(napUs_) * kStreamBatch / bytesSinceNap_;
+    napUs_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(scaled, kShortestNapUs, longest));
+  }
+  bytesSinceNap_ = 0;
+  return napUs_;
 }
 
 void Engine::WaitOnce(std::uint32_t ms) {
@@ -134,7 +152,7 @@ int Engine::PortReadTimed(std::uint32_t ticks) {
   PortFlush();
   if (inDataStream_ && streamNapUs != 0 && linkPort != 0) {
     // The sender is still writing this stream: let its bytes collect.
-    TakeWake(waiter_.Nap(streamNapUs, pc::wake::kConsole | pc::wake::kSignal));
+    TakeWake(waiter_.Nap(NextNapUs(), pc::wake::kConsole | pc::wake::kSignal));
     if (Refill()) return TakeByte();
   }
   std::uint32_t start = clock_.Ticks();

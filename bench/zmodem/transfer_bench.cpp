@@ -46,7 +46,9 @@ struct PhaseClock {
 
 struct Run {
   double dataPhase = 0, whole = 0;
-  double doorCpu = 0;  // CPU seconds of this process (our engine and the relay)
+  double doorCpu = 0;      // CPU seconds of this process (our engine and the relay)
+  double senderCpu = 0;    // sz's CPU seconds (receive runs)
+  double receiverCpu = 0;  // rz's CPU seconds, or this process's (receive runs)
   bool identical = false;
 };
 
@@ -122,11 +124,14 @@ Run ReceiveFromSz(bool ours, const std::string& data) {
     Child rz;
     rz.Start({"/usr/bin/rz", "-q"}, a[0], dst, -1);
     rz.Finish(600000);
+    run.receiverCpu = rz.CpuSeconds();
   }
   close(a[0]);
   sz.Finish(600000);
   run.whole = Seconds(start, Clock::now());
   run.doorCpu = CpuSeconds() - cpu;
+  run.senderCpu = sz.CpuSeconds();
+  if (ours) run.receiverCpu = run.doorCpu;
   run.identical = ReadAll(dst + "/BIG.BIN") == data;
   std::filesystem::remove_all(src);
   std::filesystem::remove_all(dst);
@@ -174,8 +179,18 @@ int main(int argc, char** argv) {
   std::printf("send ratio (ours / lrzsz)    : %7.3f\n", os.dataPhase / ls.dataPhase);
   std::printf("receive whole      sz -> rz  : %7.3f s  %7.1f MB/s\n", lr.whole, mb / lr.whole);
   std::printf("receive whole     sz -> our  : %7.3f s  %7.1f MB/s\n", orr.whole, mb / orr.whole);
-  std::printf("receive ratio (ours / lrzsz) : %7.3f   (our receiver used %.3f s CPU)\n",
-              orr.whole / lr.whole, orr.doorCpu);
+  std::printf("receive ratio (ours / lrzsz) : %7.3f\n", orr.whole / lr.whole);
+  // A receive lasts as long as sz runs; these show what each receiver cost
+  // sz, and itself.
+  auto medianOf = [](const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& r : runs) values.push_back(r.*field);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::printf("receive CPU (median s)       : sz beside rz %.3f, rz %.3f; sz beside ours %.3f, ours %.3f\n",
+              medianOf(lrecv, &Run::senderCpu), medianOf(lrecv, &Run::receiverCpu),
+              medianOf(orecv, &Run::senderCpu), medianOf(orecv, &Run::receiverCpu));
   // The best run shows what each side can do; the median shows how a
   // shared machine's noise spreads around it.
   auto median = [](const std::vector<Run>& runs, bool phase) {
@@ -186,6 +201,17 @@ int main(int argc, char** argv) {
   };
   std::printf("median ratios: send %.3f, receive %.3f\n", median(osend, true) / median(lsend, true),
               median(orecv, false) / median(lrecv, false));
+  // Each of our runs against the lrzsz run just before it, which took the
+  // same share of a machine whose load drifts.
+  auto pairedMedian = [&](const std::vector<Run>& ours, const std::vector<Run>& theirs, bool phase) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      ratios.push_back(phase ? ours[i].dataPhase / theirs[i].dataPhase : ours[i].whole / theirs[i].whole);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+  };
+  std::printf("median of run-by-run ratios: send %.3f, receive %.3f\n",
+              pairedMedian(osend, lsend, true), pairedMedian(orecv, lrecv, false));
   std::printf("time outside the data phase (one file, one batch): ours %.3f s, sz %.3f s\n",
               os.whole - os.dataPhase, ls.whole - ls.dataPhase);
   std::printf("every file arrived identical : %s\n", allOk ? "yes" : "NO");

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -110,6 +111,12 @@ struct DoorSide {
 struct Child {
   pid_t pid = -1;
   int status = -1;
+  rusage usage{};  // the program's own CPU time, once it ended
+
+  double CpuSeconds() const {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
 
   bool Start(const std::vector<std::string>& argv, int fd, const std::string& directory,
              int closeInChild = -1) {
@@ -153,7 +160,7 @@ struct Child {
       // No pidfd (an old kernel): look every 5 ms.
       auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
           pid = -1;
           return status;
         }
@@ -162,7 +169,7 @@ struct Child {
       }
     }
     if (!ended) kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    wait4(pid, &status, 0, &usage);
     pid = -1;
     return status;
   }

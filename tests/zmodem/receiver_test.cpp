@@ -57,27 +57,50 @@ TEST_F(Receiver, DriverCallsArePerBlockNotPerByte) {
   EXPECT_LT(sys.link.Calls(), 3000u);
 }
 
-TEST_F(Receiver, AStreamThatRunsDryIsNappedOnOncePerGapAndAHeaderWaitIsNot) {
-  // The data frame comes in pieces 20 ms apart: three gaps inside the stream
-  // of ZCRCG subpackets, then a gap before the ZEOF header.
-  std::string data = RandomBytes(4096, 31);
-  Offer("gaps", data);
-  tx.dataFor = [&](std::uint32_t pos, const SenderPeer::File& f) {
+// Offers one file whose data frame arrives in `pieces` equal parts 20 ms
+// apart (subpackets of 1024 bytes, ZCRCG until the last), then the ZEOF
+// header 20 ms after the last part.
+void StreamInPieces(Receiver& t, const std::string& data, std::size_t pieces) {
+  t.Offer("gaps", data);
+  t.tx.dataFor = [&t, pieces](std::uint32_t pos, const SenderPeer::File& f) {
     EXPECT_EQ(pos, 0u);
-    const std::uint64_t now = sys.clock.MonotonicMs();
-    auto piece = [&](int k) {
-      return Subpacket(std::string_view(f.data).substr(1024 * static_cast<std::size_t>(k), 1024),
-                       k == 3 ? 'h' : 'i');
-    };
-    for (int k = 1; k <= 3; ++k) sys.link.CallerSendsAt(now + 20 * static_cast<unsigned>(k), piece(k));
-    sys.link.CallerSendsAt(now + 80, BinHeader(kZEOF, Pos(4096)));
-    return BinHeader(kZDATA, Pos(0)) + piece(0);
+    std::vector<std::string> parts(pieces);
+    const std::size_t blocks = f.data.size() / 1024;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      parts[b * pieces / blocks] += Subpacket(std::string_view(f.data).substr(1024 * b, 1024),
+                                              b + 1 == blocks ? 'h' : 'i');
+    }
+    const std::uint64_t now = t.sys.clock.MonotonicMs();
+    for (std::size_t k = 1; k < pieces; ++k) t.sys.link.CallerSendsAt(now + 20 * k, parts[k]);
+    t.sys.link.CallerSendsAt(now + 20 * pieces, BinHeader(kZEOF, Pos(static_cast<std::uint32_t>(f.data.size()))));
+    return BinHeader(kZDATA, Pos(0)) + parts[0];
   };
+}
+
+TEST_F(Receiver, AStreamThatRunsDryIsNappedOnOncePerGapAndAHeaderWaitIsNot) {
+  // Three gaps inside the stream, one before the ZEOF header. Parts of a
+  // kilobyte are far below a batch: every nap is the longest.
+  std::string data = RandomBytes(4096, 31);
+  StreamInPieces(*this, data, 4);
   engine.ReceiveBatch();
   EXPECT_EQ(In("GAPS"), data);
   EXPECT_EQ(sys.waiter.Naps(), 3u);
   EXPECT_EQ(sys.waiter.NappedUs(), 3u * engine.streamNapUs);
   EXPECT_TRUE(Showed("Transfer complete"));
+}
+
+TEST_F(Receiver, NapsShortenWhenTheyCollectMoreThanABatch) {
+  // Parts of two batches each: every nap after the first is half the one
+  // before, so the sender is not left to fill the link's buffer.
+  std::string data = RandomBytes(4 * 2 * Engine::kStreamBatch, 32);
+  StreamInPieces(*this, data, 4);
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("GAPS"), data);
+  EXPECT_EQ(sys.waiter.Naps(), 3u);
+  // 250 us, then about 125 and 62 (a part's wire bytes are a little more
+  // than its data, with the escapes and the subpacket ends).
+  EXPECT_GT(sys.waiter.NappedUs(), 250u + 110u + 50u);
+  EXPECT_LE(sys.waiter.NappedUs(), 250u + 125u + 62u);
 }
 
 TEST_F(Receiver, CrcSixteenSender) {
