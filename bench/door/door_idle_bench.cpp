@@ -80,14 +80,19 @@ int main(int argc, char** argv) {
               100.0 * cpu / wall);
 
   // 2. Key to echo: Enter redraws the menu; the first byte back is its echo.
+  // The time is taken when the harness read it, before it decoded anything.
   std::vector<double> micros;
   for (int i = 0; i < 200; ++i) {
     const std::size_t before = h.CallerBytes().size();
+    h.ForgetCallerReadTime();
     const auto sent = Clock::now();
     h.CallerTypes("\r");
     if (!h.WaitFor([&] { return h.CallerBytes().size() > before; }, 5s)) break;
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    micros.push_back(std::chrono::duration<double, std::micro>(*h.CallerReadTime() - sent).count());
     h.WaitFor([&] { return h.CallerBytes().find("min. remaining", before) != std::string::npos; }, 5s);
+    // The door then redraws the local screen; the next key comes to a door
+    // (and a harness) waiting for it, as a caller's key at a menu does.
+    h.WaitFor([] { return false; }, 20ms);
   }
   if (micros.empty()) {
     std::fprintf(stderr, "no echo\n");

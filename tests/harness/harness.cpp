@@ -315,6 +315,7 @@ void Harness::ReadCaller() {
   while (callerFd_ >= 0) {
     const ssize_t n = read(callerFd_, buffer.data(), buffer.size());
     if (n > 0) {
+      if (!callerReadAt_) callerReadAt_ = std::chrono::steady_clock::now();
       const std::string_view data(buffer.data(), static_cast<std::size_t>(n));
       callerBytes_ += data;
       if (callerAvatar) {

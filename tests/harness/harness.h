@@ -96,6 +96,10 @@ class Harness {
   VtScreen& ConsoleScreen() { return console_; }
   // Every byte the program sent the caller, as sent (code page 437).
   const std::string& CallerBytes() const { return callerBytes_; }
+  // When the first caller bytes after the last ForgetCallerReadTime() were
+  // read, before any of them was decoded (a benchmark times answers by it).
+  void ForgetCallerReadTime() { callerReadAt_.reset(); }
+  std::optional<std::chrono::steady_clock::time_point> CallerReadTime() const { return callerReadAt_; }
   // Everything the console pty received.
   const std::string& ConsoleBytes() const { return consoleBytes_; }
   // The program's standard output and error.
@@ -128,6 +132,7 @@ class Harness {
   VtScreen caller_;
   VtScreen console_;
   std::string callerBytes_, consoleBytes_;
+  std::optional<std::chrono::steady_clock::time_point> callerReadAt_;
   std::filesystem::path outputPath_;
 
   pid_t pid_ = -1;
