@@ -42,14 +42,20 @@ void OnEventSignal(int sig) {
   errno = saved;
 }
 
-void OnFatalSignal(int sig) {
-  if (g_fatalEntered == 0) {
-    g_fatalEntered = 1;
-    if (g_fatal != nullptr && *g_fatal) (*g_fatal)(sig);
-    for (auto& restore : g_restores) {
-      if (void (*f)() = restore.load()) f();
-    }
+volatile sig_atomic_t g_fatalSignal = 0;
+volatile sig_atomic_t g_restoresRun = 0;
+volatile sig_atomic_t g_fatalSaveSeconds = 10;
+
+// tcsetattr and fcntl only: safe in a signal handler. Run once.
+void RestoreTerminals() {
+  if (g_restoresRun != 0) return;
+  g_restoresRun = 1;
+  for (auto& restore : g_restores) {
+    if (void (*f)() = restore.load()) f();
   }
+}
+
+[[noreturn]] void EndWithSignal(int sig) {
   // End with the same signal, so the exit status shows it.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -61,6 +67,38 @@ void OnFatalSignal(int sig) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
   _exit(128 + sig);  // not reached unless the signal is blocked elsewhere
+}
+
+// The saving of the caller's files hung: the process ends all the same.
+void OnFatalWatchdog(int) {
+  RestoreTerminals();
+  EndWithSignal(g_fatalSignal);
+}
+
+void OnFatalSignal(int sig) {
+  if (g_fatalEntered == 0) {
+    g_fatalEntered = 1;
+    g_fatalSignal = sig;
+    // Saving the caller's files allocates and takes locks, which a crash
+    // inside the allocator can leave held. A watchdog ends the process if
+    // the save hangs, so that a crashed door cannot hold the caller's node.
+    struct sigaction watchdog {};
+    watchdog.sa_handler = OnFatalWatchdog;
+    sigemptyset(&watchdog.sa_mask);
+    watchdog.sa_flags = SA_ONSTACK;
+    sigaction(SIGALRM, &watchdog, nullptr);
+    sigset_t alarmSet;
+    sigemptyset(&alarmSet);
+    sigaddset(&alarmSet, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmSet, nullptr);
+    alarm(static_cast<unsigned>(g_fatalSaveSeconds));
+    if (g_fatal != nullptr && *g_fatal) (*g_fatal)(sig);
+    alarm(0);
+  }
+  // Also when the save itself crashed (this handler entered again): the
+  // terminals are put back before the end.
+  RestoreTerminals();
+  EndWithSignal(sig);
 }
 
 struct SavedActions {
@@ -391,6 +429,7 @@ LinuxEvents::LinuxEvents(PollRegistry& registry) : registry_(registry) {
   }
   g_hangup = 0;
   g_fatalEntered = 0;
+  g_restoresRun = 0;
   g_fatal = &fatal_;
 
   struct sigaction event {};
@@ -461,6 +500,10 @@ SignalEvent LinuxEvents::TakePending() {
 }
 
 void LinuxEvents::SetFatalHandler(std::function<void(int)> handler) { fatal_ = std::move(handler); }
+
+void LinuxEvents::SetFatalSaveLimit(unsigned seconds) {
+  g_fatalSaveSeconds = static_cast<sig_atomic_t>(seconds);
+}
 
 short LinuxEvents::PollEvents() { return POLLIN; }
 

@@ -125,7 +125,9 @@ class LinuxPrograms : public Programs {
 // ignored (a failed write to the link is carrier loss). Fatal signals run the
 // fatal handler once on an alternate stack (so a stack overflow is caught
 // too), then the registered terminal restores, then end the process with the
-// same signal. One instance per process; its destructor puts the previous
+// same signal. A fatal handler that hangs (it is not async-signal-safe) is
+// cut off by an alarm after SetFatalSaveLimit seconds (10), and one that
+// crashes still gets the terminals restored. One instance per process; its destructor puts the previous
 // dispositions back.
 class LinuxEvents : public Events, public PollSource {
  public:
@@ -136,6 +138,7 @@ class LinuxEvents : public Events, public PollSource {
 
   SignalEvent TakePending() override;
   void SetFatalHandler(std::function<void(int)> handler) override;
+  void SetFatalSaveLimit(unsigned seconds);
 
   int Fd() override { return readFd_; }
   short PollEvents() override;

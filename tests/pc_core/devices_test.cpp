@@ -172,13 +172,24 @@ int Recurse(int depth) {
   return Recurse(depth + 1) + pad[0];
 }
 
-void CrashWith(int how) {
+// How the fatal handler behaves: it reports, it hangs, or it crashes.
+enum class Save { kReports, kHangs, kCrashes };
+
+void CrashWith(int how, Save save = Save::kReports) {
   PollRegistry registry;
   LinuxEvents events(registry);
-  events.SetFatalHandler([](int sig) {
+  events.SetFatalSaveLimit(1);
+  events.SetFatalHandler([save](int sig) {
     char text[64];
     std::snprintf(text, sizeof text, "fatal handler for %d\n", sig);
     Say(text);
+    if (save == Save::kHangs) {
+      // As a save stuck on a lock the crash left held (bounded, so that a
+      // missing watchdog fails the test rather than hanging it).
+      for (int i = 0; i < 30; ++i) sleep(1);
+      Say("save gave up\n");
+    }
+    if (save == Save::kCrashes) raise(SIGBUS);
   });
   RegisterTerminalRestore(&RestoreTerminal);
   if (how == 0) raise(SIGSEGV);
@@ -196,6 +207,16 @@ TEST_F(LinuxEventsDeathTest, FatalSignalsRunTheHandlerRestoreAndEndWithTheSignal
   EXPECT_EXIT(CrashWith(1), ::testing::KilledBySignal(SIGABRT),
               "fatal handler for 6\nterminal restored");
   EXPECT_EXIT(CrashWith(3), ::testing::KilledBySignal(SIGFPE), "fatal handler for 8");
+}
+
+TEST_F(LinuxEventsDeathTest, ASaveThatHangsOrCrashesStillRestoresAndEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Hanging: the watchdog ends it after the limit, with the first signal.
+  EXPECT_EXIT(CrashWith(0, Save::kHangs), ::testing::KilledBySignal(SIGSEGV),
+              "fatal handler for 11\nterminal restored\n$");
+  // Crashing inside the save: no second save, the terminals still come back.
+  EXPECT_EXIT(CrashWith(0, Save::kCrashes), ::testing::KilledBySignal(SIGBUS),
+              "fatal handler for 11\nterminal restored\n$");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
