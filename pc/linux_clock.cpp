@@ -30,12 +30,27 @@ LocalNow Now() {
 
 }  // namespace
 
-std::uint32_t LinuxClock::Ticks() {
-  const LocalNow now = Now();
+LinuxClock::LinuxClock() {
+  // Read afresh, not from the cache of Now(): a program (a test) may have
+  // changed TZ within the second.
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  startMonotonicMs_ = MonotonicMs();
+  std::tm tm{};
+  const time_t seconds = ts.tv_sec;
+  localtime_r(&seconds, &tm);
   // A leap second (tm_sec 60) counts as the last second of the minute.
-  const unsigned second = now.tm.tm_sec > 59 ? 59 : static_cast<unsigned>(now.tm.tm_sec);
-  return TicksAt(static_cast<unsigned>(now.tm.tm_hour), static_cast<unsigned>(now.tm.tm_min),
-                 second, static_cast<unsigned>(now.nanoseconds / 1000000));
+  const std::uint64_t second = tm.tm_sec > 59 ? 59 : static_cast<std::uint64_t>(tm.tm_sec);
+  startDayMs_ = ((static_cast<std::uint64_t>(tm.tm_hour) * 60 + static_cast<std::uint64_t>(tm.tm_min)) *
+                     60 + second) * 1000 +
+                static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+}
+
+std::uint32_t LinuxClock::Ticks() {
+  constexpr std::uint64_t kMsPerDay = 24ull * 60 * 60 * 1000;
+  const std::uint64_t ms = (startDayMs_ + (MonotonicMs() - startMonotonicMs_)) % kMsPerDay;
+  return TicksAt(static_cast<unsigned>(ms / 3600000), static_cast<unsigned>(ms / 60000 % 60),
+                 static_cast<unsigned>(ms / 1000 % 60), static_cast<unsigned>(ms % 1000));
 }
 
 DosDate LinuxClock::Date() {

@@ -167,6 +167,57 @@ TEST(LinuxClock, FollowsLocalTime) {
   EXPECT_GE(clock.MonotonicMs(), a);
 }
 
+// Runs the clock probe under libfaketime, started at the moment `utcStart`
+// (seconds since 1970) and running ten times as fast, over a wait of
+// `waitMs`, with local time in `zone`; returns its two lines. The start is
+// given as an offset from now, because a local time can name two moments
+// when summer time ends.
+std::pair<std::string, std::string> ProbeUnderFaketime(const std::string& zone, std::int64_t utcStart,
+                                                       int waitMs) {
+  const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  const std::string probe = std::string(KELMAR_BINARY_DIR) + "/tests/pc_core/pc_clock_probe";
+  const std::int64_t offset = utcStart - static_cast<std::int64_t>(time(nullptr));
+  // (verify_asan_link_order=0: a sanitizer build accepts the preloaded library.)
+  const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0 TZ=" + zone +
+                              " LD_PRELOAD=" + lib + " FAKETIME='" + (offset < 0 ? "" : "+") +
+                              std::to_string(offset) + " x10' FAKETIME_DONT_RESET=1 " + probe +
+                              " " + std::to_string(waitMs);
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  char first[128] = {}, second[128] = {};
+  if (fgets(first, sizeof first, p) == nullptr || fgets(second, sizeof second, p) == nullptr) first[0] = 0;
+  pclose(p);
+  return {first, second};
+}
+
+// Summer time starts (02:00 becomes 03:00) and ends (03:00 becomes 02:00)
+// during a call: the local time shows the switch, the tick count goes on by
+// the seconds that passed, so nobody is charged an hour or handed one.
+TEST(LinuxClock, TicksRunOnThroughASummerTimeSwitch) {
+  struct stat st {};
+  if (stat("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", &st) != 0)
+    GTEST_SKIP() << "libfaketime is not installed";
+  if (stat("/usr/share/zoneinfo/Europe/Amsterdam", &st) != 0) GTEST_SKIP() << "no zoneinfo";
+  struct Case {
+    std::int64_t utcStart;  // two seconds before the switch, 00:59:58 UTC
+    unsigned hourBefore, hourAfter;
+  };
+  for (const Case& c : {Case{1806195598, 1, 3}, Case{1824944398, 2, 2}}) {
+    // 4 s of fake time: past the switch by about two seconds.
+    auto [first, second] = ProbeUnderFaketime("Europe/Amsterdam", c.utcStart, 4000);
+    unsigned y, mo, d, dow, h1, mi1, s1, ticks1, h2, mi2, s2, ticks2;
+    ASSERT_EQ(sscanf(first.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h1, &mi1, &s1, &ticks1), 8)
+        << c.utcStart;
+    ASSERT_EQ(sscanf(second.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h2, &mi2, &s2, &ticks2), 8)
+        << c.utcStart;
+    EXPECT_EQ(h1 * 100 + mi1, c.hourBefore * 100 + 59) << first;
+    EXPECT_EQ(h2 * 100 + mi2, c.hourAfter * 100) << second;
+    // About 4 s of ticks (18.2 a second), give or take the probe's start-up.
+    EXPECT_GE(ticks2, ticks1 + 18 * 3) << first << second;
+    EXPECT_LE(ticks2, ticks1 + 18 * 8) << first << second;
+  }
+}
+
 // The real clock under libfaketime, started two seconds before midnight and
 // running ten times as fast: local time comes from CLOCK_REALTIME (which
 // libfaketime moves), the wait's deadline follows the same clock, and the
