@@ -97,14 +97,19 @@ TEST(FakeKeyboard, ExtendedKeysAndKeysDueAfterTheClockMoved) {
   EXPECT_EQ(keys.ShiftFlags(), 0x10);
 }
 
-TEST(FakeWaiter, InputOutsideTheWakeMaskStaysBufferedAndTimePasses) {
+// A fake wait with a keyboard and signals as its sources.
+struct FakeWaiterWithKeys : ::testing::Test {
+  FakeWaiterWithKeys() {
+    waiter.AddSource(&keys);
+    waiter.AddSource(&events);
+  }
   FakeClock clock;
-  FakeWaiter waiter(clock);
-  FakeKeyboard keys(&clock);
+  FakeWaiter waiter{clock};
+  FakeKeyboard keys{&clock};
   FakeEvents events;
-  waiter.AddSource(&keys);
-  waiter.AddSource(&events);
+};
 
+TEST_F(FakeWaiterWithKeys, InputOutsideTheWakeMaskStaysBufferedAndTimePasses) {
   keys.Type("k");
   EXPECT_EQ(waiter.Sleep(250), WakeReason::kTimeout);
   EXPECT_EQ(clock.MonotonicMs(), 250u);
@@ -118,14 +123,7 @@ TEST(FakeWaiter, InputOutsideTheWakeMaskStaysBufferedAndTimePasses) {
   EXPECT_EQ(waiter.Wait(1000), WakeReason::kSignal);
 }
 
-TEST(FakeWaiter, NapsAddUpToTheClocksMillisecondsAndKeepTheirWakeMask) {
-  FakeClock clock;
-  FakeWaiter waiter(clock);
-  FakeKeyboard keys(&clock);
-  FakeEvents events;
-  waiter.AddSource(&keys);
-  waiter.AddSource(&events);
-
+TEST_F(FakeWaiterWithKeys, NapsAddUpToTheClocksMillisecondsAndKeepTheirWakeMask) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(waiter.Nap(300, wake::kSignal), WakeReason::kTimeout);
   EXPECT_EQ(clock.MonotonicMs(), 1u);  // 1500 us: one whole millisecond so far
   EXPECT_EQ(waiter.Nap(500, wake::kSignal), WakeReason::kTimeout);
