@@ -10,8 +10,9 @@ struct LocalNow {
   long nanoseconds = 0;
 };
 
-// The door reads the tick counter after every output piece, so the local
-// time of a second is worked out once (localtime_r is the costly part).
+// The status line and the markup codes read the date and time often, so
+// the local time of a second is worked out once (localtime_r is the costly
+// part). The tick counter does not come from here (see Ticks).
 LocalNow Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -49,8 +50,7 @@ LinuxClock::LinuxClock() {
 std::uint32_t LinuxClock::Ticks() {
   constexpr std::uint64_t kMsPerDay = 24ull * 60 * 60 * 1000;
   const std::uint64_t ms = (startDayMs_ + (MonotonicMs() - startMonotonicMs_)) % kMsPerDay;
-  return TicksAt(static_cast<unsigned>(ms / 3600000), static_cast<unsigned>(ms / 60000 % 60),
-                 static_cast<unsigned>(ms / 1000 % 60), static_cast<unsigned>(ms % 1000));
+  return TicksAt(0, 0, 0, static_cast<unsigned>(ms));
 }
 
 DosDate LinuxClock::Date() {

@@ -127,8 +127,8 @@ class LinuxPrograms : public Programs {
 // too), then the registered terminal restores, then end the process with the
 // same signal. A fatal handler that hangs (it is not async-signal-safe) is
 // cut off by an alarm after SetFatalSaveLimit seconds (10), and one that
-// crashes still gets the terminals restored. One instance per process; its destructor puts the previous
-// dispositions back.
+// crashes still gets the terminals restored. One instance per process; its
+// destructor puts the previous dispositions back.
 class LinuxEvents : public Events, public PollSource {
  public:
   explicit LinuxEvents(PollRegistry& registry);

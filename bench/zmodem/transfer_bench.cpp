@@ -46,9 +46,8 @@ struct PhaseClock {
 
 struct Run {
   double dataPhase = 0, whole = 0;
-  double doorCpu = 0;      // CPU seconds of this process (our engine and the relay)
   double senderCpu = 0;    // sz's CPU seconds (receive runs)
-  double receiverCpu = 0;  // rz's CPU seconds, or this process's (receive runs)
+  double receiverCpu = 0;  // rz's CPU seconds, or this process's: our engine (receive runs)
   bool identical = false;
 };
 
@@ -129,9 +128,8 @@ Run ReceiveFromSz(bool ours, const std::string& data) {
   close(a[0]);
   sz.Finish(600000);
   run.whole = Seconds(start, Clock::now());
-  run.doorCpu = CpuSeconds() - cpu;
   run.senderCpu = sz.CpuSeconds();
-  if (ours) run.receiverCpu = run.doorCpu;
+  if (ours) run.receiverCpu = CpuSeconds() - cpu;
   run.identical = ReadAll(dst + "/BIG.BIN") == data;
   std::filesystem::remove_all(src);
   std::filesystem::remove_all(dst);
@@ -180,38 +178,36 @@ int main(int argc, char** argv) {
   std::printf("receive whole      sz -> rz  : %7.3f s  %7.1f MB/s\n", lr.whole, mb / lr.whole);
   std::printf("receive whole     sz -> our  : %7.3f s  %7.1f MB/s\n", orr.whole, mb / orr.whole);
   std::printf("receive ratio (ours / lrzsz) : %7.3f\n", orr.whole / lr.whole);
-  // A receive lasts as long as sz runs; these show what each receiver cost
-  // sz, and itself.
-  auto medianOf = [](const std::vector<Run>& runs, double Run::*field) {
-    std::vector<double> values;
-    for (const Run& r : runs) values.push_back(r.*field);
+  // The median of one measure over a side's runs, and of the run-by-run
+  // ratios of two sides: each of our runs against the lrzsz run just before
+  // it, which took the same share of a machine whose load drifts.
+  auto median = [](std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
+  auto medianOf = [&](const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& r : runs) values.push_back(r.*field);
+    return median(values);
+  };
+  auto pairedMedian = [&](const std::vector<Run>& ours, const std::vector<Run>& theirs,
+                          double Run::*field) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i].*field / theirs[i].*field);
+    return median(ratios);
+  };
+  // A receive lasts as long as sz runs; these show what each receiver cost
+  // sz, and itself.
   std::printf("receive CPU (median s)       : sz beside rz %.3f, rz %.3f; sz beside ours %.3f, ours %.3f\n",
               medianOf(lrecv, &Run::senderCpu), medianOf(lrecv, &Run::receiverCpu),
               medianOf(orecv, &Run::senderCpu), medianOf(orecv, &Run::receiverCpu));
   // The best run shows what each side can do; the median shows how a
   // shared machine's noise spreads around it.
-  auto median = [](const std::vector<Run>& runs, bool phase) {
-    std::vector<double> times;
-    for (const Run& r : runs) times.push_back(phase ? r.dataPhase : r.whole);
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-  };
-  std::printf("median ratios: send %.3f, receive %.3f\n", median(osend, true) / median(lsend, true),
-              median(orecv, false) / median(lrecv, false));
-  // Each of our runs against the lrzsz run just before it, which took the
-  // same share of a machine whose load drifts.
-  auto pairedMedian = [&](const std::vector<Run>& ours, const std::vector<Run>& theirs, bool phase) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.size(); ++i)
-      ratios.push_back(phase ? ours[i].dataPhase / theirs[i].dataPhase : ours[i].whole / theirs[i].whole);
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
-  };
+  std::printf("median ratios: send %.3f, receive %.3f\n",
+              medianOf(osend, &Run::dataPhase) / medianOf(lsend, &Run::dataPhase),
+              medianOf(orecv, &Run::whole) / medianOf(lrecv, &Run::whole));
   std::printf("median of run-by-run ratios: send %.3f, receive %.3f\n",
-              pairedMedian(osend, lsend, true), pairedMedian(orecv, lrecv, false));
+              pairedMedian(osend, lsend, &Run::dataPhase), pairedMedian(orecv, lrecv, &Run::whole));
   std::printf("time outside the data phase (one file, one batch): ours %.3f s, sz %.3f s\n",
               os.whole - os.dataPhase, ls.whole - ls.dataPhase);
   std::printf("every file arrived identical : %s\n", allOk ? "yes" : "NO");

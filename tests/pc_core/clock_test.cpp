@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <optional>
 #include <set>
 #include <string>
 
@@ -12,6 +11,7 @@
 
 #include "pc/fake_clock.h"
 #include "pc/linux_clock.h"
+#include "tests/harness/time_zone.h"
 
 namespace pc {
 namespace {
@@ -80,25 +80,8 @@ TEST(FakeClock, ZoneIsAFixedOffsetThatStartsAtUtc) {
   EXPECT_EQ(clock.Ticks(), TicksAt(12, 0, 0));
 }
 
-// Sets TZ for one scope and puts the previous value back.
-struct ZoneScope {
-  std::optional<std::string> previous;
-  explicit ZoneScope(const char* zone) {
-    if (const char* tz = getenv("TZ")) previous = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (previous) setenv("TZ", previous->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-};
-
-bool HaveZone(const std::string& zone) {
-  struct stat st {};
-  return zone == "UTC" || stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) == 0;
-}
+using harness::HaveZone;
+using harness::ZoneScope;
 
 TEST(LinuxClock, ConvertsWithTheZonesOffsetAtThatMoment) {
   struct Case {
@@ -167,54 +150,67 @@ TEST(LinuxClock, FollowsLocalTime) {
   EXPECT_GE(clock.MonotonicMs(), a);
 }
 
+constexpr char kLibfaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// What the clock probe printed: two lines, and how it ended.
+struct Probe {
+  std::string first, second;
+  int status = -1;
+};
+
 // Runs the clock probe under libfaketime, started at the moment `utcStart`
 // (seconds since 1970) and running ten times as fast, over a wait of
-// `waitMs`, with local time in `zone`; returns its two lines. The start is
-// given as an offset from now, because a local time can name two moments
-// when summer time ends.
-std::pair<std::string, std::string> ProbeUnderFaketime(const std::string& zone, std::int64_t utcStart,
-                                                       int waitMs) {
-  const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// `waitMs`, with local time in `zone`. The start is given as an offset from
+// now, because a local time can name two moments when summer time ends.
+Probe ProbeUnderFaketime(const std::string& zone, std::int64_t utcStart, int waitMs) {
   const std::string probe = std::string(KELMAR_BINARY_DIR) + "/tests/pc_core/pc_clock_probe";
   const std::int64_t offset = utcStart - static_cast<std::int64_t>(time(nullptr));
   // (verify_asan_link_order=0: a sanitizer build accepts the preloaded library.)
   const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0 TZ=" + zone +
-                              " LD_PRELOAD=" + lib + " FAKETIME='" + (offset < 0 ? "" : "+") +
+                              " LD_PRELOAD=" + kLibfaketime + " FAKETIME='" + (offset < 0 ? "" : "+") +
                               std::to_string(offset) + " x10' FAKETIME_DONT_RESET=1 " + probe +
                               " " + std::to_string(waitMs);
+  Probe run;
   FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return {};
+  if (p == nullptr) return run;
   char first[128] = {}, second[128] = {};
-  if (fgets(first, sizeof first, p) == nullptr || fgets(second, sizeof second, p) == nullptr) first[0] = 0;
-  pclose(p);
-  return {first, second};
+  if (fgets(first, sizeof first, p) != nullptr && fgets(second, sizeof second, p) != nullptr) {
+    run.first = first;
+    run.second = second;
+  }
+  run.status = pclose(p);
+  return run;
+}
+
+bool HaveLibfaketime() {
+  struct stat st {};
+  return stat(kLibfaketime, &st) == 0;
 }
 
 // Summer time starts (02:00 becomes 03:00) and ends (03:00 becomes 02:00)
 // during a call: the local time shows the switch, the tick count goes on by
 // the seconds that passed, so nobody is charged an hour or handed one.
 TEST(LinuxClock, TicksRunOnThroughASummerTimeSwitch) {
-  struct stat st {};
-  if (stat("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", &st) != 0)
-    GTEST_SKIP() << "libfaketime is not installed";
-  if (stat("/usr/share/zoneinfo/Europe/Amsterdam", &st) != 0) GTEST_SKIP() << "no zoneinfo";
+  if (!HaveLibfaketime()) GTEST_SKIP() << "libfaketime is not installed";
+  if (!HaveZone("Europe/Amsterdam")) GTEST_SKIP() << "no zoneinfo";
   struct Case {
     std::int64_t utcStart;  // two seconds before the switch, 00:59:58 UTC
     unsigned hourBefore, hourAfter;
   };
   for (const Case& c : {Case{1806195598, 1, 3}, Case{1824944398, 2, 2}}) {
     // 4 s of fake time: past the switch by about two seconds.
-    auto [first, second] = ProbeUnderFaketime("Europe/Amsterdam", c.utcStart, 4000);
+    const Probe run = ProbeUnderFaketime("Europe/Amsterdam", c.utcStart, 4000);
+    EXPECT_EQ(run.status, 0) << c.utcStart;
     unsigned y, mo, d, dow, h1, mi1, s1, ticks1, h2, mi2, s2, ticks2;
-    ASSERT_EQ(sscanf(first.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h1, &mi1, &s1, &ticks1), 8)
+    ASSERT_EQ(sscanf(run.first.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h1, &mi1, &s1, &ticks1), 8)
         << c.utcStart;
-    ASSERT_EQ(sscanf(second.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h2, &mi2, &s2, &ticks2), 8)
+    ASSERT_EQ(sscanf(run.second.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h2, &mi2, &s2, &ticks2), 8)
         << c.utcStart;
-    EXPECT_EQ(h1 * 100 + mi1, c.hourBefore * 100 + 59) << first;
-    EXPECT_EQ(h2 * 100 + mi2, c.hourAfter * 100) << second;
+    EXPECT_EQ(h1 * 100 + mi1, c.hourBefore * 100 + 59) << run.first;
+    EXPECT_EQ(h2 * 100 + mi2, c.hourAfter * 100) << run.second;
     // About 4 s of ticks (18.2 a second), give or take the probe's start-up.
-    EXPECT_GE(ticks2, ticks1 + 18 * 3) << first << second;
-    EXPECT_LE(ticks2, ticks1 + 18 * 8) << first << second;
+    EXPECT_GE(ticks2, ticks1 + 18 * 3) << run.first << run.second;
+    EXPECT_LE(ticks2, ticks1 + 18 * 8) << run.first << run.second;
   }
 }
 
@@ -223,28 +219,17 @@ TEST(LinuxClock, TicksRunOnThroughASummerTimeSwitch) {
 // libfaketime moves), the wait's deadline follows the same clock, and the
 // tick count restarts after midnight while the date moves on.
 TEST(LinuxClock, CrossesMidnightUnderLibfaketime) {
-  const std::string lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  const std::string probe = std::string(KELMAR_BINARY_DIR) + "/tests/pc_core/pc_clock_probe";
-  struct stat st {};
-  if (stat(lib.c_str(), &st) != 0) GTEST_SKIP() << "libfaketime is not installed";
-  // (verify_asan_link_order=0: a sanitizer build accepts the preloaded library.)
-  const std::string command = "ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC LD_PRELOAD=" + lib +
-                              " FAKETIME='@2026-12-31 23:59:58 x10' FAKETIME_DONT_RESET=1 " +
-                              probe + " 4000";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char first[128] = {}, second[128] = {};
-  ASSERT_NE(fgets(first, sizeof first, p), nullptr);
-  ASSERT_NE(fgets(second, sizeof second, p), nullptr);
-  EXPECT_EQ(pclose(p), 0);
+  if (!HaveLibfaketime()) GTEST_SKIP() << "libfaketime is not installed";
+  const Probe run = ProbeUnderFaketime("UTC", 1798761598, 4000);  // 2026-12-31 23:59:58
+  EXPECT_EQ(run.status, 0);
   unsigned y, mo, d, dow, h, mi, s, ticks;
-  ASSERT_EQ(sscanf(first, "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h, &mi, &s, &ticks), 8);
+  ASSERT_EQ(sscanf(run.first.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h, &mi, &s, &ticks), 8);
   EXPECT_EQ(y * 10000 + mo * 100 + d, 20261231u);
   EXPECT_EQ(dow, 4u);  // a Thursday
   EXPECT_EQ(h * 100 + mi, 2359u);
   EXPECT_GT(ticks, kTicksPerDay - 60);
-  ASSERT_EQ(sscanf(second, "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h, &mi, &s, &ticks), 8);
-  EXPECT_EQ(y * 10000 + mo * 100 + d, 20270101u) << second;
+  ASSERT_EQ(sscanf(run.second.c_str(), "%u-%u-%u %u %u:%u:%u %u", &y, &mo, &d, &dow, &h, &mi, &s, &ticks), 8);
+  EXPECT_EQ(y * 10000 + mo * 100 + d, 20270101u) << run.second;
   EXPECT_EQ(dow, 5u);
   EXPECT_EQ(h * 100 + mi, 0u);
   EXPECT_LT(ticks, 18u * 5);  // a few seconds into the new day

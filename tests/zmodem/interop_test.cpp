@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <optional>
 
+#include "tests/harness/time_zone.h"
 #include "tests/zmodem/lrzsz.h"
 #include "tests/zmodem/rig.h"
 
@@ -95,7 +95,19 @@ struct Interop : ::testing::Test {
                                       Link link = Link::kSocket, std::vector<std::string> rzArgs = {},
                                       std::function<void(DoorSide&)> onKeyCheck = {},
                                       std::function<void(bool, std::string&)> damage = {}) {
-    for (const auto& [name, data] : files) WriteAll(doorDir + "/" + name, data);
+    std::vector<std::string> names;
+    for (const auto& [name, data] : files) {
+      WriteAll(doorDir + "/" + name, data);
+      names.push_back(name);
+    }
+    return SendNamedToRz(names, link, rzArgs, onKeyCheck, damage);
+  }
+
+  // The same for files already in the door's directory.
+  std::vector<std::uint16_t> SendNamedToRz(const std::vector<std::string>& names,
+                                           Link link = Link::kSocket, std::vector<std::string> rzArgs = {},
+                                           std::function<void(DoorSide&)> onKeyCheck = {},
+                                           std::function<void(bool, std::string&)> damage = {}) {
     auto w = Wire(link, damage);
     EXPECT_NE(w, nullptr);
     Child rz;
@@ -108,10 +120,10 @@ struct Interop : ::testing::Test {
     {
       DoorSide door(w->doorFd, doorDir, link == Link::kTelnet);
       if (onKeyCheck) door.keyboard.onCheck = [&door, onKeyCheck] { onKeyCheck(door); };
-      for (std::size_t i = 0; i < files.size(); ++i)
-        door.engine->transferList()[i].name = "C:\\" + files[i].first;
-      door.engine->SendBatch(static_cast<int>(files.size()));
-      for (std::size_t i = 0; i < files.size(); ++i)
+      for (std::size_t i = 0; i < names.size(); ++i)
+        door.engine->transferList()[i].name = "C:\\" + names[i];
+      door.engine->SendBatch(static_cast<int>(names.size()));
+      for (std::size_t i = 0; i < names.size(); ++i)
         out.push_back(door.engine->transferList()[i].status);
     }
     close(w->doorFd);
@@ -120,32 +132,48 @@ struct Interop : ::testing::Test {
     return out;
   }
 
-  // `sz` to our receiver; returns the entries and whether the door's
-  // receiver ended in success (seen through the status texts).
+  // `sz` to our receiver; returns the entries.
   std::vector<TransferEntry> ReceiveFromSz(const std::vector<std::pair<std::string, std::string>>& files,
                                            Link link = Link::kSocket, std::vector<std::string> szArgs = {},
                                            std::function<void(DoorSide&, Child&)> onKeyCheck = {},
                                            std::function<void(bool, std::string&)> damage = {},
                                            std::uint32_t limit = 0) {
-    std::vector<std::string> argv = {"/usr/bin/sz", "-q"};
-    argv.insert(argv.end(), szArgs.begin(), szArgs.end());
+    std::vector<std::string> names;
     for (const auto& [name, data] : files) {
       WriteAll(peerDir + "/" + name, data);
-      argv.push_back(name);
+      names.push_back(name);
     }
+    return ReceiveNamedFromSz(names, link, szArgs, onKeyCheck, damage, limit).entries;
+  }
+
+  // The same for files already in the peer's directory; also returns the
+  // bytes the receiver took in this run.
+  struct Received {
+    std::vector<TransferEntry> entries;
+    std::uint32_t bytesThisRun = 0;
+  };
+  Received ReceiveNamedFromSz(const std::vector<std::string>& names, Link link = Link::kSocket,
+                              std::vector<std::string> szArgs = {},
+                              std::function<void(DoorSide&, Child&)> onKeyCheck = {},
+                              std::function<void(bool, std::string&)> damage = {},
+                              std::uint32_t limit = 0) {
+    std::vector<std::string> argv = {"/usr/bin/sz", "-q"};
+    argv.insert(argv.end(), szArgs.begin(), szArgs.end());
+    argv.insert(argv.end(), names.begin(), names.end());
     auto w = Wire(link, damage);
     EXPECT_NE(w, nullptr);
     Child sz;
     EXPECT_TRUE(sz.Start(argv, w->peerFd, peerDir, w->doorFd));
     close(w->peerFd);
     w->peerFd = -1;
-    std::vector<TransferEntry> out;
+    Received out;
     {
       DoorSide door(w->doorFd, doorDir, link == Link::kTelnet);
       door.engine->receiveDirectory = "C:\\";
       if (onKeyCheck) door.keyboard.onCheck = [&door, &sz, onKeyCheck] { onKeyCheck(door, sz); };
       door.engine->ReceiveBatch(limit);
-      for (std::size_t i = 0; i < files.size(); ++i) out.push_back(door.engine->transferList()[i]);
+      for (std::size_t i = 0; i < names.size(); ++i) out.entries.push_back(door.engine->transferList()[i]);
+      out.bytesThisRun = door.engine->bytesThisRun;
     }
     close(w->doorFd);
     w->doorFd = -1;
@@ -225,51 +253,22 @@ TEST_F(Interop, OurReceiverResumesAndSkips) {
   WriteAll(doorDir + "/WHOLE.BIN", whole);
   std::filesystem::last_write_time(doorDir + "/WHOLE.BIN",
                                    std::filesystem::last_write_time(peerDir + "/WHOLE.BIN"));
-  // The files are already in the peer's directory: name them directly.
-  auto w = Wire(Link::kSocket);
-  Child sz;
-  std::vector<std::string> argv = {"/usr/bin/sz", "-q", "-r", "WHOLE.BIN", "HALF.BIN"};
-  ASSERT_TRUE(sz.Start(argv, w->peerFd, peerDir, w->doorFd));
-  close(w->peerFd);
-  w->peerFd = -1;
-  {
-    DoorSide door(w->doorFd, doorDir);
-    door.engine->receiveDirectory = "C:\\";
-    door.engine->ReceiveBatch();
-    EXPECT_EQ(door.engine->transferList()[0].status, receive_status::kSkipped);
-    EXPECT_EQ(door.engine->transferList()[1].status, receive_status::kReceived);
-    EXPECT_EQ(door.engine->bytesThisRun, 200000u);
-  }
-  sz.Finish();
+  const Received got = ReceiveNamedFromSz({"WHOLE.BIN", "HALF.BIN"}, Link::kSocket, {"-r"});
+  ASSERT_EQ(got.entries.size(), 2u);
+  EXPECT_EQ(got.entries[0].status, receive_status::kSkipped);
+  EXPECT_EQ(got.entries[1].status, receive_status::kReceived);
+  EXPECT_EQ(got.bytesThisRun, 200000u);
   EXPECT_TRUE(ReadAll(doorDir + "/HALF.BIN") == half);
   EXPECT_TRUE(ReadAll(doorDir + "/WHOLE.BIN") == whole);
 }
-
-// Runs with TZ set to `zone` (for this process and the programs it starts)
-// and puts the previous value back.
-struct ZoneScope {
-  std::optional<std::string> previous;
-  explicit ZoneScope(const char* zone) {
-    if (const char* tz = getenv("TZ")) previous = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (previous) setenv("TZ", previous->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-};
 
 // sz announces its file's modification time in UTC and rz dates its copy
 // from what we announce: in a zone with daylight saving each file keeps the
 // same moment both ways, in summer and in winter (even seconds: a DOS date
 // holds no odd ones).
 TEST_F(Interop, FileDatesKeepTheirMomentInALocalZone) {
-  struct stat st {};
-  if (stat("/usr/share/zoneinfo/Europe/Amsterdam", &st) != 0)
-    GTEST_SKIP() << "no zoneinfo for Europe/Amsterdam";
-  ZoneScope zone("Europe/Amsterdam");
+  if (!harness::HaveZone("Europe/Amsterdam")) GTEST_SKIP() << "no zoneinfo for Europe/Amsterdam";
+  harness::ZoneScope zone("Europe/Amsterdam");
   const std::pair<std::string, time_t> dates[] = {
       {"SUMMER.TXT", 1782907200},  // 2026-07-01 12:00:00 UTC, 14:00 local
       {"WINTER.TXT", 1768464002},  // 2026-01-15 08:00:02 UTC, 09:00:02 local
@@ -284,43 +283,18 @@ TEST_F(Interop, FileDatesKeepTheirMomentInALocalZone) {
     return s.st_mtime;
   };
 
-  std::vector<std::string> argv = {"/usr/bin/sz", "-q"};
+  std::vector<std::string> names;
   for (const auto& [name, when] : dates) {
     WriteAll(peerDir + "/" + name, name);
     ASSERT_TRUE(setTime(peerDir + "/" + name, when));
-    argv.push_back(name);
+    names.push_back(name);
   }
-  {
-    auto w = Wire(Link::kSocket);
-    Child sz;
-    ASSERT_TRUE(sz.Start(argv, w->peerFd, peerDir, w->doorFd));
-    close(w->peerFd);
-    w->peerFd = -1;
-    {
-      DoorSide door(w->doorFd, doorDir);
-      door.engine->receiveDirectory = "C:\\";
-      door.engine->ReceiveBatch();
-    }
-    sz.Finish();
-  }
+  ReceiveNamedFromSz(names);
   for (const auto& [name, when] : dates) EXPECT_EQ(modified(doorDir + "/" + name), when) << name;
 
-  auto w = Wire(Link::kSocket);
-  Child rz;
-  ASSERT_TRUE(rz.Start({"/usr/bin/rz", "-q"}, w->peerFd, peerDir, w->doorFd));
-  close(w->peerFd);
-  w->peerFd = -1;
-  {
-    DoorSide door(w->doorFd, doorDir);
-    for (std::size_t i = 0; i < std::size(dates); ++i) {
-      ASSERT_TRUE(setTime(doorDir + "/" + dates[i].first, dates[i].second));
-      door.engine->transferList()[i].name = "C:\\" + dates[i].first;
-    }
-    door.engine->SendBatch(static_cast<int>(std::size(dates)));
-  }
-  close(w->doorFd);
-  w->doorFd = -1;
-  rz.Finish();
+  // Back to rz, from files dated again (whatever the receive made of them).
+  for (const auto& [name, when] : dates) ASSERT_TRUE(setTime(doorDir + "/" + name, when));
+  SendNamedToRz(names);
   for (const auto& [name, when] : dates)
     EXPECT_EQ(modified(peerDir + "/" + Lower(name)), when) << name;
 }

@@ -1,14 +1,18 @@
 // What the whole-program download tests share: the programs they run, the
-// sample BBS's note files, and reading the environment mkbbs's env.sh sets.
+// sample BBS (written by mkbbs, its note files, the environment its env.sh
+// sets), and reading what the caller's receiver left.
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/harness/harness.h"
 #include "tools/mkbbs/sample_bbs.h"
@@ -31,6 +35,16 @@ inline std::int64_t NowMs() {
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file in `directory`, by name, with its bytes (what a caller's
+// receiver left there).
+inline std::map<std::string, std::string> FilesIn(const std::filesystem::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    files[entry.path().filename().string()] = ReadAll(entry.path());
+  }
+  return files;
 }
 
 // The variables env.sh exports ("export NAME='value'" lines, the value in
@@ -58,6 +72,18 @@ inline std::map<std::string, std::string> ExportsOf(const std::string& script) {
     vars[line.substr(7, eq - 7)] = value;
   }
   return vars;
+}
+
+// Writes the sample BBS (mkbbs) into the harness's directory and gives the
+// door the environment its env.sh sets.
+inline ::testing::AssertionResult WriteSampleBbs(harness::Harness& h) {
+  const std::string command = "'" + kMkbbs.string() + "' '" + h.Dir().string() + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) return ::testing::AssertionFailure() << "mkbbs failed";
+  const auto script = h.ReadFile("env.sh");
+  if (!script) return ::testing::AssertionFailure() << "mkbbs wrote no env.sh";
+  for (const auto& [name, value] : ExportsOf(*script)) h.env[name] = value;
+  if (h.env.count("KELMAR_DRIVE_C") != 1) return ::testing::AssertionFailure() << *script;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace door_session

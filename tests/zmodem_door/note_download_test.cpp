@@ -33,12 +33,7 @@ const std::string kDropFile = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
 class NoteDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string command = "'" + kMkbbs.string() + "' '" + h.Dir().string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "mkbbs failed";
-    const auto script = h.ReadFile("env.sh");
-    ASSERT_TRUE(script);
-    for (const auto& [name, value] : ExportsOf(*script)) h.env[name] = value;
-    ASSERT_EQ(h.env.count("KELMAR_DRIVE_C"), 1u) << *script;
+    ASSERT_TRUE(WriteSampleBbs(h));
     dropFile_ = h.ReadFile(kDropFile).value_or("");
     ASSERT_FALSE(dropFile_.empty());
   }
@@ -122,10 +117,7 @@ class NoteDownload : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
     // The names as the door sends them (lower case), the bytes as on disk.
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(received)) {
-      files[entry.path().filename().string()] = ReadAll(entry.path());
-    }
+    std::map<std::string, std::string> files = FilesIn(received);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(files["kmnote.asc"] == asc) << "kmnote.asc differs";
     EXPECT_TRUE(files["kmnote.ans"] == ans) << "kmnote.ans differs";

@@ -195,12 +195,7 @@ class TelnetClient final : public CallerEnd {
 class TelnetDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string command = "'" + kMkbbs.string() + "' '" + h.Dir().string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "mkbbs failed";
-    const auto script = h.ReadFile("env.sh");
-    ASSERT_TRUE(script);
-    for (const auto& [name, value] : ExportsOf(*script)) h.env[name] = value;
-    ASSERT_EQ(h.env.count("KELMAR_DRIVE_C"), 1u) << *script;
+    ASSERT_TRUE(WriteSampleBbs(h));
     h.env["KELMAR_COM1"] = "fd:3,telnet";
   }
 
@@ -303,10 +298,7 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
   ASSERT_TRUE(run.ended) << run.error;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(received)) {
-    files[entry.path().filename().string()] = ReadAll(entry.path());
-  }
+  std::map<std::string, std::string> files = FilesIn(received);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(files["kmnote.asc"] == asc) << "kmnote.asc differs";
   EXPECT_TRUE(files["kmnote.ans"] == ans) << "kmnote.ans differs";
