@@ -258,7 +258,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'C': SetupMenu(door, kVersion); break;
     case 'V': VersionScreen(door); break;
     case 'H': HelpMenu(door, kVersion); break;
-    case 'D': zmodem::DownloadNote(app.transfers, door.app.noteName); break;
+    case 'D': DownloadNote(app.transfers, door.app.noteName); break;
     // M, L, A and P run the caller's commands, which
     // come with their own modules; until then they return to the menu.
     default:

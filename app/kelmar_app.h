@@ -8,7 +8,7 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
-#include "zmodem/transfer_commands.h"
+#include "app/transfer_commands.h"
 
 namespace kelmar {
 
@@ -30,7 +30,7 @@ struct KelmarApp {
   Door& door;
   MessageBase messageBase;
   AreaTable areas;
-  zmodem::DoorTransfers transfers;
+  DoorTransfers transfers;
 };
 
 // Runs the whole door on `door` (module start, main body, exit chain);

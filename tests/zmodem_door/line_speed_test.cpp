@@ -8,7 +8,7 @@
 #include "framework/door.h"
 #include "pc/fake_system.h"
 #include "pc/link_descriptor.h"
-#include "zmodem/transfer_commands.h"
+#include "app/transfer_commands.h"
 
 namespace kelmar::zmodem {
 namespace {

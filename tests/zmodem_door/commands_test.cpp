@@ -7,7 +7,7 @@
 #include "framework/output_driver.h"
 #include "framework/sysop_hooks.h"
 #include "tests/zmodem/rig.h"
-#include "zmodem/transfer_commands.h"
+#include "app/transfer_commands.h"
 
 namespace kelmar::zmodem {
 namespace {

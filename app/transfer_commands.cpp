@@ -1,4 +1,4 @@
-#include "zmodem/transfer_commands.h"
+#include "app/transfer_commands.h"
 
 #include <string>
 
@@ -9,7 +9,7 @@
 #include "framework/status_line.h"
 #include "services/log.h"
 
-namespace kelmar::zmodem {
+namespace kelmar {
 
 namespace {
 
@@ -116,7 +116,7 @@ std::uint8_t LineParameterByte(std::uint32_t speed, char parity, int stopBits, i
 
 void PrepareTransferLink(DoorTransfers& transfers) {
   Door& door = transfers.door();
-  Engine& engine = transfers.engine();
+  zmodem::Engine& engine = transfers.engine();
   engine.transferPort = door.modem.comPort;
   engine.transferSpeed = door.exitInfo.baudRate;
   if (engine.transferPort == 0) return;  // the engine reports "No serial port"
@@ -184,7 +184,7 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
 
   BeginTransferScreen(door);
   PrepareTransferLink(transfers);
-  Engine& engine = transfers.engine();
+  zmodem::Engine& engine = transfers.engine();
   engine.transferList()[0].name = base + ".ASC";
   engine.transferList()[1].name = base + ".ANS";
   TakeTransferColour(door);
@@ -216,7 +216,7 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
 
   BeginTransferScreen(door);
   PrepareTransferLink(transfers);
-  Engine& engine = transfers.engine();
+  zmodem::Engine& engine = transfers.engine();
   engine.transferList()[0].name = door.doorDirectory + std::string(fileName);
   TakeTransferColour(door);
   engine.SendBatch(1);
@@ -232,7 +232,7 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
 
 void ReceiveUpload(DoorTransfers& transfers) {
   Door& door = transfers.door();
-  Engine& engine = transfers.engine();
+  zmodem::Engine& engine = transfers.engine();
   door.remoteSuspended = true;
   ShowStatusPage(door, 10);
   door.statusLineHold = true;
@@ -254,7 +254,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
 
   // Only a file that arrived whole becomes the upload; an interrupted one
   // stays under its own name for a later resume.
-  if (!entry.name.empty() && entry.status == receive_status::kReceived) {
+  if (!entry.name.empty() && entry.status == zmodem::receive_status::kReceived) {
     pc::Files& files = door.pc.files;
     auto opened = files.Open(entry.name, pc::Access::kRead, pc::Share::kDenyNone);
     if (opened.ok()) {
@@ -268,4 +268,4 @@ void ReceiveUpload(DoorTransfers& transfers) {
   door.remoteSuspended = false;
 }
 
-}  // namespace kelmar::zmodem
+}  // namespace kelmar

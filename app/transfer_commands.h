@@ -9,10 +9,8 @@
 #include "zmodem/transfer_screen.h"
 
 namespace kelmar {
-struct Door;
-}
 
-namespace kelmar::zmodem {
+struct Door;
 
 // The engine as the door runs it: the transfer window is drawn straight into
 // the local screen's video memory, in the colour the door set for the
@@ -26,14 +24,14 @@ class DoorTransfers {
   DoorTransfers& operator=(const DoorTransfers&) = delete;
 
   Door& door() { return door_; }
-  Engine& engine() { return engine_; }
+  zmodem::Engine& engine() { return engine_; }
   // Adds the engine's step to the exit chain: it forgets the transfer list.
   void RegisterExit();
 
  private:
   Door& door_;
-  TransferScreen screen_;
-  Engine engine_;
+  zmodem::TransferScreen screen_;
+  zmodem::Engine engine_;
 };
 
 // The upload size the message writer accepts.
@@ -54,4 +52,4 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName);
 // (replacing an older one) when it arrived whole.
 void ReceiveUpload(DoorTransfers& transfers);
 
-}  // namespace kelmar::zmodem
+}  // namespace kelmar
