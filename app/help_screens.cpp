@@ -59,7 +59,7 @@ void HelpMenu(Door& door, std::string_view version) {
   };
   int row = 4;
   for (std::string_view line : mainMenu) At(door, 3, row++, line);
-  At(door, 3, row, "Q `f14:->`f3: Quit Kelmar, back to " + door.host.systemName);
+  At(door, 3, row, "Q `f14:->`f3: Quit Kelmar, back to " + door.bbs.host.systemName);
 
   At(door, 1, 15, "`c:`f4:Help on 'L' menu`f12:");
   const std::string_view readMenu[] = {
@@ -78,7 +78,7 @@ void HelpMenu(Door& door, std::string_view version) {
 }
 
 std::string FossilIdentification(Door& door) {
-  std::uint8_t port = static_cast<std::uint8_t>(door.modem.comPort - 1);
+  std::uint8_t port = static_cast<std::uint8_t>(door.bbs.modem.comPort - 1);
   for (;;) {
     std::string text = door.pc.fossil.Identification(port);
     if (!text.empty()) return text.substr(0, kIdentificationLimit);
@@ -87,7 +87,7 @@ std::string FossilIdentification(Door& door) {
   }
 }
 
-void VersionScreen(Door& door) {
+void VersionScreen(Door& door, std::string_view multitaskerName) {
   OutputDriver& out = *door.out;
   out.ClearScreen();
   out.SetForeground(15);
@@ -105,23 +105,23 @@ void VersionScreen(Door& door) {
   At(door, 1, 8, "`c:" + std::string(kCreditText));
   At(door, 1, 10, "`c:Rebuilt for Linux hosts of RemoteAccess BBS systems");
   int row = 14;
-  if (!door.app.multitaskerName.empty()) {
-    over(row++, "`c:`f11:Running under " + door.app.multitaskerName);
+  if (!multitaskerName.empty()) {
+    over(row++, "`c:`f11:Running under " + std::string(multitaskerName));
     side(row++);
     out.SetForeground(15);
   }
   // The identification is the driver's own text: shown as it is.
   side(row);
-  const bool markup = door.markupEnabled;
+  const bool markup = door.emulation.markupEnabled;
   Write(door, "`f10:");
-  door.markupEnabled = false;
+  door.emulation.markupEnabled = false;
   const std::string identification = FossilIdentification(door);
   door.out->MoveCursor(41 - static_cast<int>(identification.size() / 2) > 0
                            ? 41 - static_cast<int>(identification.size() / 2)
                            : 1,
                        row++);
   Write(door, identification);
-  door.markupEnabled = markup;
+  door.emulation.markupEnabled = markup;
   out.SetForeground(15);
   side(row++);
   At(door, 1, row, "`c:\xD4" + Repeat("\xCD", 64) + "\xBE");

@@ -10,7 +10,7 @@ namespace kelmar {
 struct Door;
 
 void HelpMenu(Door& door, std::string_view version);
-void VersionScreen(Door& door);
+void VersionScreen(Door& door, std::string_view multitaskerName);
 // The serial driver's identification text, asked from the host's COM port
 // on (ports counted from 0, up to port 4); empty when no port answers.
 std::string FossilIdentification(Door& door);

@@ -17,6 +17,7 @@
 #include "framework/remote_link.h"
 #include "framework/runtime_error.h"
 #include "framework/startup.h"
+#include "framework/sysop_keys.h"
 #include "framework/status_line.h"
 #include "pc/keyboard.h"
 #include "services/display_file.h"
@@ -80,7 +81,7 @@ void ShellAction(Door&) {}  // the sysop's shell comes with the swap-and-exec mo
 // ALT-H after the internal menu: hang up the caller; nothing in local mode.
 void ApplicationHangUp(Door& door) { door.link->SetDtr(false); }
 
-void ShowMenuFile(KelmarApp& app) { ShowDisplayFile(app.door, app.door.config.menuFile); }
+void ShowMenuFile(KelmarApp& app) { ShowDisplayFile(app.door, app.door.bbs.config.menuFile); }
 
 void DrawBuiltInMenu(KelmarApp& app) {
   OutputDriver& out = Out(app);
@@ -115,7 +116,7 @@ void DrawBuiltInMenu(KelmarApp& app) {
     if (item.row == 11) {
       out.MoveCursor(48, 11);
       out.SetForeground(7);
-      Write(door, app.areas[door.app.currentArea].areaName);
+      Write(door, app.areas[app.state.currentArea].areaName);
       out.SetForeground(9);
     }
   }
@@ -158,13 +159,13 @@ std::string MainMenuKeys(const Door& door) {
 
 void ReadDoorConfig(KelmarApp& app) {
   Door& door = app.door;
-  DoorConfigRead read = ReadDoorConfigFile(door.pc.files, door.doorDirectory);
+  DoorConfigRead read = ReadDoorConfigFile(door.pc.files, door.bbs.doorDirectory);
   if (read.status == DoorConfigStatus::kOk) {
-    door.config = read.config;
+    door.bbs.config = read.config;
     return;
   }
   if (read.status == DoorConfigStatus::kReadError)
-    IoFailure(door, IoOperation::kRead, read.error, site::kDoorConfigRead);
+    IoFailure(IoOperation::kRead, read.error, site::kDoorConfigRead);
   OutputDriver& out = Out(app);
   out.SetForeground(2);
   WriteLine(door);
@@ -219,7 +220,7 @@ void TitleScreen(KelmarApp& app) {
   Write(door, "`c:`f3:`h:T`l:he `h:M`l:ulti `h:M`l:essage `h:T`l:o `h:N`l:ext `h:U`l:ser `h:D`l:oor");
   Write(door, "`b0:");
   out.MoveCursor(1, 16);
-  Write(door, "`c:`f12:" + door.config.titleLine);
+  Write(door, "`c:`f12:" + door.bbs.config.titleLine);
   out.MoveCursor(1, 19);
   // Byte 1 makes the output driver wait for Enter.
   Write(door, "`c:`f13:Press `f10:<\xC4\xD9`f13: to continue:\x01");
@@ -229,11 +230,11 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
   Door& door = app.door;
   OutputDriver& out = Out(app);
   ShowStatusPage(door, 1);
-  door.statusLineHold = false;
-  door.app.messageShown = false;
+  door.statusLine.hold = false;
+  app.state.messageShown = false;
   out.ClearScreen();
-  SetNodeActivity(door, "User browsing in Kelmar 1.30 main menu.");
-  if (!door.config.menuFile.empty()) {
+  SetNodeActivity(door.bbs, "User browsing in Kelmar 1.30 main menu.");
+  if (!door.bbs.config.menuFile.empty()) {
     ShowMenuFile(app);
     WriteLine(door);
   } else {
@@ -243,7 +244,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
   FlushInput(door);
   const std::uint8_t key =
       static_cast<std::uint8_t>(UpperChar(static_cast<char>(InputKeyFrom(door, MainMenuKeys(door)))));
-  door.app.menuKey = key;
+  app.state.menuKey = key;
   out.SetForeground(7);
   Write(door, std::string(1, static_cast<char>(key)));
   out.SetBackground(0);
@@ -252,13 +253,13 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case '#':
       InternalMenu(app);
       break;
-    case 'W': WriteNote(door); break;
-    case 'R': ReadNote(door); break;
+    case 'W': WriteNote(door, app.state.noteName); break;
+    case 'R': ReadNote(door, app.state.noteName); break;
     case 'T': PrinterNote(door); break;
     case 'C': SetupMenu(door, kVersion); break;
-    case 'V': VersionScreen(door); break;
+    case 'V': VersionScreen(door, app.state.multitaskerName); break;
     case 'H': HelpMenu(door, kVersion); break;
-    case 'D': DownloadNote(app.transfers, door.app.noteName); break;
+    case 'D': DownloadNote(app.transfers, app.state.noteName); break;
     // M, L, A and P run the caller's commands, which
     // come with their own modules; until then they return to the menu.
     default:
@@ -284,7 +285,7 @@ void InternalMenu(KelmarApp& app) {
     out.SetBackground(0);
     out.SetForeground(3);
     out.MoveCursor(2, 4);
-    Write(door, "`f14:[`f11:R`f14:]`f3: Roep " + door.host.sysopName);
+    Write(door, "`f14:[`f11:R`f14:]`f3: Roep " + door.bbs.host.sysopName);
     out.MoveCursor(2, 9);
     Write(door, "`f14:[`f11:!`f14:]`f3: Uitloggen");
     out.MoveCursor(2, 11);
@@ -292,12 +293,12 @@ void InternalMenu(KelmarApp& app) {
     out.MoveCursor(2, 15);
     Write(door, "`f2:Kelmar      : `f10:" + std::string(kVersion));
     out.MoveCursor(2, 16);
-    Write(door, "`f2:Systeem     : `f10:" + door.host.systemName);
+    Write(door, "`f2:Systeem     : `f10:" + door.bbs.host.systemName);
     out.MoveCursor(2, 17);
-    Write(door, "`f2:Sysop       : `f10:" + door.host.sysopName);
-    if (!door.app.multitaskerName.empty()) {
+    Write(door, "`f2:Sysop       : `f10:" + door.bbs.host.sysopName);
+    if (!app.state.multitaskerName.empty()) {
       out.MoveCursor(2, 18);
-      Write(door, "`f2:Multitasker : `f10:" + door.app.multitaskerName);
+      Write(door, "`f2:Multitasker : `f10:" + app.state.multitaskerName);
     }
     out.MoveCursor(1, 20);
     out.SetForeground(10);
@@ -340,7 +341,7 @@ void InternalMenu(KelmarApp& app) {
 void LeaveDoor(KelmarApp& app) {
   Door& door = app.door;
   OutputDriver& out = Out(app);
-  SetNodeActivity(door, "User leaves Kelmar v1.30, returning to BBS");
+  SetNodeActivity(door.bbs, "User leaves Kelmar v1.30, returning to BBS");
   out.SetForeground(3);
   out.SetBackground(0);
   for (int i = 1; i <= 12; ++i) {
@@ -358,10 +359,10 @@ void LeaveDoor(KelmarApp& app) {
   out.SetForeground(9);
   WriteLine(door, kCreditText);
   WriteLine(door);
-  WriteLine(door, "`f3:Returning to " + door.host.systemName);
+  WriteLine(door, "`f3:Returning to " + door.bbs.host.systemName);
   WriteLine(door);
   WriteLine(door);
-  WriteLogLine(door, "Kelmar closed, Return to BBS");
+  WriteLogLine(door.bbs, "Kelmar closed, Return to BBS");
   DoorWait(door, 1000);
   Halt(door, 0);
 }
@@ -369,47 +370,47 @@ void LeaveDoor(KelmarApp& app) {
 void KelmarMain(KelmarApp& app) {
   Door& door = app.door;
   StartDoor(door);
-  SetNodeActivity(door, "User fired Kelmar 1.30 up, written by " + std::string(kCreditName));
+  SetNodeActivity(door.bbs, "User fired Kelmar 1.30 up, written by " + std::string(kCreditName));
 
   // No multitasker answers on Linux; the name stays empty until the
   // multitasker module reports one.
-  const std::string& multitasker = door.app.multitaskerName;
+  const std::string& multitasker = app.state.multitaskerName;
   WriteLine(door, "\xFE Kelmar v" + std::string(kVersion) +
                       (multitasker.empty() ? "" : " running under " + multitasker) + " firing up.... ");
   DoorWait(door, 500);
 
   ReadDoorConfig(app);
 
-  for (std::size_t k = 0; k < door.app.addressText.size(); ++k) {
-    const NetAddress& a = door.host.addresses[k];
-    door.app.addressText[k] = AddressText(a.zone, a.net, a.node, a.point);
+  for (std::size_t k = 0; k < app.state.addressText.size(); ++k) {
+    const NetAddress& a = door.bbs.host.addresses[k];
+    app.state.addressText[k] = AddressText(a.zone, a.net, a.node, a.point);
   }
 
-  door.app.currentArea = static_cast<std::uint8_t>(door.exitInfo.user.msgArea & 0xFF);
+  app.state.currentArea = static_cast<std::uint8_t>(door.exitInfo.user.msgArea & 0xFF);
 
   InstallApplicationKeys(app);
 
-  door.statusTexts.helpLine1 = "ALT:[H]angup [L]ockout [C]hat [N]extOn [O]verride [S]ecurity [W]ipescr [Q]uit";
-  door.statusTexts.helpLine2 = "    [J]Shell [P]rint [^PgUp]-Time [^PgDn]-Time [E]dit  [F1]-[F8]=More";
-  door.statusTexts.productLine = CentreText("Kelmar 1.30   " + multitasker);
-  door.statusTexts.creditLine = CentreText(kCreditText);
+  door.statusLine.texts.helpLine1 = "ALT:[H]angup [L]ockout [C]hat [N]extOn [O]verride [S]ecurity [W]ipescr [Q]uit";
+  door.statusLine.texts.helpLine2 = "    [J]Shell [P]rint [^PgUp]-Time [^PgDn]-Time [E]dit  [F1]-[F8]=More";
+  door.statusLine.texts.productLine = CentreText("Kelmar 1.30   " + multitasker);
+  door.statusLine.texts.creditLine = CentreText(kCreditText);
 
-  WriteLogLine(door, multitasker.empty() ? std::string("Kelmar fired up") : "Kelmar fired up/" + multitasker);
+  WriteLogLine(door.bbs, multitasker.empty() ? std::string("Kelmar fired up") : "Kelmar fired up/" + multitasker);
 
-  if (!door.ansiMode && !door.avatarMode) {
+  if (!door.emulation.ansiMode && !door.emulation.avatarMode) {
     WriteLine(door);
     WriteLine(door, "Sorry, Kelmar requires ANSI or AVATAR !!!");
     WriteLine(door);
     WriteLine(door, kCreditText);
-    WriteLogLine(door, "KM: Terminated!, no ANSI or AVATAR");
+    WriteLogLine(door.bbs, "KM: Terminated!, no ANSI or AVATAR");
     DoorWait(door, 1500);
     Halt(door, 0);
   }
 
-  door.app.noteName = door.config.noteName;
-  app.messageBase.SetDirectory(door.host.msgBasePath);
-  if (auto error = BuildAreaTable(door.pc.files, door.host.systemPath, app.areas); error != 0)
-    IoFailure(door, IoOperation::kRead, error, site::kAreaTableRead);
+  app.state.noteName = door.bbs.config.noteName;
+  app.messageBase.SetDirectory(door.bbs.host.msgBasePath);
+  if (auto error = BuildAreaTable(door.pc.files, door.bbs.host.systemPath, app.areas); error != 0)
+    IoFailure(IoOperation::kRead, error, site::kAreaTableRead);
 
   TitleScreen(app);
   while (MainMenuPass(app) != 'Q') {
@@ -419,6 +420,7 @@ void KelmarMain(KelmarApp& app) {
 
 int RunKelmar(Door& door) {
   InstallFramework(door);
+  InstallPromptKeys(door);
   KelmarApp app(door);
   app.transfers.RegisterExit();
   door.exitChain.Register("message base", [&app](Door&) { app.messageBase.CloseMessageBase(); });

@@ -2,6 +2,7 @@
 // dispatch, the sysop keys the program adds to the framework's, the internal
 // menu and the way back to the BBS.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,10 +25,21 @@ inline constexpr std::string_view kInternalMenuName = KELMAR_INTERNAL_MENU_NAME;
 inline constexpr std::string_view kCreditName = "the Kelmar team";
 inline constexpr std::string_view kCreditText = "Kelmar 1.30 - a message door by the Kelmar team";
 
+// What the application keeps for the whole call.
+struct ApplicationState {
+  std::string noteName;                     // DoorConfig.NoteName once the terminal test passed
+  std::array<std::string, 10> addressText;  // the host's addresses as zone:net/node.point
+  std::uint8_t currentArea = 0;             // current message area (low 8 bits of the last area)
+  std::uint8_t menuKey = 0;                 // the last key read in the main menu
+  std::string multitaskerName;              // empty: none detected
+  bool messageShown = false;                // a message is on the screen (the print key tests it)
+};
+
 // What the program keeps beside the door's shared state.
 struct KelmarApp {
   explicit KelmarApp(Door& d);
   Door& door;
+  ApplicationState state;
   MessageBase messageBase;
   AreaTable areas;
   DoorTransfers transfers;

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     // A door that stopped before its start-up finished (no host, no drop
     // file, an old configuration ...) showed why on the local screen only,
     // which disappears with the console: repeat it on standard error.
-    if (!door.startupFinished)
+    if (!door.phase.startupFinished)
       refusal = ScreenText(system->pc().video);
   }
   // Destroying the system puts the sysop's terminal back.

@@ -47,7 +47,7 @@ void ShowHelpBox(Door& door, const NoteEditorTexts& texts) {
   At(door, 50, 4, "`f11:[`f14:ON`f11:/OFF].");
   At(door, 15, 19, std::string(43, ' '));
   ShowStatusPage(door, 10);
-  door.statusLineHold = true;
+  door.statusLine.hold = true;
   out.SetForeground(14);
   At(door, 2, 18, "\xDA" + Repeat(kHorizontal, 76) + "\xBF");
   for (int row = 19; row <= 24; ++row) {
@@ -74,7 +74,7 @@ void RemoveHelpBox(Door& door, bool rewriteSwitch) {
   if (rewriteSwitch) At(door, 50, 4, "`f11:[ON/`f14:OFF`f11:].");
   for (int row = 18; row <= 25; ++row) At(door, 1, row, std::string(79, ' '));
   ShowStatusPage(door, 11);
-  door.statusLineHold = false;
+  door.statusLine.hold = false;
   CreditLine(door);
   out.SetForeground(15);
   out.SetBackground(1);
@@ -168,22 +168,22 @@ std::string PlainNoteFile(const NoteHeader& header, const NoteLines& lines) {
 
 std::string NoteDate(Door& door) {
   const std::string today = TodayMmDdYy(door);
-  if (door.config.noteDateFormat == 5) return today;
-  return FormatDate(door, today, static_cast<std::uint8_t>(door.config.noteDateFormat & 0xFF)).substr(0, 15);
+  if (door.bbs.config.noteDateFormat == 5) return today;
+  return FormatDate(door, today, static_cast<std::uint8_t>(door.bbs.config.noteDateFormat & 0xFF)).substr(0, 15);
 }
 
-std::string NotePath(const Door& door, std::string_view extension) {
-  return door.host.textPath + door.app.noteName + std::string(extension);
+std::string NotePath(const Door& door, std::string_view noteName, std::string_view extension) {
+  return door.bbs.host.textPath + std::string(noteName) + std::string(extension);
 }
 
-bool SaveNoteFiles(Door& door, const NoteLines& lines) {
+bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines) {
   NoteHeader header;
   header.name = door.exitInfo.user.name;
   header.location = door.exitInfo.user.location;
   header.date = NoteDate(door);
-  header.systemName = door.host.systemName;
-  header.colour = door.config.noteColour;
-  header.clearAfter = door.config.clearAfterNote == "yes";
+  header.systemName = door.bbs.host.systemName;
+  header.colour = door.bbs.config.noteColour;
+  header.clearAfter = door.bbs.config.clearAfterNote == "yes";
 
   // Both new files are written under temporary names, then renamed over
   // the old ones, each in one step, the plain file first. A copy of the old
@@ -194,9 +194,9 @@ bool SaveNoteFiles(Door& door, const NoteLines& lines) {
   // should even putting the plain file back fail, callers still see the old
   // note they were told is kept.
   pc::Files& files = door.pc.files;
-  const std::string ansi = NotePath(door, ".ANS"), plain = NotePath(door, ".ASC");
-  const std::string ansiNew = NotePath(door, ".$$A"), plainNew = NotePath(door, ".$$S");
-  const std::string plainOld = NotePath(door, ".$$O");
+  const std::string ansi = NotePath(door, noteName, ".ANS"), plain = NotePath(door, noteName, ".ASC");
+  const std::string ansiNew = NotePath(door, noteName, ".$$A"), plainNew = NotePath(door, noteName, ".$$S");
+  const std::string plainOld = NotePath(door, noteName, ".$$O");
   const auto failed = [&] {
     files.Delete(ansiNew);
     files.Delete(plainNew);
@@ -221,11 +221,11 @@ bool SaveNoteFiles(Door& door, const NoteLines& lines) {
 }
 
 void LogNoteText(Door& door, const NoteLines& lines) {
-  if (door.config.logNoteText == 0) return;
-  WriteLogLine(door, "KM: Message contains next text :");
+  if (door.bbs.config.logNoteText == 0) return;
+  WriteLogLine(door.bbs, "KM: Message contains next text :");
   for (std::size_t i = 0; i < lines.size(); ++i)
-    WriteLogLine(door, "KM: #" + std::to_string(i + 1) + ":" + lines[i]);
-  WriteLogLine(door, "KM: End of note text.");
+    WriteLogLine(door.bbs, "KM: #" + std::to_string(i + 1) + ":" + lines[i]);
+  WriteLogLine(door.bbs, "KM: End of note text.");
 }
 
 std::uint8_t EditNoteLines(Door& door, const NoteEditorTexts& texts, NoteLines& lines) {
@@ -287,12 +287,12 @@ std::uint8_t EditNoteLines(Door& door, const NoteEditorTexts& texts, NoteLines& 
   return key;
 }
 
-void WriteNote(Door& door) {
+void WriteNote(Door& door, std::string_view noteName) {
   OutputDriver& out = *door.out;
   out.ClearScreen();
-  SetNodeActivity(door, "User writes note to next caller using Kelmar 1.30");
+  SetNodeActivity(door.bbs, "User writes note to next caller using Kelmar 1.30");
   NoteLines lines;
-  WriteLogLine(door, "KM: Begin writing note");
+  WriteLogLine(door.bbs, "KM: Begin writing note");
   const NoteEditorTexts texts{
       "`c:`f11:Enter your note-text now:",
       "`c:[`f12:CTRL-Z`f11:] Saves message, [`f12:ESC`f11:] Aborts message.",
@@ -300,32 +300,32 @@ void WriteNote(Door& door) {
   };
   if (EditNoteLines(door, texts, lines) == field::kEscape) {
     At(door, 1, 23, "`b0:`f15:Aborted...., message not saved.");
-    WriteLogLine(door, "KM: Note not saved");
+    WriteLogLine(door.bbs, "KM: Note not saved");
     DoorWait(door, 1500);
     return;
   }
   DoorWait(door, 500);
-  WriteLogLine(door, "KM: Saves note to disk");
+  WriteLogLine(door.bbs, "KM: Saves note to disk");
   Write(door, "`b0:`f15:");
   At(door, 1, 23, "Saving message to disk......");
   LogNoteText(door, lines);
-  if (SaveNoteFiles(door, lines)) {
+  if (SaveNoteFiles(door, noteName, lines)) {
     At(door, 30, 23, "Note saved to disk.");
   } else {
     // A missing or read-only text directory: the old note stays, and both
     // the caller and the sysop learn that this one was lost.
-    WriteLogLine(door, "KM: Note not saved, cannot write " + NotePath(door, ".ANS"));
+    WriteLogLine(door.bbs, "KM: Note not saved, cannot write " + NotePath(door, noteName, ".ANS"));
     At(door, 30, 23, "`f12:Sorry, the note could not be saved.`f15:");
   }
   DoorWait(door, 1500);
 }
 
-void ReadNote(Door& door) {
-  const std::string path = NotePath(door, ".ANS");
+void ReadNote(Door& door, std::string_view noteName) {
+  const std::string path = NotePath(door, noteName, ".ANS");
   auto opened = door.pc.files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) {
     door.pc.files.Close(opened.value);
-    ShowDisplayFile(door, door.app.noteName);
+    ShowDisplayFile(door, noteName);
     WriteLine(door);
     return;
   }
@@ -334,7 +334,7 @@ void ReadNote(Door& door) {
   out.MoveCursor(1, 1);
   Write(door, "File ");
   out.SetForeground(14);
-  Write(door, UpperCase(door.app.noteName));
+  Write(door, UpperCase(noteName));
   Write(door, ".ASC/ANS ");
   out.SetForeground(3);
   Write(door, "not found....");

@@ -44,20 +44,20 @@ std::string_view NoteColourCode(std::int32_t colour);
 std::string NoteDate(Door& door);
 // The note file with `extension` (".ANS", ".ASC"): the text directory as
 // stored, the note name, the extension.
-std::string NotePath(const Door& door, std::string_view extension);
+std::string NotePath(const Door& door, std::string_view noteName, std::string_view extension);
 
 // Saves both note files through temporary names renamed over the old ones,
 // so a failure leaves the old pair as it was (the old plain file is put back
 // when the ANSI one cannot be replaced) and removes the temporary files.
 // False when the note could not be saved (the caller is told by the editor
 // command).
-bool SaveNoteFiles(Door& door, const NoteLines& lines);
+bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines);
 // The log lines that hold the text of a note ("KM: #1:..."), written when
 // the door's configuration asks for them.
 void LogNoteText(Door& door, const NoteLines& lines);
 
 // Main-menu commands W and R.
-void WriteNote(Door& door);
-void ReadNote(Door& door);
+void WriteNote(Door& door, std::string_view noteName);
+void ReadNote(Door& door, std::string_view noteName);
 
 }  // namespace kelmar

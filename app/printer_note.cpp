@@ -47,7 +47,7 @@ void PrintNote(Door& door, const NoteLines& lines) {
   for (std::size_t i = 1; i < page.size(); ++i) {
     if (!PrintLine(door, page[i])) {
       // Failed half-way: the rest would be lost too, so stop and tell the sysop.
-      WriteLogLine(door, "KM: Printer failed, note printed only in part");
+      WriteLogLine(door.bbs, "KM: Printer failed, note printed only in part");
       return;
     }
   }
@@ -74,7 +74,7 @@ std::vector<std::string> PrintedPage(Door& door, const NoteLines& lines) {
   page.push_back(rule);
   page.push_back(door.exitInfo.user.name + " printed at " + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) +
                  ":" + TwoDigits(now.second) + " on " +
-                 FormatDate(door, date, static_cast<std::uint8_t>(door.config.noteDateFormat & 0xFF)));
+                 FormatDate(door, date, static_cast<std::uint8_t>(door.bbs.config.noteDateFormat & 0xFF)));
   page.push_back(dashes);
   for (const std::string& line : lines) page.push_back(line);
   page.push_back(dashes);
@@ -86,8 +86,8 @@ std::vector<std::string> PrintedPage(Door& door, const NoteLines& lines) {
 
 void PrinterNote(Door& door) {
   const std::uint8_t weekday = door.pc.clock.Date().dayOfWeek % 7;
-  const std::uint16_t from = door.config.printFrom[weekday];
-  const std::uint16_t until = door.config.printUntil[weekday];
+  const std::uint16_t from = door.bbs.config.printFrom[weekday];
+  const std::uint16_t until = door.bbs.config.printUntil[weekday];
   if (!PrintingAllowed(from, until, door.pc.clock.Time().hour)) {
     HoursMessage(door, from, until);
     return;
@@ -95,9 +95,9 @@ void PrinterNote(Door& door) {
 
   OutputDriver& out = *door.out;
   out.ClearScreen();
-  SetNodeActivity(door, "User prints note to sysop using Kelmar 1.30");
+  SetNodeActivity(door.bbs, "User prints note to sysop using Kelmar 1.30");
   NoteLines lines;
-  WriteLogLine(door, "KM: Begin writing printer-note");
+  WriteLogLine(door.bbs, "KM: Begin writing printer-note");
   const NoteEditorTexts texts{
       "`c:`f11:Enter your print-text now:",
       "`c:[`f12:CTRL-Z`f11:] Prints message, [`f12:ESC`f11:] Aborts message.",
@@ -107,14 +107,14 @@ void PrinterNote(Door& door) {
   out.SetForeground(15);
   out.SetBackground(0);
   if (key == field::kEscape) {
-    WriteLogLine(door, "KM: Printing aborted");
+    WriteLogLine(door.bbs, "KM: Printing aborted");
     out.SetForeground(15);
     out.MoveCursor(1, 23);
     Write(door, "Aborted.......");
     DoorWait(door, 1000);
     return;
   }
-  WriteLogLine(door, "KM: Print note to sysop's printer");
+  WriteLogLine(door.bbs, "KM: Print note to sysop's printer");
   out.SetForeground(15);
   out.MoveCursor(1, 23);
   Write(door, "Printing note to Sysop's printer....");

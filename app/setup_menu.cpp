@@ -59,10 +59,10 @@ void DrawMenu(Door& door) {
     At(door, 1, row.row, row.label);
     out.SetForeground(14);
     // The handle is the caller's own text: markup in it is shown, not obeyed.
-    const bool markup = door.markupEnabled;
-    if (row.row == 8) door.markupEnabled = false;
+    const bool markup = door.emulation.markupEnabled;
+    if (row.row == 8) door.emulation.markupEnabled = false;
     At(door, 41, row.row, row.value);
-    door.markupEnabled = markup;
+    door.emulation.markupEnabled = markup;
   }
   if (door.exitInfo.emsiSession != 0) {
     const Row iemsi[] = {
@@ -74,10 +74,10 @@ void DrawMenu(Door& door) {
       out.SetForeground(11);
       At(door, 1, row.row, row.label);
       out.SetForeground(14);
-      const bool markup = door.markupEnabled;
-      door.markupEnabled = false;
+      const bool markup = door.emulation.markupEnabled;
+      door.emulation.markupEnabled = false;
       At(door, 41, row.row, row.value);
-      door.markupEnabled = markup;
+      door.emulation.markupEnabled = markup;
     }
   }
 }
@@ -119,11 +119,11 @@ void ChooseDateFormat(Door& door) {
 // EXITINFO.BBS to read back (reading would end the call): there the AVATAR
 // flag follows the bit directly.
 void ReloadDropFile(Door& door) {
-  if (door.exitInfoLoaded) {
+  if (door.phase.exitInfoLoaded) {
     WriteExitInfo(door);
     ReadExitInfo(door);
   } else {
-    door.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
+    door.emulation.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
   }
   ShowStatusPage(door, 11);
 }
@@ -140,7 +140,7 @@ void AvatarSwitch(Door& door) {
 
 void FullScreenEditorSwitch(Door& door) {
   door.out->SetForeground(2);
-  if (door.host.editorCommand.empty()) {
+  if (door.bbs.host.editorCommand.empty()) {
     At(door, 1, 22, "No External editor defined.....");
     DoorWait(door, 1500);
     return;
@@ -154,7 +154,7 @@ void FullScreenEditorSwitch(Door& door) {
 }
 
 void SetupMenu(Door& door, std::string_view version) {
-  SetNodeActivity(door, "User browsing in Kelmar " + std::string(version) + " setup menu.");
+  SetNodeActivity(door.bbs, "User browsing in Kelmar " + std::string(version) + " setup menu.");
   UserRecord& user = door.exitInfo.user;
   const CharSet printable = CharRange(32, 126);
   const CharSet phone = CharsOf("+-0123456789");

@@ -47,17 +47,17 @@ void TakeTransferColour(Door& door) { door.pc.video.SetTextAttr(door.out->Curren
 // sending, not idle: that sample is taken with the idle count off, and the
 // transfer's time counts only against the caller's time limit.
 void CatchUpAfterTransfer(Door& door) {
-  const bool idleTimerOn = door.idleTimerOn;
-  door.idleTimerOn = false;
+  const bool idleTimerOn = door.input.idleTimerOn;
+  door.input.idleTimerOn = false;
   WatchTimeAndCarrier(door);
-  door.idleTimerOn = idleTimerOn;
+  door.input.idleTimerOn = idleTimerOn;
 }
 
 void BeginTransferScreen(Door& door) {
-  SetNodeActivity(door, "Downloading [Zmodem] from Kelmar");
+  SetNodeActivity(door.bbs, "Downloading [Zmodem] from Kelmar");
   door.out->SetForeground(10);
-  door.statusLineHold = true;
-  door.remoteSuspended = true;
+  door.statusLine.hold = true;
+  door.line.remoteSuspended = true;
   ShowStatusPage(door, 10);
   door.out->SetForeground(14);
   door.out->SetBackground(4);
@@ -66,9 +66,9 @@ void BeginTransferScreen(Door& door) {
 void EndTransferScreen(Door& door) {
   door.out->SetForeground(3);
   door.out->SetBackground(0);
-  door.remoteSuspended = false;
+  door.line.remoteSuspended = false;
   ShowStatusPage(door, 1);
-  door.statusLineHold = false;
+  door.statusLine.hold = false;
   CatchUpAfterTransfer(door);
   FlushInput(door);
   door.out->WriteLine();
@@ -117,7 +117,7 @@ std::uint8_t LineParameterByte(std::uint32_t speed, char parity, int stopBits, i
 void PrepareTransferLink(DoorTransfers& transfers) {
   Door& door = transfers.door();
   zmodem::Engine& engine = transfers.engine();
-  engine.transferPort = door.modem.comPort;
+  engine.transferPort = door.bbs.modem.comPort;
   engine.transferSpeed = door.exitInfo.baudRate;
   if (engine.transferPort == 0) return;  // the engine reports "No serial port"
   pc::Fossil& fossil = door.pc.fossil;
@@ -127,12 +127,12 @@ void PrepareTransferLink(DoorTransfers& transfers) {
   std::string typed;
   while (fossil.Status(port) & pc::fossil_status::kRxReady) typed += static_cast<char>(fossil.ReceiveWait(port));
   if (!typed.empty()) {
-    const bool suspended = door.remoteSuspended, markup = door.markupEnabled;
-    door.remoteSuspended = true;
-    door.markupEnabled = false;
+    const bool suspended = door.line.remoteSuspended, markup = door.emulation.markupEnabled;
+    door.line.remoteSuspended = true;
+    door.emulation.markupEnabled = false;
     door.out->Write(typed);
-    door.markupEnabled = markup;
-    door.remoteSuspended = suspended;
+    door.emulation.markupEnabled = markup;
+    door.line.remoteSuspended = suspended;
   }
   // A speed the byte cannot express (14400, 57600, ...) is a modem's connect
   // rate above a port locked at a higher rate: the port keeps its speed
@@ -150,7 +150,7 @@ void PrepareTransferLink(DoorTransfers& transfers) {
 void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
   Door& door = transfers.door();
   OutputDriver& out = *door.out;
-  const std::string base = JoinDirectory(door.host.textPath) + std::string(noteName);
+  const std::string base = JoinDirectory(door.bbs.host.textPath) + std::string(noteName);
   out.ClearScreen();
   auto note = door.pc.files.Open(base + ".ANS", pc::Access::kRead, pc::Share::kDenyWrite);
   if (!note.ok()) {
@@ -161,7 +161,7 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
     return;
   }
   door.pc.files.Close(note.value);
-  if (door.localMode) {
+  if (door.line.localMode) {
     out.Write("`f3:Sorry, no file transfer possible in 'local'-mode !!!");
     out.WriteLine();
     out.WriteLine();
@@ -191,7 +191,7 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
   engine.SendBatch(2);
   EndTransferScreen(door);
 
-  WriteLogLine(door, "KM: Download [Zmodem] " + std::string(noteName) + ".ASC/ANS");
+  WriteLogLine(door.bbs, "KM: Download [Zmodem] " + std::string(noteName) + ".ASC/ANS");
   out.WriteLine();
   out.Write("`f12:Send 2 files.");
   out.WriteLine();
@@ -217,12 +217,12 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
   BeginTransferScreen(door);
   PrepareTransferLink(transfers);
   zmodem::Engine& engine = transfers.engine();
-  engine.transferList()[0].name = door.doorDirectory + std::string(fileName);
+  engine.transferList()[0].name = door.bbs.doorDirectory + std::string(fileName);
   TakeTransferColour(door);
   engine.SendBatch(1);
   EndTransferScreen(door);
 
-  WriteLogLine(door, "KM: Download [Zmodem] " + std::string(fileName));
+  WriteLogLine(door.bbs, "KM: Download [Zmodem] " + std::string(fileName));
   out.WriteLine();
   out.Write("`f12:Send 1 file.");
   out.WriteLine();
@@ -233,9 +233,9 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
 void ReceiveUpload(DoorTransfers& transfers) {
   Door& door = transfers.door();
   zmodem::Engine& engine = transfers.engine();
-  door.remoteSuspended = true;
+  door.line.remoteSuspended = true;
   ShowStatusPage(door, 10);
-  door.statusLineHold = true;
+  door.statusLine.hold = true;
   door.out->SetForeground(11);
   door.out->SetBackground(1);
 
@@ -263,9 +263,9 @@ void ReceiveUpload(DoorTransfers& transfers) {
       if (UpperCase(entry.name) != "KM.TMP") files.RenameOver(entry.name, "KM.TMP");
     }
   }
-  door.statusLineHold = false;
+  door.statusLine.hold = false;
   ShowStatusPage(door, 11);
-  door.remoteSuspended = false;
+  door.line.remoteSuspended = false;
 }
 
 }  // namespace kelmar

@@ -2,10 +2,11 @@
 
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
+#include "services/language.h"
 
 namespace kelmar {
 
-Door::Door(pc::Pc& machine) : pc(machine) {
+Door::Door(pc::Pc& machine) : pc(machine), bbs(machine) {
   link = std::make_unique<RemoteLink>(*this);
   out = std::make_unique<OutputDriver>(*this, *link);
   OutputHooks hooks;
@@ -14,8 +15,8 @@ Door::Door(pc::Pc& machine) : pc(machine) {
   hooks.unreadKey = [this](std::uint8_t key) { UnreadKey(*this, key, input.lastKeyLocal); };
   hooks.inputKeyFrom = [this](std::string_view set) { return InputKeyFrom(*this, set); };
   hooks.doorWait = [this](std::uint32_t ms) { DoorWait(*this, ms); };
-  hooks.getText = [this](std::uint16_t number) { return GetText(*this, number); };
-  hooks.runtimeError = [this](std::uint16_t code) { RunError(*this, code, site::kOutputDriver); };
+  hooks.getText = [this](std::uint16_t number) { return GetText(bbs, number); };
+  hooks.runtimeError = [](std::uint16_t code) { RunError(code, site::kOutputDriver); };
   out->SetHooks(std::move(hooks));
 }
 

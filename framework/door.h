@@ -1,7 +1,9 @@
 // The door: the one owner of the state that the whole program shares. The
 // shared records (the caller's drop file, the host's and the door's
-// configuration) and the framework's flags live here, one instance each, and
-// are read and changed in place. Tests build a fresh Door on the fake PC.
+// configuration) and the framework's flags live here, one instance each,
+// grouped by what they describe, and are read and changed in place. Each
+// subsystem keeps the rest of its state itself. Tests build a fresh Door on
+// the fake PC.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <string>
 
-#include "config/door_config.h"
 #include "framework/exit_chain.h"
 #include "framework/exitinfo_record.h"
 #include "framework/input.h"
@@ -19,10 +20,7 @@
 #include "framework/status_line.h"
 #include "framework/sysop_hooks.h"
 #include "pc/pc.h"
-#include "services/host_config_record.h"
-#include "services/language.h"
-#include "services/language_record.h"
-#include "services/line_input.h"
+#include "services/bbs.h"
 
 namespace kelmar {
 
@@ -31,14 +29,36 @@ class RemoteLink;
 
 inline constexpr std::uint16_t kNoFossilPort = 255;
 
-// What the application keeps for the whole call.
-struct ApplicationState {
-  std::string noteName;                  // DoorConfig.NoteName once the terminal test passed
-  std::array<std::string, 10> addressText;  // the host's addresses as zone:net/node.point
-  std::uint8_t currentArea = 0;          // current message area (low 8 bits of the last area)
-  std::uint8_t menuKey = 0;              // the last key read in the main menu
-  std::string multitaskerName;           // empty: none detected
-  bool messageShown = false;             // a message is on the screen (the print key tests it)
+// The caller's link: which port the BBS named and whether the caller is
+// local (no link at all) or cut off from the door's output for a while.
+struct CallerLine {
+  std::uint8_t comNumber = 0;
+  std::uint16_t fossilPort = kNoFossilPort;  // 255: no port (local mode)
+  bool localMode = false;
+  bool remoteSuspended = false;  // nothing is sent to the caller
+};
+
+// What the caller's terminal understands, and whether the door's texts are
+// read for markup codes.
+struct Emulation {
+  bool ansiMode = false;
+  bool avatarMode = false;
+  bool markupEnabled = true;
+};
+
+// How far the call has come: the shutdown undoes what was set up.
+struct CallPhase {
+  bool frameworkStarted = false;
+  bool startupFinished = false;         // StartDoor returned: the call is set up
+  bool exitInfoLoaded = false;          // EXITINFO.BBS was read, so it is written back
+  bool consoleDriverInstalled = false;  // writes go through the output driver
+};
+
+// The field editor's process-wide switches, read at the start of each edit.
+struct FieldSettings {
+  bool clearOnFirstKey = true;  // an accepted first key erases the old contents
+  bool cursorAtEnd = true;      // the cursor starts behind the text (else at its start)
+  bool insertMode = true;       // typing inserts (else overwrites); the caller may toggle it
 };
 
 struct Door {
@@ -51,47 +71,19 @@ struct Door {
 
   pc::Pc& pc;
 
-  // Shared records.
-  ExitInfoRecord exitInfo;
-  HostConfig host;
-  ModemRecord modem;
-  DoorConfig config;
-  LanguageRecord language;
-
-  // Framework flags and values.
-  bool frameworkStarted = false;
-  bool startupFinished = false;  // StartDoor returned: the call is set up
-  bool exitInfoLoaded = false;
-  bool hostConfigLoaded = false;
-  bool modemLoaded = false;
-  std::uint8_t hostKind = 0;  // 0 RemoteAccess, 1 another BBS through DORINFO
-  std::uint8_t nodeNumber = 1;
-  std::uint8_t comNumber = 0;
-  std::uint16_t fossilPort = kNoFossilPort;  // 255: no port (local mode)
-  bool localMode = false;
-  bool ansiMode = false;
-  bool avatarMode = false;
-  bool markupEnabled = true;
-  FieldSettings field;  // the field editor's switches
-  bool remoteSuspended = false;
-  bool statusLineHold = false;
-  bool clockStopped = false;  // the caller's time does not run (sysop chat)
-  bool idleTimerOn = true;    // idle ticks are counted
-  bool consoleDriverInstalled = false;  // writes go through the output driver
-  std::string doorDirectory;  // the program's directory, with its backslash
-  std::string raDirectory;    // the RA system directory, with its backslash (or empty)
-
-  // Subsystems.
-  std::unique_ptr<RemoteLink> link;   // the caller's link over the FOSSIL driver
-  std::unique_ptr<OutputDriver> out;  // every character the door shows
+  ExitInfoRecord exitInfo;  // the caller's record: what is in it at the end reaches the BBS
+  Bbs bbs;                  // the host's paths and configuration, the node, the language
+  CallerLine line;
+  Emulation emulation;
+  CallPhase phase;
+  FieldSettings field;
+  StatusLineState statusLine;
   InputState input;
   SysopHooks hooks;
   ExitChain exitChain;
-  LanguageFile languageFile;
-  StatusLineTexts statusTexts;
+  std::unique_ptr<RemoteLink> link;   // the caller's link over the FOSSIL driver
+  std::unique_ptr<OutputDriver> out;  // every character the door shows
   std::optional<RuntimeErrorInfo> runtimeError;  // set when a run-time error ends the door
-
-  ApplicationState app;
 };
 
 }  // namespace kelmar

@@ -10,6 +10,12 @@ namespace kelmar {
 
 void Halt(Door&, int exitCode) { throw DoorHalt{exitCode}; }
 
+int TakeHalt(Door& door, const DoorHalt& halt) {
+  if (!halt.error) return halt.exitCode;
+  if (!door.runtimeError) door.runtimeError = halt.error;
+  return door.runtimeError->code;
+}
+
 void ExitChain::Register(std::string name, Procedure procedure) {
   entries_.push_back({std::move(name), std::move(procedure)});
 }
@@ -27,7 +33,7 @@ void ExitChain::Run(Door& door, int& exitCode) {
     try {
       it->procedure(door);
     } catch (const DoorHalt& halt) {
-      exitCode = halt.exitCode;
+      exitCode = TakeHalt(door, halt);
     } catch (...) {
       // An exit procedure must not stop the ones after it (the drop file is
       // written by the last one).
@@ -53,7 +59,7 @@ int RunDoor(Door& door, const std::function<void(Door&)>& body) {
   try {
     body(door);
   } catch (const DoorHalt& halt) {
-    exitCode = halt.exitCode;
+    exitCode = TakeHalt(door, halt);
   } catch (const std::bad_alloc&) {
     exitCode = RecordError(door, runerr::kHeapOverflow, site::kOutOfMemory);
   } catch (...) {

@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "framework/runtime_error.h"
+
 namespace kelmar {
 
 struct Door;
 
-// Thrown by Halt; caught only by RunDoor and by the exit chain itself.
-struct DoorHalt {
-  int exitCode = 0;
-};
-
 // Ends the door with `exitCode`. Never returns.
 [[noreturn]] void Halt(Door& door, int exitCode);
+
+// What a DoorHalt means for the door: its error is recorded unless an
+// earlier one was (only the first error counts: a second one raised while
+// the door is already going down must not hide it). Returns the exit code.
+int TakeHalt(Door& door, const DoorHalt& halt);
 
 class ExitChain {
  public:

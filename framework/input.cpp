@@ -19,16 +19,16 @@ namespace {
 // minute count-down and the live status fields stay current.
 constexpr std::uint32_t kIdleWakeMs = 1000;
 
-bool LinkOpen(const Door& door) { return door.fossilPort != kNoFossilPort; }
+bool LinkOpen(const Door& door) { return door.line.fossilPort != kNoFossilPort; }
 
 std::uint16_t LinkStatus(Door& door) {
-  return LinkOpen(door) ? door.pc.fossil.Status(door.fossilPort) : 0;
+  return LinkOpen(door) ? door.pc.fossil.Status(door.line.fossilPort) : 0;
 }
 
 bool CarrierPresent(Door& door) { return (LinkStatus(door) & pc::fossil_status::kCarrier) != 0; }
 
 bool CharAvailable(Door& door) {
-  if (!LinkOpen(door) || door.remoteSuspended) return false;
+  if (!LinkOpen(door) || door.line.remoteSuspended) return false;
   return (LinkStatus(door) & pc::fossil_status::kRxReady) != 0;
 }
 
@@ -39,19 +39,19 @@ bool CharAvailable(Door& door) {
 std::uint8_t KeyWakeMask(const Door& door) {
   std::uint8_t mask = pc::wake::kSignal;
   if (door.input.localKeys.size() < kKeyBufferLimit) mask |= pc::wake::kConsole;
-  if (LinkOpen(door) && !door.localMode && !door.remoteSuspended &&
+  if (LinkOpen(door) && !door.line.localMode && !door.line.remoteSuspended &&
       door.input.remoteKeys.size() < kKeyBufferLimit)
     mask |= pc::wake::kLink;
   return mask;
 }
 
 void LowerDtr(Door& door) {
-  if (LinkOpen(door)) door.pc.fossil.SetDtr(door.fossilPort, false);
+  if (LinkOpen(door)) door.pc.fossil.SetDtr(door.line.fossilPort, false);
 }
 
 // The framework's housekeeping is off before start-up and while the exit
 // chain runs (nothing there may end the door a second time).
-bool Housekeeping(Door& door) { return door.frameworkStarted && !door.exitChain.Running(); }
+bool Housekeeping(Door& door) { return door.phase.frameworkStarted && !door.exitChain.Running(); }
 
 // Signals from the BBS: a hang-up ends the door as a lost carrier does; a
 // request to terminate ends it in order. Both run the whole exit chain, so
@@ -62,13 +62,13 @@ void TakeSignals(Door& door) {
     case pc::SignalEvent::kNone:
       return;
     case pc::SignalEvent::kHangup:
-      if (door.frameworkStarted) WriteLogLine(door, "Carrier lost.");
+      if (door.phase.frameworkStarted) WriteLogLine(door.bbs, "Carrier lost.");
       Halt(door, 0);
     case pc::SignalEvent::kTerminate:
-      if (door.frameworkStarted) WriteLogLine(door, "Stopped by the BBS (SIGTERM).");
+      if (door.phase.frameworkStarted) WriteLogLine(door.bbs, "Stopped by the BBS (SIGTERM).");
       Halt(door, 0);
     case pc::SignalEvent::kInterrupt:
-      if (door.frameworkStarted) WriteLogLine(door, "Stopped by an interrupt (SIGINT).");
+      if (door.phase.frameworkStarted) WriteLogLine(door.bbs, "Stopped by an interrupt (SIGINT).");
       Halt(door, 0);
   }
 }
@@ -79,7 +79,7 @@ std::optional<std::uint8_t> ReceiveWithin(Door& door, std::uint32_t ms) {
   pc::Clock& clock = door.pc.clock;
   const std::uint64_t deadline = clock.MonotonicMs() + ms;
   for (;;) {
-    if (CharAvailable(door)) return door.pc.fossil.ReceiveWait(door.fossilPort);
+    if (CharAvailable(door)) return door.pc.fossil.ReceiveWait(door.line.fossilPort);
     const std::uint64_t now = clock.MonotonicMs();
     if (now >= deadline || !CarrierPresent(door)) return std::nullopt;
     if (door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now),
@@ -96,7 +96,7 @@ void AppendExtended(std::string& keys, std::uint8_t scan) {
 // Reads one byte from the caller and appends the keys it stands for.
 void CollectRemoteKey(Door& door) {
   std::string& keys = door.input.remoteKeys;
-  const std::uint8_t c = door.pc.fossil.ReceiveWait(door.fossilPort);
+  const std::uint8_t c = door.pc.fossil.ReceiveWait(door.line.fossilPort);
   if (c == 0) {
     // A two-byte key from a terminal that sends PC key codes.
     if (auto scan = ReceiveWithin(door, kNulSecondByteMs)) AppendExtended(keys, *scan);
@@ -166,7 +166,7 @@ void CollectLocalKey(Door& door) {
       AppendExtended(door.input.localKeys, scan);
     }
   }
-  if (scan >= pc::scan::kF1 && scan <= pc::scan::kF10 && !door.statusLineHold)
+  if (scan >= pc::scan::kF1 && scan <= pc::scan::kF10 && !door.statusLine.hold)
     ShowStatusPage(door, static_cast<std::uint8_t>(scan - 58 + 10));
 }
 
@@ -211,15 +211,15 @@ void WatchTimeAndCarrier(Door& door) {
   const auto tick = static_cast<std::int32_t>(door.pc.clock.Ticks());
   if (tick > in.lastTick && in.lastTick > 0) {
     const auto elapsed = static_cast<std::uint32_t>(tick - in.lastTick);
-    if (door.idleTimerOn) in.idleTicks = static_cast<std::uint16_t>(in.idleTicks + elapsed);
-    if (!door.clockStopped) in.minuteTicks += elapsed;
+    if (door.input.idleTimerOn) in.idleTicks = static_cast<std::uint16_t>(in.idleTicks + elapsed);
+    if (!door.input.clockStopped) in.minuteTicks += elapsed;
   }
   in.lastTick = tick;
 
   // Only an open link has a carrier to lose: before the link is opened at
   // start-up, and for a caller the BBS gave no name, there is none.
-  if (!door.localMode && LinkOpen(door) && !CarrierPresent(door)) {
-    WriteLogLine(door, "Carrier lost.");
+  if (!door.line.localMode && LinkOpen(door) && !CarrierPresent(door)) {
+    WriteLogLine(door.bbs, "Carrier lost.");
     Halt(door, 0);
   }
 
@@ -244,7 +244,7 @@ bool KeyWaiting(Door& door) {
 
   if (in.localKeys.size() < kKeyBufferLimit && door.pc.keyboard.KeyPressed()) CollectLocalKey(door);
 
-  if (!door.localMode && in.remoteKeys.size() < kKeyBufferLimit && CharAvailable(door))
+  if (!door.line.localMode && in.remoteKeys.size() < kKeyBufferLimit && CharAvailable(door))
     CollectRemoteKey(door);
 
   const bool waiting = !in.localKeys.empty() || !in.remoteKeys.empty();
@@ -257,7 +257,7 @@ bool KeyWaiting(Door& door) {
     in.idleMark = in.idleTicks;
     if (door.hooks.idle &&
         door.hooks.idle(door, static_cast<std::uint16_t>(in.idleTicks / kTicksPerMinute))) {
-      WriteLogLine(door, "Keyboard inactivity timeout. User disconnected.");
+      WriteLogLine(door.bbs, "Keyboard inactivity timeout. User disconnected.");
       LowerDtr(door);
       Halt(door, 0);
     }
@@ -330,7 +330,7 @@ void AdjustTime(Door& door, std::int16_t minutes) {
 }
 
 bool CollectCallerKey(Door& door) {
-  if (door.localMode || door.input.remoteKeys.size() >= kKeyBufferLimit || !CharAvailable(door)) return false;
+  if (door.line.localMode || door.input.remoteKeys.size() >= kKeyBufferLimit || !CharAvailable(door)) return false;
   CollectRemoteKey(door);
   return true;
 }

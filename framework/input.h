@@ -35,6 +35,8 @@ struct InputState {
   std::uint16_t idleTicks = 0;
   std::uint16_t idleMark = 0;
   std::uint32_t minuteTicks = 0;  // 32 bits: a long child program must not wrap it
+  bool clockStopped = false;      // the caller's time does not run (sysop chat)
+  bool idleTimerOn = true;        // idle ticks are counted
 };
 
 // The key check. Runs the time and carrier watch, collects waiting keys,

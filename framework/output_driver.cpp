@@ -152,13 +152,13 @@ void OutputDriver::SetHooks(OutputHooks hooks) {
 
 // --- state ----------------------------------------------------------------
 
-bool OutputDriver::Started() const { return door_.frameworkStarted; }
-bool OutputDriver::RemoteActive() const { return Started() && !door_.remoteSuspended; }
+bool OutputDriver::Started() const { return door_.phase.frameworkStarted; }
+bool OutputDriver::RemoteActive() const { return Started() && !door_.line.remoteSuspended; }
 bool OutputDriver::StatusLineShown() const {
   const std::uint8_t page = door_.exitInfo.statusLinePage;
   return page >= 1 && page <= 9;
 }
-bool OutputDriver::MarkupEnabled() { return door_.markupEnabled; }
+bool OutputDriver::MarkupEnabled() { return door_.emulation.markupEnabled; }
 int OutputDriver::CursorColumn() const { return door_.pc.video.WhereX(); }
 int OutputDriver::CursorRow() const { return door_.pc.video.WhereY(); }
 
@@ -166,13 +166,13 @@ int OutputDriver::CursorRow() const { return door_.pc.video.WhereY(); }
 
 void OutputDriver::InstallChannel() {
   installed_ = true;
-  door_.consoleDriverInstalled = true;
+  door_.phase.consoleDriverInstalled = true;
 }
 
 void OutputDriver::RemoveChannel() {
   channel_.Flush();
   installed_ = false;
-  door_.consoleDriverInstalled = false;
+  door_.phase.consoleDriverInstalled = false;
 }
 
 void OutputDriver::Write(std::string_view text) {
@@ -207,7 +207,7 @@ void OutputDriver::HandlePiece(std::span<const std::uint8_t> piece) {
       CentreLine(piece);
     }
     const bool toCaller = RemoteActive() && link_.HasPort();
-    const bool markupOn = door_.markupEnabled;
+    const bool markupOn = door_.emulation.markupEnabled;
     std::size_t i = 0;
     while (i < piece.size()) {
       // Runs of plain text go straight to the caller and the local display;
@@ -324,7 +324,7 @@ std::uint8_t OutputDriver::TakeKey() {
 
 void OutputDriver::SetStopKeys(std::string_view keys) {
   stopKeys_.assign(keys.substr(0, kStopKeysLimit));
-  if (!door_.localMode) {
+  if (!door_.line.localMode) {
     SendPending();
     link_.DrainOutput();
   }
@@ -358,7 +358,7 @@ std::uint8_t OutputDriver::WaitStopKey() {
   // key arrives or a tick passes.
   while (!StopRequested()) door_.pc.waiter.Wait(pc::kTickMs);
   const std::uint8_t key = TakeKey();
-  if (!door_.localMode) link_.PurgeOutput();
+  if (!door_.line.localMode) link_.PurgeOutput();
   stopKeys_.clear();
   return key;
 }
@@ -397,41 +397,41 @@ void OutputDriver::PauseOneSecond() {
 
 void OutputDriver::SendColour() {
   if (colours_.current == colours_.lastSent) return;
-  if (!door_.localMode) {
-    if (door_.avatarMode) {
+  if (!door_.line.localMode) {
+    if (door_.emulation.avatarMode) {
       colours_.avatarInsert = false;
       std::string command{static_cast<char>(kCtrlV), 1, static_cast<char>(colours_.current & 127)};
       if (colours_.current & 128) command += std::string{static_cast<char>(kCtrlV), 2};
       Send(command);
-    } else if (door_.ansiMode) {
+    } else if (door_.emulation.ansiMode) {
       Send(AnsiColourCommand(colours_.lastSent, colours_.current));
     }
   }
-  if (door_.ansiMode || door_.avatarMode) colours_.lastSent = colours_.current;
+  if (door_.emulation.ansiMode || door_.emulation.avatarMode) colours_.lastSent = colours_.current;
 }
 
 void OutputDriver::SetForeground(std::uint8_t value) {
   colours_.current = WithForeground(colours_.current, value);
-  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+  if (RemoteActive() && (door_.emulation.ansiMode || door_.emulation.avatarMode)) SendColour();
 }
 
 void OutputDriver::SetBackground(std::uint8_t value) {
   colours_.current = WithBackground(colours_.current, value);
-  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+  if (RemoteActive() && (door_.emulation.ansiMode || door_.emulation.avatarMode)) SendColour();
 }
 
 void OutputDriver::LowIntensity() {
   colours_.current &= static_cast<std::uint8_t>(~8);
-  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+  if (RemoteActive() && (door_.emulation.ansiMode || door_.emulation.avatarMode)) SendColour();
 }
 
 void OutputDriver::HighIntensity() {
   colours_.current |= 8;
-  if (RemoteActive() && (door_.ansiMode || door_.avatarMode)) SendColour();
+  if (RemoteActive() && (door_.emulation.ansiMode || door_.emulation.avatarMode)) SendColour();
 }
 
 void OutputDriver::SetWholeColour(std::uint8_t value) {
-  if (!door_.ansiMode && !door_.avatarMode) return;
+  if (!door_.emulation.ansiMode && !door_.emulation.avatarMode) return;
   colours_.current = value;
   SendColour();
 }
@@ -455,7 +455,7 @@ void OutputDriver::MoveCursor(int column, int row) {
   const int fromRow = CursorRow();
   if (column == fromColumn && row == fromRow) return;
 
-  if (door_.avatarMode) {
+  if (door_.emulation.avatarMode) {
     colours_.avatarInsert = false;
     std::string command;
     if (column == fromColumn && row == fromRow + 1) {
@@ -473,7 +473,7 @@ void OutputDriver::MoveCursor(int column, int row) {
     screen_.GotoXY(column, row);
     return;
   }
-  if (!door_.ansiMode) {
+  if (!door_.emulation.ansiMode) {
     // A plain-text terminal only moves down and sideways with text. Each
     // loop is bounded: stopped output moves nothing.
     if (row < fromRow) return;
@@ -482,7 +482,7 @@ void OutputDriver::MoveCursor(int column, int row) {
     for (int i = 0; i < pc::kColumns && CursorColumn() > column; ++i) WriteChar(8);
     return;
   }
-  if (!door_.localMode) Send(AnsiMoveCommand(fromColumn, fromRow, column, row));
+  if (!door_.line.localMode) Send(AnsiMoveCommand(fromColumn, fromRow, column, row));
   screen_.GotoXY(column, row);
 }
 
@@ -491,13 +491,13 @@ void OutputDriver::ClearScreen() {
     screen_.ClearWindow();
     return;
   }
-  const bool emulation = door_.ansiMode || door_.avatarMode;
+  const bool emulation = door_.emulation.ansiMode || door_.emulation.avatarMode;
   if (emulation || (door_.exitInfo.user.attribute & kAttrClearScreen) != 0) {
     // Ends a back-quote code left open and leaves no mark.
     Write(":\b \b");
     colours_.current = colours_.lastSent = 3;
     screen_.ClearWindow();
-    if (door_.ansiMode && !door_.avatarMode) {
+    if (door_.emulation.ansiMode && !door_.emulation.avatarMode) {
       Send("\x1b[0;36m\x1b[2J\x1b[H");
     } else {
       colours_.avatarInsert = false;
@@ -512,9 +512,9 @@ void OutputDriver::ClearToLineEnd() {
     screen_.ClearToLineEnd();
     return;
   }
-  if (!door_.ansiMode && !door_.avatarMode) return;
+  if (!door_.emulation.ansiMode && !door_.emulation.avatarMode) return;
   screen_.ClearToLineEnd();
-  if (door_.avatarMode) {
+  if (door_.emulation.avatarMode) {
     colours_.avatarInsert = false;
     Send(std::string_view("\x16\x07", 2));
   } else {
@@ -523,7 +523,7 @@ void OutputDriver::ClearToLineEnd() {
 }
 
 void OutputDriver::RepeatChar(std::uint8_t ch, std::uint8_t count) {
-  if (door_.avatarMode && count > 2 && installed_) {
+  if (door_.emulation.avatarMode && count > 2 && installed_) {
     const char command[] = {static_cast<char>(kCtrlY), static_cast<char>(ch),
                             static_cast<char>(count)};
     Write(std::string_view(command, 3));
@@ -533,11 +533,11 @@ void OutputDriver::RepeatChar(std::uint8_t ch, std::uint8_t count) {
 }
 
 void OutputDriver::ShowNodeMessages() {
-  if (door_.host.multiNode == 0 || showingNodeMessages_) return;
-  const std::string directory = door_.host.semaphorePath.empty()
-                                    ? door_.raDirectory
-                                    : Directory(door_.host.semaphorePath);
-  const std::string path = directory + "NODE" + std::to_string(door_.nodeNumber) + ".RA";
+  if (door_.bbs.host.multiNode == 0 || showingNodeMessages_) return;
+  const std::string directory = door_.bbs.host.semaphorePath.empty()
+                                    ? door_.bbs.raDirectory
+                                    : Directory(door_.bbs.host.semaphorePath);
+  const std::string path = directory + "NODE" + std::to_string(door_.bbs.nodeNumber) + ".RA";
   pc::Files& files = door_.pc.files;
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyNone);
   if (!opened.ok()) return;
@@ -599,7 +599,7 @@ std::string OutputDriver::Text(std::uint16_t number) {
 
 std::string OutputDriver::MsgInfoWord(int index) {
   pc::Files& files = door_.pc.files;
-  const std::string path = Directory(door_.host.msgBasePath) + "MSGINFO.BBS";
+  const std::string path = Directory(door_.bbs.host.msgBasePath) + "MSGINFO.BBS";
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) return "0";
   std::array<std::uint8_t, 6> words{};
@@ -615,7 +615,7 @@ std::string OutputDriver::MsgInfoWord(int index) {
 
 std::string OutputDriver::UserCount() {
   pc::Files& files = door_.pc.files;
-  const std::string path = Directory(door_.host.msgBasePath) + "USERS.BBS";
+  const std::string path = Directory(door_.bbs.host.msgBasePath) + "USERS.BBS";
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) return "0";
   const pc::Result<std::uint32_t> size = files.Size(opened.value);
@@ -677,7 +677,7 @@ std::string OutputDriver::CallerValue(std::uint8_t key) {
     case '?': return ratio(u.downloads, u.uploads);
     case '@': return ratio(u.downloadsK, u.uploadsK);
     case '[': return Number(door_.exitInfo.downloadLimit);
-    case '\\': return door_.language.name;
+    case '\\': return door_.bbs.language.name;
     case ']': return u.comment;
     case '$': return u.address1;
     case '%': return u.address2;
@@ -723,9 +723,9 @@ std::string OutputDriver::SystemValue(std::uint8_t key, bool measure) {
     case 'R': return Number(e.baudRate);
     case 'S': return dayName().substr(0, 3);
     case 'V': return e.eventStartTime;
-    case 'W': return TwoDigits(door_.nodeNumber);
+    case 'W': return TwoDigits(door_.bbs.nodeNumber);
     case 'X':  // hang up
-      if (!measure && !door_.localMode) {
+      if (!measure && !door_.line.localMode) {
         SendPending();
         link_.SetDtr(false);
       }

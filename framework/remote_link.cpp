@@ -6,22 +6,22 @@
 namespace kelmar {
 
 bool RemoteLink::HasPort() const {
-  return !door_.localMode && door_.fossilPort != kNoFossilPort;
+  return !door_.line.localMode && door_.line.fossilPort != kNoFossilPort;
 }
 
 bool RemoteLink::OpenLink() {
   if (!HasPort()) return true;
-  return door_.pc.fossil.Initialize(door_.fossilPort) == pc::kFossilSignature;
+  return door_.pc.fossil.Initialize(door_.line.fossilPort) == pc::kFossilSignature;
 }
 
 void RemoteLink::CloseLink() {
   if (!HasPort()) return;
-  door_.pc.fossil.Deinitialize(door_.fossilPort);
+  door_.pc.fossil.Deinitialize(door_.line.fossilPort);
 }
 
 std::uint16_t RemoteLink::LinkStatus() {
   if (!HasPort()) return 0;
-  return door_.pc.fossil.Status(door_.fossilPort);
+  return door_.pc.fossil.Status(door_.line.fossilPort);
 }
 
 bool RemoteLink::CarrierPresent() {
@@ -29,19 +29,19 @@ bool RemoteLink::CarrierPresent() {
 }
 
 bool RemoteLink::CharAvailable() {
-  if (!HasPort() || door_.remoteSuspended) return false;
+  if (!HasPort() || door_.line.remoteSuspended) return false;
   return (LinkStatus() & pc::fossil_status::kRxReady) != 0;
 }
 
 std::uint8_t RemoteLink::ReceiveChar() {
   if (!HasPort()) return 0;
-  return door_.pc.fossil.ReceiveWait(door_.fossilPort);
+  return door_.pc.fossil.ReceiveWait(door_.line.fossilPort);
 }
 
 void RemoteLink::SendChar(std::uint8_t byte) {
-  if (!HasPort() || door_.remoteSuspended) return;
+  if (!HasPort() || door_.line.remoteSuspended) return;
   if (!CarrierPresent()) return;
-  door_.pc.fossil.SendWait(door_.fossilPort, byte);
+  door_.pc.fossil.SendWait(door_.line.fossilPort, byte);
 }
 
 void RemoteLink::SendString(std::string_view text) {
@@ -50,9 +50,9 @@ void RemoteLink::SendString(std::string_view text) {
 }
 
 void RemoteLink::SendBytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || !HasPort() || door_.remoteSuspended) return;
+  if (bytes.empty() || !HasPort() || door_.line.remoteSuspended) return;
   pc::Fossil& fossil = door_.pc.fossil;
-  const std::uint16_t port = door_.fossilPort;
+  const std::uint16_t port = door_.line.fossilPort;
   while (!bytes.empty()) {
     // Without a carrier the rest is dropped: output never blocks after the
     // caller has gone, and the next key check ends the door.
@@ -99,18 +99,18 @@ void RemoteLink::WaitMs(std::uint32_t ms) {
 void RemoteLink::PurgeOutput() {
   if (!HasPort()) return;
   pc::Fossil& fossil = door_.pc.fossil;
-  fossil.PurgeOutput(door_.fossilPort);
-  if (door_.modem.breakOnPurge != 0) {
-    fossil.Break(door_.fossilPort, true);
+  fossil.PurgeOutput(door_.line.fossilPort);
+  if (door_.bbs.modem.breakOnPurge != 0) {
+    fossil.Break(door_.line.fossilPort, true);
     WaitMs(kBreakMs);
-    fossil.Break(door_.fossilPort, false);
+    fossil.Break(door_.line.fossilPort, false);
     WaitMs(kBreakMs);
   }
 }
 
 void RemoteLink::SetDtr(bool raise) {
   if (!HasPort()) return;
-  door_.pc.fossil.SetDtr(door_.fossilPort, raise);
+  door_.pc.fossil.SetDtr(door_.line.fossilPort, raise);
 }
 
 }  // namespace kelmar

@@ -3,8 +3,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "framework/door.h"
-#include "framework/exit_chain.h"
 
 namespace kelmar {
 
@@ -21,15 +19,12 @@ std::uint16_t IoErrorNumber(IoOperation operation, pc::DosError error) {
   return error == 0 ? runerr::kUnhandled : error;
 }
 
-void RunError(Door& door, std::uint16_t code, CodeAddress address) {
-  // Only the first error counts: a second one raised while the door is
-  // already going down must not hide it.
-  if (!door.runtimeError) door.runtimeError = RuntimeErrorInfo{code, address};
-  Halt(door, door.runtimeError->code);
+void RunError(std::uint16_t code, CodeAddress address) {
+  throw DoorHalt{code, RuntimeErrorInfo{code, address}};
 }
 
-void IoFailure(Door& door, IoOperation operation, pc::DosError error, CodeAddress address) {
-  RunError(door, IoErrorNumber(operation, error), address);
+void IoFailure(IoOperation operation, pc::DosError error, CodeAddress address) {
+  RunError(IoErrorNumber(operation, error), address);
 }
 
 std::string RuntimeErrorLogText(const RuntimeErrorInfo& info) {

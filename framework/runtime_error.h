@@ -1,7 +1,9 @@
 // Run-time errors: a failed file operation after a successful open, a fatal
 // signal, or an exception that reached the top of the program. Each one ends
-// the door through the ordinary exit chain; the framework's exit handler
-// writes one log line for it:
+// the door through the ordinary exit chain (RunError unwinds to the top of
+// the program with a DoorHalt that carries the error, so the code that finds
+// the error needs nothing of the door); the framework's exit handler writes
+// one log line for it:
 //   "Runtime error " n " at " SSSS ":" OOOO " within door, back to the BBS."
 //
 // Error numbers follow the DOS run-time library: DOS error codes for failed
@@ -16,13 +18,12 @@
 // offset of their module, and a new module the next free segment.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pc/types.h"
 
 namespace kelmar {
-
-struct Door;
 
 struct CodeAddress {
   std::uint16_t segment = 0;
@@ -32,6 +33,14 @@ struct CodeAddress {
 struct RuntimeErrorInfo {
   std::uint16_t code = 0;
   CodeAddress address{};
+};
+
+// Thrown to end the door (Halt, RunError); caught only at the top of the
+// program and by the exit chain itself, where the error, when there is one,
+// is recorded for the exit handler's log line.
+struct DoorHalt {
+  int exitCode = 0;
+  std::optional<RuntimeErrorInfo> error{};
 };
 
 namespace runerr {
@@ -84,10 +93,10 @@ enum class IoOperation : std::uint8_t { kRead, kWrite, kOther };
 std::uint16_t IoErrorNumber(IoOperation operation, pc::DosError error);
 
 // Ends the door with a run-time error (through the exit chain; the exit code
-// is the error number).
-[[noreturn]] void RunError(Door& door, std::uint16_t code, CodeAddress address);
-[[noreturn]] void IoFailure(Door& door, IoOperation operation, pc::DosError error,
-                            CodeAddress address);
+// is the error number, or the first error's when the door was already
+// ending with one).
+[[noreturn]] void RunError(std::uint16_t code, CodeAddress address);
+[[noreturn]] void IoFailure(IoOperation operation, pc::DosError error, CodeAddress address);
 
 // "Runtime error 100 at 1000:0010 within door, back to the BBS."
 std::string RuntimeErrorLogText(const RuntimeErrorInfo& info);

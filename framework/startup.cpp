@@ -31,13 +31,13 @@ bool FileExists(Door& door, const std::string& path) {
 // line and the caller's drop file. The PC layer restores the console after.
 void OnFatalSignal(Door& door, int signalNumber) {
   // Before start-up there is nothing to save; after the exit chain it is saved.
-  if (!door.frameworkStarted || door.exitChain.Ran()) return;
+  if (!door.phase.frameworkStarted || door.exitChain.Ran()) return;
   if (!door.runtimeError)
     door.runtimeError = RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal};
   try {
-    WriteLogLine(door, RuntimeErrorLogText(*door.runtimeError));
+    WriteLogLine(door.bbs, RuntimeErrorLogText(*door.runtimeError));
     WriteExitInfo(door);
-    ClearNodeActivity(door);
+    ClearNodeActivity(door.bbs);
   } catch (...) {
     // Nothing more can be saved.
   }
@@ -54,27 +54,27 @@ std::string DoorDirectoryOf(const std::string& programPath) {
 }
 
 std::string ExitInfoDirectory(const Door& door) {
-  return door.host.multiNode ? std::string() : door.raDirectory;
+  return door.bbs.host.multiNode ? std::string() : door.bbs.raDirectory;
 }
 
 void InstallFramework(Door& door) {
   door.exitChain.Register("framework", FrameworkExitHandler);
   door.hooks.Clear();
   door.hooks.hooksEnabled = true;
-  door.idleTimerOn = true;
+  door.input.idleTimerOn = true;
   InstallDefaultSysopKeys(door);
-  door.clockStopped = false;
+  door.input.clockStopped = false;
   door.pc.events.SetFatalHandler([&door](int signalNumber) { OnFatalSignal(door, signalNumber); });
 }
 
 void DetectHost(Door& door) {
   const std::string ra = EnvValue(door, "RA");
   if (FileExists(door, "Config.RA") || (!ra.empty() && FileExists(door, JoinDirectory(ra) + "Config.RA"))) {
-    door.hostKind = 0;
+    door.bbs.hostKind = HostKind::kRemoteAccess;
     return;
   }
   if (!EnvValue(door, "DORINFO").empty()) {
-    door.hostKind = 1;
+    door.bbs.hostKind = HostKind::kDorInfo;
     return;
   }
   WriteLine(door, "\xFE NO BBS SYSTEM DETECTED. Halting!");
@@ -83,44 +83,50 @@ void DetectHost(Door& door) {
 }
 
 void StartDoor(Door& door) {
-  door.remoteSuspended = false;
-  door.hostConfigLoaded = false;
-  door.exitInfoLoaded = false;
-  door.statusLineHold = false;
+  door.line.remoteSuspended = false;
+  door.bbs.hostConfigLoaded = false;
+  door.phase.exitInfoLoaded = false;
+  door.statusLine.hold = false;
 
   // The door's files (KELMAR.CFG, its own log under another BBS) are beside
   // the program, unless KELMAR_DOOR_DIR names their directory: one installed
   // program can then serve several BBS setups.
   if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty()) {
-    door.doorDirectory = named;
-    if (named.back() != '\\' && named.back() != '/' && named.back() != ':') door.doorDirectory += '\\';
+    door.bbs.doorDirectory = named;
+    if (named.back() != '\\' && named.back() != '/' && named.back() != ':') door.bbs.doorDirectory += '\\';
   } else {
-    door.doorDirectory = DoorDirectoryOf(door.pc.environment.ProgramPath());
+    door.bbs.doorDirectory = DoorDirectoryOf(door.pc.environment.ProgramPath());
   }
 
   door.exitInfo = DecodeExitInfo({});
-  door.host = DecodeHostConfig({});
+  door.bbs.host = DecodeHostConfig({});
 
   DetectHost(door);
 
   // Not cut to the record field's 60 characters: a longer Linux path cut
   // short would name another file.
-  door.host.logFileName = door.doorDirectory + "TAVO.LOG";
-  door.host.statusBack = 7;
-  door.host.wantChatFore = 7;
+  door.bbs.host.logFileName = door.bbs.doorDirectory + "TAVO.LOG";
+  door.bbs.host.statusBack = 7;
+  door.bbs.host.wantChatFore = 7;
 
-  if (door.hostKind == 0) {
-    ReadHostConfig(door);
+  if (door.bbs.hostKind == HostKind::kRemoteAccess) {
+    const HostConfigRead read = ReadHostConfig(door.bbs);
+    if (read.configMissing) LocalWriteLine(door, "\xFE Error opening CONFIG.RA!");
+    if (read.tooOld) {
+      LocalWriteLine(door, "\xFE Incompatible RA version, exiting!!!");
+      Halt(door, 0);
+    }
+    if (read.modemMissing) LocalWriteLine(door, "\xFE Error opening MODEM.RA");
   } else {
     // Under another BBS the host files are not read; the RA system
     // directory is the RA variable's, for the host files looked for there.
-    door.raDirectory = JoinDirectory(EnvValue(door, "RA"));
+    door.bbs.raDirectory = JoinDirectory(EnvValue(door, "RA"));
   }
 
-  door.ansiMode = true;
+  door.emulation.ansiMode = true;
 
-  if (door.frameworkStarted) return;
-  door.frameworkStarted = true;
+  if (door.phase.frameworkStarted) return;
+  door.phase.frameworkStarted = true;
 
   door.pc.video.SetTextAttr(7);
   door.out->SetCurrentColour(7);
@@ -131,14 +137,14 @@ void StartDoor(Door& door) {
   ReadDorInfo(door);
   LoadLanguage(door);
 
-  door.localMode = door.exitInfo.baudRate == 0;
+  door.line.localMode = door.exitInfo.baudRate == 0;
 
-  if (!door.localMode && !door.exitInfo.user.name.empty()) {
+  if (!door.line.localMode && !door.exitInfo.user.name.empty()) {
     // A BBS that names no port (COM0) but a speed has the caller on the
     // first link, which is standard input and output unless set otherwise.
-    door.fossilPort = door.comNumber == 0 ? 0 : static_cast<std::uint16_t>(door.comNumber - 1);
+    door.line.fossilPort = door.line.comNumber == 0 ? 0 : static_cast<std::uint16_t>(door.line.comNumber - 1);
     if (!door.link->OpenLink()) {
-      door.fossilPort = kNoFossilPort;
+      door.line.fossilPort = kNoFossilPort;
       WriteLine(door, "Unable to initialize fossil driver!!");
       ThreeBells(door);
       Halt(door, 0);
@@ -146,7 +152,7 @@ void StartDoor(Door& door) {
   }
 
   door.out->InstallChannel();
-  door.consoleDriverInstalled = true;
+  door.phase.consoleDriverInstalled = true;
 
   WatchTimeAndCarrier(door);
 
@@ -155,10 +161,39 @@ void StartDoor(Door& door) {
   door.hooks.timeWarning = DefaultTimeWarning;
   door.hooks.idle = DefaultIdle;
 
-  SetNodeActivity(door, "Using a door created with TAVO v3.00");
+  SetNodeActivity(door.bbs, "Using a door created with TAVO v3.00");
 
   door.out->ClearScreen();
-  door.startupFinished = true;
+  door.phase.startupFinished = true;
+}
+
+void LoadLanguage(Door& door) {
+  std::uint8_t& number = door.exitInfo.user.language;
+  if (number == 0) number = 1;
+  bool selected = SelectLanguage(door.bbs, number);
+  if (!selected) {
+    LocalWriteLine(door, "Unable to use requested .RAL file. Trying language 1.");
+    DoorWait(door, 1000);
+    selected = SelectLanguage(door.bbs, 1);
+  }
+  if (!selected) {
+    LocalWriteLine(door, std::string("Unable to use language 1. Trying ") + kFallbackRal);
+    number = 0;
+    door.bbs.language.name = "Default";
+    door.bbs.language.ralPath = kFallbackRal;
+    pc::Files& files = door.pc.files;
+    auto probe = files.Open(kFallbackRal, pc::Access::kRead, pc::Share::kDenyWrite);
+    if (!probe.ok()) {
+      constexpr std::string_view kWarning =
+          "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+      LocalWriteLine(door, kWarning);
+      DoorWait(door, 1000);
+      WriteLogLine(door.bbs, kWarning);
+      return;
+    }
+    files.Close(probe.value);
+  }
+  OpenLanguageFile(door.bbs);
 }
 
 void ReadExitInfo(Door& door) {
@@ -172,7 +207,7 @@ void ReadExitInfo(Door& door) {
   }
   auto bytes = ReadUpTo(files, opened.value, kExitInfoSize);
   files.Close(opened.value);
-  if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kExitInfoRead);
+  if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kExitInfoRead);
 
   // A shorter file leaves the rest of the record as it was.
   auto image = EncodeExitInfo(door.exitInfo);
@@ -180,19 +215,19 @@ void ReadExitInfo(Door& door) {
   door.exitInfo = DecodeExitInfo(image);
 
   if (door.exitInfo.timeLimit == 0) door.exitInfo.timeLimit = 1;
-  door.ansiMode = (door.exitInfo.user.attribute & kAttrAnsi) != 0;
-  door.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
-  door.exitInfoLoaded = true;
+  door.emulation.ansiMode = (door.exitInfo.user.attribute & kAttrAnsi) != 0;
+  door.emulation.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
+  door.phase.exitInfoLoaded = true;
 }
 
 void ReadDorInfo(Door& door) {
-  door.comNumber = 0;
-  door.nodeNumber = 1;
+  door.line.comNumber = 0;
+  door.bbs.nodeNumber = 1;
   pc::Files& files = door.pc.files;
 
   const std::string variable = EnvValue(door, "DORINFO");
   std::string path;
-  if (variable.empty() || door.hostConfigLoaded) {
+  if (variable.empty() || door.bbs.hostConfigLoaded) {
     path = ExitInfoDirectory(door) + "DorInfo1.Def";
   } else {
     path = Trim(variable);
@@ -203,12 +238,12 @@ void ReadDorInfo(Door& door) {
       node = static_cast<std::uint8_t>(variable[variable.size() - 5] - '0');
     const std::string dornode = EnvValue(door, "DORNODE");
     if (!dornode.empty()) node = DorInfoNumber(dornode);
-    door.nodeNumber = static_cast<std::uint8_t>(node == 0 || node > 9 ? 1 : node);
+    door.bbs.nodeNumber = static_cast<std::uint8_t>(node == 0 || node > 9 ? 1 : node);
   }
 
   auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) {
-    if (!door.exitInfoLoaded) {
+    if (!door.phase.exitInfoLoaded) {
       WriteLine(door, "\xFE Error opening DORINFO?.DEF!");
       WriteLine(door, "\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!");
       ThreeBells(door);
@@ -218,16 +253,16 @@ void ReadDorInfo(Door& door) {
     // Twelve lines of at most 80 characters are all that is read.
     auto bytes = ReadUpTo(files, opened.value, 4096);
     files.Close(opened.value);
-    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kDorInfoRead);
+    if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kDorInfoRead);
     const DorInfoValues values = DecodeDorInfo(ParseDorInfo(
         std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size())));
-    door.comNumber = values.comNumber;
+    door.line.comNumber = values.comNumber;
 
-    if (!door.hostConfigLoaded) {
-      door.host.systemName = values.systemName;
-      door.host.sysopName = values.sysopName;
+    if (!door.bbs.hostConfigLoaded) {
+      door.bbs.host.systemName = values.systemName;
+      door.bbs.host.sysopName = values.sysopName;
     }
-    if (!door.exitInfoLoaded) {
+    if (!door.phase.exitInfoLoaded) {
       ExitInfoRecord& info = door.exitInfo;
       UserRecord& user = info.user;
       info.baudRate = values.baudRate;
@@ -235,11 +270,11 @@ void ReadDorInfo(Door& door) {
       user.name = values.callerName;
       user.location = values.location;
       if (values.ansi) {
-        door.ansiMode = true;
+        door.emulation.ansiMode = true;
         user.attribute |= kAttrAnsi;
       }
       if (values.avatar) {
-        door.avatarMode = true;
+        door.emulation.avatarMode = true;
         user.attribute2 |= kAttr2Avatar;
       }
       user.security = values.security;
@@ -253,18 +288,18 @@ void ReadDorInfo(Door& door) {
   }
 
   // The host's who-is-online file names the caller's line; the last match wins.
-  auto useron = files.Open(door.raDirectory + "UserOn.BBS", pc::Access::kRead, pc::Share::kDenyNone);
+  auto useron = files.Open(door.bbs.raDirectory + "UserOn.BBS", pc::Access::kRead, pc::Share::kDenyNone);
   if (!useron.ok()) return;
   auto size = files.Size(useron.value);
   auto bytes = size.ok() ? ReadUpTo(files, useron.value, size.value)
                          : pc::Result<std::vector<std::uint8_t>>{{}, size.error};
   files.Close(useron.value);
-  if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kUserOnRead);
-  if (auto line = FindUserOnLine(bytes.value, door.exitInfo.user.name)) door.nodeNumber = *line;
+  if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kUserOnRead);
+  if (auto line = FindUserOnLine(bytes.value, door.exitInfo.user.name)) door.bbs.nodeNumber = *line;
 }
 
 void WriteExitInfo(Door& door) {
-  if (door.exitInfo.user.name.empty() || !door.exitInfoLoaded) return;
+  if (door.exitInfo.user.name.empty() || !door.phase.exitInfoLoaded) return;
   pc::Files& files = door.pc.files;
   const std::string directory = ExitInfoDirectory(door);
   auto opened = files.Open(directory + "ExitInfo.BBS", pc::Access::kReadWrite, pc::Share::kDenyWrite);
@@ -286,11 +321,11 @@ void WriteExitInfo(Door& door) {
   }
   pc::DosError closed = files.Close(opened.value);
   if (error == 0 && closed != 0) error = closed;
-  if (error != 0) IoFailure(door, operation, error, site::kExitInfoWrite);
+  if (error != 0) IoFailure(operation, error, site::kExitInfoWrite);
 }
 
 void FrameworkExitHandler(Door& door) {
-  if (!door.frameworkStarted) {
+  if (!door.phase.frameworkStarted) {
     door.pc.speaker.Off();
     return;
   }
@@ -299,19 +334,19 @@ void FrameworkExitHandler(Door& door) {
   ShowStatusPage(door, 10);
   door.exitInfo.statusLinePage = page;
 
-  if (door.runtimeError) WriteLogLine(door, RuntimeErrorLogText(*door.runtimeError));
+  if (door.runtimeError) WriteLogLine(door.bbs, RuntimeErrorLogText(*door.runtimeError));
 
   if (door.link->CarrierPresent()) {
     door.out->Flush();
     door.link->DrainOutput();
   }
-  if (!door.localMode) door.link->CloseLink();
+  if (!door.line.localMode) door.link->CloseLink();
 
   WriteExitInfo(door);
-  CloseLanguage(door);
+  CloseLanguage(door.bbs);
   door.out->RemoveChannel();
-  door.consoleDriverInstalled = false;
-  ClearNodeActivity(door);
+  door.phase.consoleDriverInstalled = false;
+  ClearNodeActivity(door.bbs);
   door.pc.speaker.Off();
 }
 

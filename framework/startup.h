@@ -19,6 +19,9 @@ void StartDoor(Door& door);
 // is set; otherwise the door stops.
 void DetectHost(Door& door);
 void ReadExitInfo(Door& door);
+// Picks the caller's language with its fallbacks (language 1, then
+// ENGLISH.RAL, then no file and built-in texts only) and opens the file.
+void LoadLanguage(Door& door);
 void ReadDorInfo(Door& door);
 void WriteExitInfo(Door& door);
 

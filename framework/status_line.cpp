@@ -7,7 +7,6 @@
 #include "services/language.h"
 #include "services/line_format.h"
 #include "services/log.h"
-#include "services/paging.h"
 
 namespace kelmar {
 
@@ -39,7 +38,7 @@ std::string ClockText(Door& door) {
 
 std::string Date4(Door& door, std::string_view date) {
   return FormatDate(date, 4, door.exitInfo.user.dateFormat,
-                    [&door](std::uint16_t n) { return GetText(door, n); });
+                    [&door](std::uint16_t n) { return GetText(door.bbs, n); });
 }
 
 // A two-character part of MM-DD-YY read as a decimal number; -1 when it
@@ -68,16 +67,16 @@ struct ColourGuard {
 std::pair<std::string, std::string> Page1(Door& door) {
   const ExitInfoRecord& e = door.exitInfo;
   std::string l1 = CutTo(e.user.name + " from " + e.user.location + " at " + Num(e.baudRate), 80);
-  if (e.errorFreeConnect) l1 += "/" + door.modem.errorFreeText;
+  if (e.errorFreeConnect) l1 += "/" + door.bbs.modem.errorFreeText;
   l1 += " bps";
   if (e.emsiSession) l1 = PadTo(CutTo(l1, 50), 51) + "[EMSI]";
-  l1 = PadTo(CutTo(l1, 57), 58) + "[PAGE " + (SysopAvailable(door) ? "ON" : "OFF") + "]";
-  l1 = PadTo(l1, 69) + "[Line:" + PadLeft(Num(door.nodeNumber), 2) + "]";
+  l1 = PadTo(CutTo(l1, 57), 58) + "[PAGE " + (SysopAvailable(door.bbs) ? "ON" : "OFF") + "]";
+  l1 = PadTo(l1, 69) + "[Line:" + PadLeft(Num(door.bbs.nodeNumber), 2) + "]";
 
   std::string l2 = "Security: " + PadTo(Num(e.user.security), 5) + " Time: " + Num(e.timeLimit) + " mins ";
   if (e.sysopNext) l2 = PadTo(l2, 38) + "[SN]";
-  if (door.ansiMode) l2 = PadTo(l2, 43) + "[ANSI]";
-  if (door.avatarMode) l2 = PadTo(l2, 50) + "[AVT]";
+  if (door.emulation.ansiMode) l2 = PadTo(l2, 43) + "[ANSI]";
+  if (door.emulation.avatarMode) l2 = PadTo(l2, 50) + "[AVT]";
   l2 = PadTo(l2, 69) + "[F9]=Help";
   return {l1, l2};
 }
@@ -116,7 +115,7 @@ std::pair<std::string, std::string> Page4(Door& door) {
 
 std::pair<std::string, std::string> Page5(Door& door) {
   const UserRecord& u = door.exitInfo.user;
-  const std::string& language = door.language.name;
+  const std::string& language = door.bbs.language.name;
   std::string l1 = PadTo("Msgs posted    : " + Num(u.msgsPosted), 29) + "Highread : " + Num(u.lastRead);
   const std::size_t languageAt = language.size() < 65 ? 65 - language.size() : 0;
   l1 = PadTo(PadTo(l1, languageAt) + language, 67) + "Group : " + Num(u.group);
@@ -147,11 +146,11 @@ std::string PadTo(std::string text, std::size_t width) {
 }
 
 std::uint8_t StatusColour(const Door& door) {
-  return static_cast<std::uint8_t>(door.host.statusFore + 16 * door.host.statusBack);
+  return static_cast<std::uint8_t>(door.bbs.host.statusFore + 16 * door.bbs.host.statusBack);
 }
 
 std::uint8_t WantsChatColour(const Door& door) {
-  return static_cast<std::uint8_t>(door.host.wantChatFore + 16 * door.host.wantChatBack + 128);
+  return static_cast<std::uint8_t>(door.bbs.host.wantChatFore + 16 * door.bbs.host.wantChatBack + 128);
 }
 
 unsigned CallerAge(std::string_view birthDate, unsigned todayYear, unsigned todayMonth, unsigned todayDay) {
@@ -174,10 +173,10 @@ std::pair<std::string, std::string> StatusPageLines(Door& door, std::uint8_t pag
     case 3: return Page3(door);
     case 4: return Page4(door);
     case 5: return Page5(door);
-    case 6: return {door.statusTexts.productLine, door.statusTexts.creditLine};
+    case 6: return {door.statusLine.texts.productLine, door.statusLine.texts.creditLine};
     case 7: return Page7(door);
     case 8: return {"   ", "   "};
-    case 9: return {door.statusTexts.helpLine1, door.statusTexts.helpLine2};
+    case 9: return {door.statusLine.texts.helpLine1, door.statusLine.texts.helpLine2};
     default: return {};
   }
 }
@@ -213,10 +212,10 @@ void ShowStatusPage(Door& door, std::uint8_t page) {
     }
   }
   if (page == 1) {
-    door.statusTexts.shownTimeLeft = door.exitInfo.timeLimit;
-    door.statusTexts.shownWantsChat = door.exitInfo.wantsChat;
+    door.statusLine.texts.shownTimeLeft = door.exitInfo.timeLimit;
+    door.statusLine.texts.shownWantsChat = door.exitInfo.wantsChat;
   }
-  if (page == 4) door.statusTexts.clockTicks = door.pc.clock.Ticks();
+  if (page == 4) door.statusLine.texts.clockTicks = door.pc.clock.Ticks();
 
   // The door's window: rows 1-23 under a status line, else the whole screen.
   pc::VideoMemory& video = door.pc.video;
@@ -230,7 +229,7 @@ void ShowStatusPage(Door& door, std::uint8_t page) {
 
 void RefreshStatusLine(Door& door) {
   const std::uint8_t page = door.exitInfo.statusLinePage;
-  StatusLineTexts& shown = door.statusTexts;
+  StatusLineTexts& shown = door.statusLine.texts;
   if (page == 1) {
     const ExitInfoRecord& e = door.exitInfo;
     if (e.timeLimit == shown.shownTimeLeft && e.wantsChat == shown.shownWantsChat) return;

@@ -36,6 +36,13 @@ struct StatusLineTexts {
   std::uint32_t clockTicks = 0;
 };
 
+// The status line's state: held off while a screen of the door uses its
+// rows, and its texts.
+struct StatusLineState {
+  bool hold = false;
+  StatusLineTexts texts;
+};
+
 // p 1..10 shows page p unless it is the current page; 11..20 shows page
 // p - 10 even when it is current (a redraw); other values do nothing.
 void ShowStatusPage(Door& door, std::uint8_t page);

@@ -9,7 +9,6 @@
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
 #include "framework/status_line.h"
-#include "framework/sysop_keys.h"
 #include "pc/keyboard.h"
 #include "services/language.h"
 
@@ -20,33 +19,31 @@ namespace {
 // ALT-H: in local mode the door ends at once; with a caller on line only DTR
 // drops, and the next key check finds the carrier gone.
 void HangUp(Door& door) {
-  if (door.localMode) Halt(door, 0);
+  if (door.line.localMode) Halt(door, 0);
   door.link->SetDtr(false);
 }
 
 // ALT-N: the sysop wants the system after this call.
 void SysopNext(Door& door) {
   door.exitInfo.sysopNext = door.exitInfo.sysopNext ? 0 : 1;
-  if (!door.statusLineHold) ShowStatusPage(door, 11);
+  if (!door.statusLine.hold) ShowStatusPage(door, 11);
 }
 
 }  // namespace
 
 void OneMinuteMore(Door& door) {
   AdjustTime(door, 1);
-  if (!door.statusLineHold) ShowStatusPage(door, 1);
+  if (!door.statusLine.hold) ShowStatusPage(door, 1);
 }
 
 void OneMinuteLess(Door& door) {
   // The next minute falls due now, with its warning, redraw and end check.
   door.input.minuteTicks = kTicksPerMinute;
-  if (!door.statusLineHold) ShowStatusPage(door, 1);
+  if (!door.statusLine.hold) ShowStatusPage(door, 1);
   WatchTimeAndCarrier(door);
 }
 
 void InstallDefaultSysopKeys(Door& door) {
-  // Paging options (ALT-O), security (ALT-S) and lock-out (ALT-L).
-  InstallPromptKeys(door);
   door.hooks.keys[pc::scan::kAltH] = HangUp;
   door.hooks.keys[pc::scan::kAltN] = SysopNext;
   door.hooks.keys[pc::scan::kUp] = OneMinuteMore;
@@ -55,10 +52,10 @@ void InstallDefaultSysopKeys(Door& door) {
 
 void DefaultTimeWarning(Door& door, std::uint16_t minutesLeft) {
   if (minutesLeft >= 1 && minutesLeft <= 3) {
-    WriteLine(door, GetText(door, 65) + " " + std::to_string(minutesLeft) + " " +
-                        GetText(door, 40) + "!\a");
+    WriteLine(door, GetText(door.bbs, 65) + " " + std::to_string(minutesLeft) + " " +
+                        GetText(door.bbs, 40) + "!\a");
   } else if (minutesLeft == 0) {
-    WriteLine(door, GetText(door, 64));
+    WriteLine(door, GetText(door.bbs, 64));
     door.out->Flush();
     door.link->DrainOutput();
   }
@@ -66,11 +63,11 @@ void DefaultTimeWarning(Door& door, std::uint16_t minutesLeft) {
 
 bool DefaultIdle(Door& door, std::uint16_t idleMinutes) {
   if (idleMinutes == 3) {
-    WriteLine(door, GetText(door, 67) + "\a");
+    WriteLine(door, GetText(door.bbs, 67) + "\a");
     return false;
   }
   if (idleMinutes == 4) {
-    WriteLine(door, GetText(door, 66) + "\a");
+    WriteLine(door, GetText(door.bbs, 66) + "\a");
     door.out->Flush();
     door.link->DrainOutput();
     return true;

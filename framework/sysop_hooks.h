@@ -39,9 +39,9 @@ struct SysopHooks {
   }
 };
 
-// The framework's default key procedures (hang-up, lock-out, sysop-next,
-// paging options, security and the two time keys). Installed by
-// InstallFramework.
+// The framework's default key procedures (hang-up, sysop-next and the two
+// time keys). Installed by InstallFramework; the keys that prompt on the
+// status line or show a display file come from sysop_keys.h.
 void InstallDefaultSysopKeys(Door& door);
 
 // The default time-warning and idle hooks; installed by StartDoor.

@@ -78,7 +78,7 @@ std::uint8_t ReadPromptKey(Door& door) {
 }
 
 void PagingOptions(Door& door) {
-  if (door.statusLineHold) return;
+  if (door.statusLine.hold) return;
   StopSound(door);
   PromptRows(door, "Paging options: Paging Hours/Off/oN. (H/O/N)", true);
   for (;;) {
@@ -86,14 +86,14 @@ void PagingOptions(Door& door) {
     if (key == kEscape) break;
     const std::size_t position = std::string_view("HON").find(key);
     if (position == std::string_view::npos) continue;
-    WritePageStatus(door, static_cast<std::uint8_t>(position + 1));
+    WritePageStatus(door.bbs, static_cast<std::uint8_t>(position + 1));
     break;
   }
   RedrawAfterPrompt(door);
 }
 
 void SecurityLevel(Door& door) {
-  if (door.statusLineHold) return;
+  if (door.statusLine.hold) return;
   const std::uint8_t saved = door.out->CurrentColour();
   PromptRows(door, "", true);
   std::uint32_t value = door.exitInfo.user.security;
@@ -120,14 +120,14 @@ void SecurityLevel(Door& door) {
 
 void LockOut(Door& door) {
   door.exitInfo.user.security = 0;
-  if (!door.localMode) door.link->PurgeOutput();
+  if (!door.line.localMode) door.link->PurgeOutput();
   door.out->SetStopKeys("");
   // `a255 then `a7 makes the caller's terminal take colour 7 whatever it showed.
   Write(door, "`a255:`a7:");
   door.out->ClearScreen();
   // Text 37 also when a key stopped the file: the caller must read why.
-  if (ShowDisplayFile(door, "LockOut") != display::kShown) WriteLine(door, GetText(door, 37));
-  WriteLogLine(door, "User disconnected after lockout message.");
+  if (ShowDisplayFile(door, "LockOut") != display::kShown) WriteLine(door, GetText(door.bbs, 37));
+  WriteLogLine(door.bbs, "User disconnected after lockout message.");
   door.out->Flush();
   door.link->DrainOutput();
   // No time left: the minutes go to the minutes used today. AdjustTime takes

@@ -1,8 +1,10 @@
 // The framework's sysop-key procedures that talk to the sysop on the status
 // line or end the call for the sysop: paging options (ALT-O), the caller's
-// security level (ALT-S) and the lock-out (ALT-L). The hang-up, sysop-next
-// and time keys are in sysop_hooks.h; InstallDefaultSysopKeys puts all seven
-// in their slots.
+// security level (ALT-S) and the lock-out (ALT-L). They use the door's
+// services (display files, LIMITS.RA, the page tune), so they sit above the
+// framework's core and reach it through the sysop-key table: the program
+// puts them in their slots with InstallPromptKeys after InstallFramework.
+// The hang-up, sysop-next and time keys are in sysop_hooks.h.
 #pragma once
 #include <cstdint>
 

@@ -25,14 +25,14 @@ std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_vie
   std::vector<std::string> names;
   // The language's directory: an AVATAR caller whose .AVT is missing gets
   // the .ANS form there, and the plain form is always the last try.
-  const std::string language = JoinDirectory(door.language.textPath) + base;
-  if (door.avatarMode) names.push_back(language + ".AVT");
-  if (door.ansiMode || door.avatarMode) names.push_back(language + ".ANS");
+  const std::string language = JoinDirectory(door.bbs.language.textPath) + base;
+  if (door.emulation.avatarMode) names.push_back(language + ".AVT");
+  if (door.emulation.ansiMode || door.emulation.avatarMode) names.push_back(language + ".ANS");
   names.push_back(language + ".ASC");
 
-  for (const std::string& directory : {door.doorDirectory, std::string(), JoinDirectory(door.host.textPath)}) {
-    if (door.avatarMode) names.push_back(directory + base + ".AVT");
-    if (door.ansiMode) names.push_back(directory + base + ".ANS");
+  for (const std::string& directory : {door.bbs.doorDirectory, std::string(), JoinDirectory(door.bbs.host.textPath)}) {
+    if (door.emulation.avatarMode) names.push_back(directory + base + ".AVT");
+    if (door.emulation.ansiMode) names.push_back(directory + base + ".ANS");
     names.push_back(directory + base + ".ASC");
   }
   names.push_back(base);
@@ -55,7 +55,7 @@ std::uint8_t ShowDisplayFile(Door& door, std::string_view name) {
     auto block = ReadUpTo(files, handle, kBlockSize);
     if (!block.ok()) {
       files.Close(handle);
-      IoFailure(door, IoOperation::kRead, block.error, site::kDisplayFileRead);
+      IoFailure(IoOperation::kRead, block.error, site::kDisplayFileRead);
     }
     if (block.value.empty()) break;
     door.out->Write(std::string_view(reinterpret_cast<const char*>(block.value.data()), block.value.size()));
@@ -69,7 +69,7 @@ std::uint8_t ShowDisplayFile(Door& door, std::string_view name) {
 
   // Without a key the file plays out to the caller; with one, what is still
   // queued is discarded instead of waited for.
-  if (!KeyWaiting(door) && !door.localMode && door.link->CarrierPresent()) door.link->DrainOutput();
+  if (!KeyWaiting(door) && !door.line.localMode && door.link->CarrierPresent()) door.link->DrainOutput();
 
   std::uint8_t result = display::kShown;
   if (KeyWaiting(door)) {

@@ -1,10 +1,8 @@
 #include "services/host_config.h"
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/exit_chain.h"
 #include "framework/file_read.h"
 #include "framework/runtime_error.h"
+#include "services/bbs.h"
 #include "services/log.h"
 
 namespace kelmar {
@@ -13,54 +11,56 @@ namespace {
 
 // Opens `name` in the current directory, else `fallback` in the RA system
 // directory, read-only and denying writers.
-pc::Result<pc::Handle> OpenHostFile(Door& door, const char* name, const char* fallback) {
-  auto opened = door.pc.files.Open(name, pc::Access::kRead, pc::Share::kDenyWrite);
+pc::Result<pc::Handle> OpenHostFile(Bbs& bbs, const char* name, const char* fallback) {
+  auto opened = bbs.pc.files.Open(name, pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) return opened;
-  return door.pc.files.Open(door.raDirectory + fallback, pc::Access::kRead, pc::Share::kDenyWrite);
+  return bbs.pc.files.Open(bbs.raDirectory + fallback, pc::Access::kRead, pc::Share::kDenyWrite);
 }
 
-std::vector<std::uint8_t> ReadRecord(Door& door, pc::Handle handle, std::size_t size,
+std::vector<std::uint8_t> ReadRecord(Bbs& bbs, pc::Handle handle, std::size_t size,
                                      CodeAddress where) {
-  auto bytes = ReadUpTo(door.pc.files, handle, size);
-  door.pc.files.Close(handle);
-  if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, where);
+  auto bytes = ReadUpTo(bbs.pc.files, handle, size);
+  bbs.pc.files.Close(handle);
+  if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, where);
   return std::move(bytes.value);
 }
 
 }  // namespace
 
-void ReadHostConfig(Door& door) {
+HostConfigRead ReadHostConfig(Bbs& bbs) {
   // The local screen is the PC layer's own video memory on Linux; there is
   // no video segment or multitasker shadow screen to find.
-  door.raDirectory = JoinDirectory(door.pc.environment.Get("RA").value_or(""));
-  door.host = DecodeHostConfig({});
-  door.modem = DecodeModemRecord({});
+  HostConfigRead read;
+  bbs.raDirectory = JoinDirectory(bbs.pc.environment.Get("RA").value_or(""));
+  bbs.host = DecodeHostConfig({});
+  bbs.modem = DecodeModemRecord({});
 
-  auto config = OpenHostFile(door, "Config.Ra", "Config.RA");
+  auto config = OpenHostFile(bbs, "Config.Ra", "Config.RA");
   if (!config.ok()) {
-    LocalWriteLine(door, "\xFE Error opening CONFIG.RA!");
+    read.configMissing = true;
   } else {
-    door.host = DecodeHostConfig(ReadRecord(door, config.value, kHostConfigSize, site::kHostConfigRead));
-    door.hostConfigLoaded = true;
+    bbs.host = DecodeHostConfig(ReadRecord(bbs, config.value, kHostConfigSize, site::kHostConfigRead));
+    bbs.hostConfigLoaded = true;
   }
 
-  door.raDirectory = JoinDirectory(door.host.systemPath);
+  bbs.raDirectory = JoinDirectory(bbs.host.systemPath);
 
   // Also reached when CONFIG.RA was missing: the record is then all zero.
-  if (door.host.versionId < kMinHostVersion) {
-    LocalWriteLine(door, "\xFE Incompatible RA version, exiting!!!");
-    Halt(door, 0);
+  if (bbs.host.versionId < kMinHostVersion) {
+    read.tooOld = true;
+    return read;
   }
 
-  auto modem = OpenHostFile(door, "Modem.Ra", "Modem.RA");
+  auto modem = OpenHostFile(bbs, "Modem.Ra", "Modem.RA");
   if (!modem.ok()) {
-    LocalWriteLine(door, "\xFE Error opening MODEM.RA");
-    return;
+    read.modemMissing = true;
+    return read;
   }
-  door.modem = DecodeModemRecord(ReadRecord(door, modem.value, kModemRecordSize, site::kModemRead));
-  door.modemLoaded = true;
+  bbs.modem = DecodeModemRecord(ReadRecord(bbs, modem.value, kModemRecordSize, site::kModemRead));
+  bbs.modemLoaded = true;
   // The local screen is always drawn from video memory by the console, so
   // the direct-write and snow-check settings need nothing here.
+  return read;
 }
 
 }  // namespace kelmar

@@ -4,11 +4,17 @@
 
 namespace kelmar {
 
-struct Door;
+struct Bbs;
 
-// Fixes the RA system directory, reads both files into door.host and
-// door.modem and checks the host version. Ends the door (exit code 0) on a
-// missing CONFIG.RA or one older than version 2.00.
-void ReadHostConfig(Door& door);
+// What reading the host's files found; the caller tells the sysop.
+struct HostConfigRead {
+  bool configMissing = false;  // CONFIG.RA did not open (the record stays all zero)
+  bool tooOld = false;         // older than version 2.00, or missing: the door cannot run
+  bool modemMissing = false;   // MODEM.RA did not open (not looked for when tooOld)
+};
+
+// Fixes the RA system directory and reads both files into bbs.host and
+// bbs.modem. A file that opens but cannot be read is a run-time error.
+HostConfigRead ReadHostConfig(Bbs& bbs);
 
 }  // namespace kelmar

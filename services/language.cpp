@@ -2,18 +2,14 @@
 
 #include <span>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
 #include "framework/runtime_error.h"
-#include "services/log.h"
+#include "services/bbs.h"
 
 namespace kelmar {
 
 namespace {
 
 constexpr const char* kLanguageTable = "Language.Ra";
-constexpr const char* kFallbackRal = "ENGLISH.RAL";
 
 struct DefaultEntry {
   std::uint16_t number;
@@ -96,17 +92,17 @@ std::string_view DefaultText(std::uint16_t number) {
   return {};
 }
 
-bool SelectLanguage(Door& door, std::uint8_t k) {
-  pc::Files& files = door.pc.files;
+bool SelectLanguage(Bbs& bbs, std::uint8_t k) {
+  pc::Files& files = bbs.pc.files;
   auto table = files.Open(kLanguageTable, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!table.ok())
-    table = files.Open(door.raDirectory + kLanguageTable, pc::Access::kRead, pc::Share::kDenyWrite);
+    table = files.Open(bbs.raDirectory + kLanguageTable, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!table.ok()) return false;
 
   auto size = files.Size(table.value);
   if (!size.ok()) {
     files.Close(table.value);
-    IoFailure(door, IoOperation::kOther, size.error, site::kLanguageTable);
+    IoFailure(IoOperation::kOther, size.error, site::kLanguageTable);
   }
   if (k == 0 || size.value / kLanguageRecordSize < k) {
     files.Close(table.value);
@@ -118,63 +114,38 @@ bool SelectLanguage(Door& door, std::uint8_t k) {
   auto got = seek.ok() ? files.Read(table.value, record) : pc::Result<std::size_t>{0, seek.error};
   if (!got.ok() || got.value != record.size()) {
     files.Close(table.value);
-    IoFailure(door, IoOperation::kRead, got.ok() ? pc::dos::kReadFault : got.error,
+    IoFailure(IoOperation::kRead, got.ok() ? pc::dos::kReadFault : got.error,
               site::kLanguageTable);
   }
   files.Close(table.value);
-  door.language = DecodeLanguageRecord(record);
+  bbs.language = DecodeLanguageRecord(record);
 
-  auto ral = files.Open(door.language.ralPath, pc::Access::kRead, pc::Share::kDenyWrite);
+  auto ral = files.Open(bbs.language.ralPath, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!ral.ok()) return false;
   files.Close(ral.value);
   return true;
 }
 
-void LoadLanguage(Door& door) {
-  std::uint8_t& number = door.exitInfo.user.language;
-  if (number == 0) number = 1;
-  bool selected = SelectLanguage(door, number);
-  if (!selected) {
-    LocalWriteLine(door, "Unable to use requested .RAL file. Trying language 1.");
-    DoorWait(door, 1000);
-    selected = SelectLanguage(door, 1);
-  }
-  pc::Files& files = door.pc.files;
-  if (!selected) {
-    LocalWriteLine(door, std::string("Unable to use language 1. Trying ") + kFallbackRal);
-    number = 0;
-    door.language.name = "Default";
-    door.language.ralPath = kFallbackRal;
-    auto probe = files.Open(kFallbackRal, pc::Access::kRead, pc::Share::kDenyWrite);
-    if (!probe.ok()) {
-      constexpr std::string_view kWarning =
-          "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
-      LocalWriteLine(door, kWarning);
-      DoorWait(door, 1000);
-      WriteLogLine(door, kWarning);
-      return;
-    }
-    files.Close(probe.value);
-  }
-
-  auto opened = files.Open(door.language.ralPath, pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) IoFailure(door, IoOperation::kOther, opened.error, site::kLanguageOpen);
+void OpenLanguageFile(Bbs& bbs) {
+  pc::Files& files = bbs.pc.files;
+  auto opened = files.Open(bbs.language.ralPath, pc::Access::kRead, pc::Share::kDenyWrite);
+  if (!opened.ok()) IoFailure(IoOperation::kOther, opened.error, site::kLanguageOpen);
   auto size = files.Size(opened.value);
   std::uint8_t word[2];
   if (!size.ok() || !ReadExact(files, opened.value, word)) {
     files.Close(opened.value);
-    IoFailure(door, IoOperation::kRead, size.ok() ? pc::dos::kReadFault : size.error,
+    IoFailure(IoOperation::kRead, size.ok() ? pc::dos::kReadFault : size.error,
               site::kLanguageOpen);
   }
-  door.languageFile.handle = opened.value;
-  door.languageFile.size = size.value;
-  door.languageFile.count = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
+  bbs.languageFile.handle = opened.value;
+  bbs.languageFile.size = size.value;
+  bbs.languageFile.count = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
 }
 
-std::string GetText(Door& door, std::uint16_t number) {
-  LanguageFile& ral = door.languageFile;
+std::string GetText(Bbs& bbs, std::uint16_t number) {
+  LanguageFile& ral = bbs.languageFile;
   if (ral.handle >= 0 && number >= 1 && number <= ral.count) {
-    pc::Files& files = door.pc.files;
+    pc::Files& files = bbs.pc.files;
     auto word = ReadWordAt(files, ral.handle, 2u * number);
     if (!word) return {};
     std::uint32_t start = RalTextStart(*word);
@@ -200,9 +171,9 @@ std::string GetText(Door& door, std::uint16_t number) {
   return std::string(DefaultText(number));
 }
 
-void CloseLanguage(Door& door) {
-  if (door.languageFile.handle >= 0) door.pc.files.Close(door.languageFile.handle);
-  door.languageFile = LanguageFile{};
+void CloseLanguage(Bbs& bbs) {
+  if (bbs.languageFile.handle >= 0) bbs.pc.files.Close(bbs.languageFile.handle);
+  bbs.languageFile = LanguageFile{};
 }
 
 }  // namespace kelmar

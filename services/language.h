@@ -11,25 +11,23 @@
 
 namespace kelmar {
 
-struct Door;
+// The text file tried when neither the caller's language nor language 1 can
+// be used.
+inline constexpr const char* kFallbackRal = "ENGLISH.RAL";
 
-struct LanguageFile {
-  pc::Handle handle = -1;
-  std::uint16_t count = 0;  // N: the number of texts; 0 when no file is open
-  std::uint32_t size = 0;   // file size, for the last text
-};
+struct Bbs;
 
 // True when record k of LANGUAGE.RA (current directory, then the RA system
-// directory) exists and its .RAL file opens; door.language holds record k.
-bool SelectLanguage(Door& door, std::uint8_t k);
-// Picks the caller's language with its fallbacks (language 1, then
-// ENGLISH.RAL, then no file and built-in texts only) and opens the file.
-void LoadLanguage(Door& door);
+// directory) exists and its .RAL file opens; bbs.language holds record k.
+bool SelectLanguage(Bbs& bbs, std::uint8_t k);
+// Opens bbs.language's .RAL file for the call and reads its number of
+// texts; a file that opens but cannot be read is a run-time error.
+void OpenLanguageFile(Bbs& bbs);
 // Text `number` of the open file, or the built-in default when the file has
 // none (empty when there is no default). A read error gives an empty text.
-std::string GetText(Door& door, std::uint16_t number);
+std::string GetText(Bbs& bbs, std::uint16_t number);
 // Closes the .RAL file.
-void CloseLanguage(Door& door);
+void CloseLanguage(Bbs& bbs);
 
 // The built-in text for `number`, empty when it has none.
 std::string_view DefaultText(std::uint16_t number);

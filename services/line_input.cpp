@@ -108,11 +108,11 @@ class Field {
   // code, so every character takes one cell and the cursor sums hold.
   void Emit(const std::string& bytes) {
     if (bytes.empty()) return;
-    const bool markup = door_.markupEnabled;
-    door_.markupEnabled = false;
+    const bool markup = door_.emulation.markupEnabled;
+    door_.emulation.markupEnabled = false;
     out_.Write(bytes);
     out_.Flush();
-    door_.markupEnabled = markup;
+    door_.emulation.markupEnabled = markup;
   }
   // The cursor to the field position, relative to the field's first column.
   void Place() {
@@ -148,7 +148,7 @@ std::uint8_t EditField(Door& door, std::string& text, std::uint8_t maxLength, co
                        const CharSet& terminators, std::uint8_t fill) {
   if (maxLength == 0) maxLength = 1;
   CharSet accepted = acceptedIn;
-  if (door.markupEnabled) accepted.reset(kBackQuote);
+  if (door.emulation.markupEnabled) accepted.reset(kBackQuote);
 
   Field f(door, text, maxLength, fill);
   f.Begin(door.field.cursorAtEnd);
@@ -210,7 +210,7 @@ std::uint8_t EditField(Door& door, std::string& text, std::uint8_t maxLength, co
 
 std::string FormatDate(Door& door, std::string_view date, std::uint8_t format) {
   return FormatDate(date, format, door.exitInfo.user.dateFormat,
-                    [&door](std::uint16_t number) { return GetText(door, number); });
+                    [&door](std::uint16_t number) { return GetText(door.bbs, number); });
 }
 
 }  // namespace kelmar

@@ -16,13 +16,6 @@ namespace kelmar {
 
 struct Door;
 
-// The field editor's process-wide switches, read at the start of each edit.
-struct FieldSettings {
-  bool clearOnFirstKey = true;  // an accepted first key erases the old contents
-  bool cursorAtEnd = true;      // the cursor starts behind the text (else at its start)
-  bool insertMode = true;       // typing inserts (else overwrites); the caller may toggle it
-};
-
 using CharSet = std::bitset<256>;
 
 // Codes EditField returns for keys that are not characters.

@@ -4,9 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "framework/door.h"
 #include "framework/runtime_error.h"
+#include "services/bbs.h"
 #include "services/language.h"
+#include "services/page_record.h"
 
 namespace kelmar {
 
@@ -103,16 +104,16 @@ std::string FormatLogLine(bool shortForm, const pc::DosDate& date, const pc::Dos
   return line;
 }
 
-pc::DosError WriteLogLine(Door& door, std::string_view text) {
-  pc::Files& files = door.pc.files;
-  std::string name = LogFileName(door.host.logFileName, door.nodeNumber);
-  pc::DosDate date = door.pc.clock.Date();
-  pc::DosTime time = door.pc.clock.Time();
+pc::DosError WriteLogLine(Bbs& bbs, std::string_view text) {
+  pc::Files& files = bbs.pc.files;
+  std::string name = LogFileName(bbs.host.logFileName, bbs.nodeNumber);
+  pc::DosDate date = bbs.pc.clock.Date();
+  pc::DosTime time = bbs.pc.clock.Time();
   std::string month;
   if (date.month >= 1 && date.month <= 12)
-    month = GetText(door, static_cast<std::uint16_t>(383 + date.month));
+    month = GetText(bbs, static_cast<std::uint16_t>(383 + date.month));
   std::string line =
-      FormatLogLine(door.host.shortLogLines != 0, date, time, door.nodeNumber, month, text) +
+      FormatLogLine(bbs.host.shortLogLines != 0, date, time, bbs.nodeNumber, month, text) +
       "\r\n";
 
   auto opened = OpenOrCreate(files, name, pc::Share::kDenyWrite);
@@ -128,23 +129,23 @@ pc::DosError WriteLogLine(Door& door, std::string_view text) {
   return result != 0 ? result : closed;
 }
 
-std::string NodeActivityPath(const Door& door) {
+std::string NodeActivityPath(const Bbs& bbs) {
   std::string directory =
-      door.host.semaphorePath.empty() ? door.raDirectory : JoinDirectory(door.host.semaphorePath);
-  return directory + "UserDoes." + std::to_string(door.nodeNumber);
+      bbs.host.semaphorePath.empty() ? bbs.raDirectory : JoinDirectory(bbs.host.semaphorePath);
+  return directory + "UserDoes." + std::to_string(bbs.nodeNumber);
 }
 
-void SetNodeActivity(Door& door, std::string_view text) {
-  if (door.host.multiNode == 0) return;
-  pc::Files& files = door.pc.files;
-  auto created = files.Create(NodeActivityPath(door));
+void SetNodeActivity(Bbs& bbs, std::string_view text) {
+  if (bbs.host.multiNode == 0) return;
+  pc::Files& files = bbs.pc.files;
+  auto created = files.Create(NodeActivityPath(bbs));
   if (!created.ok()) return;
   std::string line = std::string(text.substr(0, 70)) + "\r\n";
   files.Write(created.value, Bytes(line));
   files.Close(created.value);
 }
 
-void ClearNodeActivity(Door& door) { door.pc.files.Delete(NodeActivityPath(door)); }
+void ClearNodeActivity(Bbs& bbs) { bbs.pc.files.Delete(NodeActivityPath(bbs)); }
 
 namespace {
 
@@ -169,9 +170,9 @@ std::optional<std::int16_t> PageStatusNumber(std::string_view line) {
 
 }  // namespace
 
-std::uint8_t ReadPageStatus(Door& door) {
-  pc::Files& files = door.pc.files;
-  auto opened = files.Open(door.raDirectory + "PageStat.RA", pc::Access::kRead,
+std::uint8_t ReadPageStatus(Bbs& bbs) {
+  pc::Files& files = bbs.pc.files;
+  auto opened = files.Open(bbs.raDirectory + "PageStat.RA", pc::Access::kRead,
                            pc::Share::kDenyWrite);
   if (!opened.ok()) return 1;
   std::string line;
@@ -181,7 +182,7 @@ std::uint8_t ReadPageStatus(Door& door) {
     auto got = files.Read(opened.value, buffer);
     if (!got.ok()) {
       files.Close(opened.value);
-      IoFailure(door, IoOperation::kRead, got.error, site::kPageStatusRead);
+      IoFailure(IoOperation::kRead, got.error, site::kPageStatusRead);
     }
     if (got.value == 0) break;
     for (std::size_t i = 0; i < got.value; ++i) {
@@ -198,19 +199,35 @@ std::uint8_t ReadPageStatus(Door& door) {
   return static_cast<std::uint8_t>(*number & 0xFF);
 }
 
-void WritePageStatus(Door& door, std::uint8_t value) {
-  pc::Files& files = door.pc.files;
-  auto created = files.Create(door.raDirectory + "PageStat.RA");
-  if (!created.ok()) IoFailure(door, IoOperation::kOther, created.error, site::kPageStatusWrite);
+void WritePageStatus(Bbs& bbs, std::uint8_t value) {
+  pc::Files& files = bbs.pc.files;
+  auto created = files.Create(bbs.raDirectory + "PageStat.RA");
+  if (!created.ok()) IoFailure(IoOperation::kOther, created.error, site::kPageStatusWrite);
   std::string line = std::to_string(value) + "\r\n";
   auto written = files.Write(created.value, Bytes(line));
   if (!written.ok() || written.value != line.size()) {
     files.Close(created.value);
-    IoFailure(door, IoOperation::kWrite, written.ok() ? pc::dos::kDiskFull : written.error,
+    IoFailure(IoOperation::kWrite, written.ok() ? pc::dos::kDiskFull : written.error,
               site::kPageStatusWrite);
   }
   if (auto closed = files.Close(created.value); closed != 0)
-    IoFailure(door, IoOperation::kOther, closed, site::kPageStatusWrite);
+    IoFailure(IoOperation::kOther, closed, site::kPageStatusWrite);
+}
+
+bool WithinPagingHours(std::string_view start, std::string_view end, std::string_view now) {
+  if (start < end) return start < now && now < end;
+  return now > start || now < end;
+}
+
+bool SysopAvailable(Bbs& bbs) {
+  const std::uint8_t status = ReadPageStatus(bbs);
+  if (status == kPageStatusOff) return false;
+  if (status == kPageStatusOn) return true;
+  const pc::DosDate date = bbs.pc.clock.Date();
+  const pc::DosTime time = bbs.pc.clock.Time();
+  const std::size_t day = date.dayOfWeek % 7;
+  const std::string now = TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
+  return WithinPagingHours(bbs.host.pageStart[day], bbs.host.pageEnd[day], now);
 }
 
 }  // namespace kelmar

@@ -10,19 +10,27 @@
 
 namespace kelmar {
 
-struct Door;
+struct Bbs;
 
 // Appends one line to the activity log (one open-append-close, one write).
 // Returns the DOS result; a failure loses the line and nothing else happens.
-pc::DosError WriteLogLine(Door& door, std::string_view text);
+pc::DosError WriteLogLine(Bbs& bbs, std::string_view text);
 // Replaces the node activity file with one line (multi-node hosts only).
-void SetNodeActivity(Door& door, std::string_view text);
+void SetNodeActivity(Bbs& bbs, std::string_view text);
 // Deletes the node activity file (whatever the multi-node setting says).
-void ClearNodeActivity(Door& door);
+void ClearNodeActivity(Bbs& bbs);
 // 1 paging hours, 2 off, 3 on (another number found: its low 8 bits);
 // a missing or unreadable file gives 1.
-std::uint8_t ReadPageStatus(Door& door);
-void WritePageStatus(Door& door, std::uint8_t value);
+std::uint8_t ReadPageStatus(Bbs& bbs);
+void WritePageStatus(Bbs& bbs, std::uint8_t value);
+
+// True when the sysop accepts pages now. The paging status of PageStat.RA:
+// 2 off, 3 on, 1 within today's paging hours (both ends excluded; hours
+// whose start is not before their end run over midnight). Any other value
+// counts as 1, the value the host uses when the file is missing.
+bool SysopAvailable(Bbs& bbs);
+// The paging-hours rule alone: start, end and now as "HH:MM".
+bool WithinPagingHours(std::string_view start, std::string_view end, std::string_view now);
 
 // The log file's name: upper-cased, the first "*N" replaced by the node.
 std::string LogFileName(std::string_view configured, unsigned node);
@@ -32,7 +40,7 @@ std::string FormatLogLine(bool shortForm, const pc::DosDate& date, const pc::Dos
                           unsigned node, std::string_view monthName, std::string_view text);
 // The node activity file's path: the semaphore directory (else the RA
 // system directory) and "UserDoes." with the node number.
-std::string NodeActivityPath(const Door& door);
+std::string NodeActivityPath(const Bbs& bbs);
 
 // Shared text helpers of the door.
 std::string UpperCase(std::string_view text);  // a-z and the code page 437 pairs

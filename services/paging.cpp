@@ -58,17 +58,17 @@ std::optional<std::string> OpenTune(Door& door, std::string_view tuneFile) {
   const std::string name = Trim(tuneFile);
   if (!name.empty()) {
     names.push_back(name);
-    names.push_back(door.raDirectory + name);
-    names.push_back(door.doorDirectory + name);
+    names.push_back(door.bbs.raDirectory + name);
+    names.push_back(door.bbs.doorDirectory + name);
   }
-  names.push_back(door.raDirectory + "PAGE.RA");
+  names.push_back(door.bbs.raDirectory + "PAGE.RA");
   pc::Files& files = door.pc.files;
   for (const std::string& path : names) {
     auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
     if (!opened.ok()) continue;
     auto bytes = ReadUpTo(files, opened.value, kMaxTuneFile);
     files.Close(opened.value);
-    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kTuneFileRead);
+    if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kTuneFileRead);
     return std::string(bytes.value.begin(), bytes.value.end());
   }
   return std::nullopt;
@@ -102,22 +102,6 @@ std::uint8_t TakePageKey(Door& door, std::string_view sysopKeys, std::string_vie
 }
 
 }  // namespace
-
-bool WithinPagingHours(std::string_view start, std::string_view end, std::string_view now) {
-  if (start < end) return start < now && now < end;
-  return now > start || now < end;
-}
-
-bool SysopAvailable(Door& door) {
-  const std::uint8_t status = ReadPageStatus(door);
-  if (status == kPageStatusOff) return false;
-  if (status == kPageStatusOn) return true;
-  const pc::DosDate date = door.pc.clock.Date();
-  const pc::DosTime time = door.pc.clock.Time();
-  const std::size_t day = date.dayOfWeek % 7;
-  const std::string now = TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
-  return WithinPagingHours(door.host.pageStart[day], door.host.pageEnd[day], now);
-}
 
 std::optional<TuneStep> ParseTuneLine(std::string_view line) {
   const std::string text = UpperCase(Trim(line));
@@ -158,7 +142,7 @@ std::uint8_t PlayPageTune(Door& door, std::string_view sysopKeys, std::string_vi
   if (text) {
     for (const std::string& line : TuneFileLines(*text)) file.push_back(ParseTuneLine(line));
   }
-  const std::uint32_t pageLength = door.host.pageLength;
+  const std::uint32_t pageLength = door.bbs.host.pageLength;
   std::uint32_t elapsed = 0;      // hundredths of a second of tune played
   std::uint32_t passLength = 0;   // hundredths in the current pass over the file
   std::size_t next = 0;
@@ -201,11 +185,11 @@ void StopSound(Door& door) { door.pc.speaker.Off(); }
 void ApplySecurityLimits(Door& door, std::uint16_t level) {
   pc::Files& files = door.pc.files;
   auto opened = files.Open("LIMITS.RA", pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) opened = files.Open(door.raDirectory + "LIMITS.RA", pc::Access::kRead, pc::Share::kDenyWrite);
+  if (!opened.ok()) opened = files.Open(door.bbs.raDirectory + "LIMITS.RA", pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) {
     auto bytes = ReadUpTo(files, opened.value, kMaxLimitsFile);
     files.Close(opened.value);
-    if (!bytes.ok()) IoFailure(door, IoOperation::kRead, bytes.error, site::kLimitsRead);
+    if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kLimitsRead);
     LimitsRecord best = DecodeLimitsRecord({});
     for (const LimitsRecord& record : DecodeLimitsFile(bytes.value)) {
       if (record.security > best.security && record.security <= level) best = record;

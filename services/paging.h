@@ -17,14 +17,6 @@ namespace kelmar {
 
 struct Door;
 
-// True when the sysop accepts pages now. The paging status of PageStat.RA:
-// 2 off, 3 on, 1 within today's paging hours (both ends excluded; hours
-// whose start is not before their end run over midnight). Any other value
-// counts as 1, the value the host uses when the file is missing.
-bool SysopAvailable(Door& door);
-// The paging-hours rule alone: start, end and now as "HH:MM".
-bool WithinPagingHours(std::string_view start, std::string_view end, std::string_view now);
-
 // One step of a page tune: a tone of `hertz` (0 or up to 18 Hz: silent) or a
 // pause, lasting `hundredths` of a second.
 struct TuneStep {

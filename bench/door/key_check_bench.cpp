@@ -32,10 +32,10 @@ using Clock = std::chrono::steady_clock;
 enum class Check { kReal, kStandIn, kNone };
 
 void Prepare(kelmar::Door& door, Check check) {
-  door.frameworkStarted = true;
-  door.startupFinished = true;
-  door.fossilPort = 0;
-  door.ansiMode = true;
+  door.phase.frameworkStarted = true;
+  door.phase.startupFinished = true;
+  door.line.fossilPort = 0;
+  door.emulation.ansiMode = true;
   door.exitInfo.timeLimit = 60;
   door.exitInfo.user.name = "Bench Caller";
   door.exitInfo.statusLinePage = 10;
@@ -54,7 +54,7 @@ void Prepare(kelmar::Door& door, Check check) {
 double ToSocket(const std::vector<std::string>& lines, std::size_t total, Check check) {
   bench::SocketPc socket;
   kelmar::Door door(*socket.machine);
-  door.fossilPort = 0;
+  door.line.fossilPort = 0;
   if (!door.link->OpenLink()) return 0;
   Prepare(door, check);
   std::thread reader([fd = socket.CallerFd(), total] {

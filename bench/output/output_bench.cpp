@@ -63,9 +63,9 @@ double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total
   bench::SocketPc socket;
   pc::LinuxClock& clock = socket.clock;
   kelmar::Door door(*socket.machine);
-  door.frameworkStarted = true;
-  door.fossilPort = 0;
-  door.ansiMode = true;
+  door.phase.frameworkStarted = true;
+  door.line.fossilPort = 0;
+  door.emulation.ansiMode = true;
   door.exitInfo.timeLimit = 60;
   kelmar::RemoteLink link(door);
   kelmar::OutputDriver out(door, link);
@@ -106,9 +106,9 @@ double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total
 double DriverOnly(const std::vector<std::string>& lines) {
   pc::FakeSystem sys;
   kelmar::Door door(sys.pc());
-  door.frameworkStarted = true;
-  door.fossilPort = 0;
-  door.ansiMode = true;
+  door.phase.frameworkStarted = true;
+  door.line.fossilPort = 0;
+  door.emulation.ansiMode = true;
   sys.link.Initialize(0);
   kelmar::RemoteLink link(door);
   kelmar::OutputDriver out(door, link);

@@ -18,10 +18,10 @@ struct DriverRig {
 
   // Mode: 'a' ANSI, 'v' AVATAR (with ANSI, as callers have it), 'p' plain.
   explicit DriverRig(char mode = 'a') {
-    door.frameworkStarted = true;
-    door.fossilPort = 0;
-    door.ansiMode = mode == 'a' || mode == 'v';
-    door.avatarMode = mode == 'v';
+    door.phase.frameworkStarted = true;
+    door.line.fossilPort = 0;
+    door.emulation.ansiMode = mode == 'a' || mode == 'v';
+    door.emulation.avatarMode = mode == 'v';
     sys.link.Initialize(0);
     out.InstallChannel();
   }

@@ -38,17 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kelmar::Door door{sys.pc()};
   const std::uint8_t mode = data[0];
   const std::uint8_t chunk = static_cast<std::uint8_t>(data[1] | 1);
-  door.frameworkStarted = true;
-  door.fossilPort = 0;
-  door.ansiMode = (mode & 1) != 0;
-  door.avatarMode = (mode & 2) != 0;
-  door.markupEnabled = (mode & 4) == 0;
-  door.remoteSuspended = (mode & 8) != 0;
-  door.localMode = (mode & 16) != 0;
+  door.phase.frameworkStarted = true;
+  door.line.fossilPort = 0;
+  door.emulation.ansiMode = (mode & 1) != 0;
+  door.emulation.avatarMode = (mode & 2) != 0;
+  door.emulation.markupEnabled = (mode & 4) == 0;
+  door.line.remoteSuspended = (mode & 8) != 0;
+  door.line.localMode = (mode & 16) != 0;
   door.exitInfo.statusLinePage = (mode & 32) ? 1 : 10;
   if (mode & 32) sys.video.SetWindow(1, 1, 80, 23);
   door.exitInfo.user.name = "Fuzz Caller";
-  door.host.multiNode = 0;
+  door.bbs.host.multiNode = 0;
 
   kelmar::RemoteLink link{door};
   kelmar::OutputDriver out{door, link};

@@ -242,9 +242,9 @@ TEST(OutputDriver, SystemMacros) {
   rig.door.exitInfo.baudRate = 9600;
   rig.door.exitInfo.eventStartTime = "04:00";
   rig.door.exitInfo.user.elapsed = -3;
-  rig.door.nodeNumber = 7;
+  rig.door.bbs.nodeNumber = 7;
   rig.sys.clock.Set(1993, 12, 26, 13, 5);  // a Sunday
-  rig.door.host.msgBasePath = "C:\\MSG";
+  rig.door.bbs.host.msgBasePath = "C:\\MSG";
   const std::string dir = rig.sys.root() + "/MSG";
   std::filesystem::create_directory(dir);
   std::ofstream(dir + "/MSGINFO.BBS", std::ios::binary) << Bytes({5, 0, 0x10, 0x27, 77, 1});
@@ -262,7 +262,7 @@ TEST(OutputDriver, SystemMacros) {
     rig.out.Write(std::string("\x0b") + c.key);
     EXPECT_EQ(rig.Sent(), c.value);
   }
-  rig.door.host.msgBasePath = "C:\\NONE\\";
+  rig.door.bbs.host.msgBasePath = "C:\\NONE\\";
   rig.out.Write("\x0b" "C\x0bH");
   EXPECT_EQ(rig.Sent(), "00");  // files that do not open show 0
 }
@@ -291,7 +291,7 @@ TEST(OutputDriver, CallerMacros) {
   u.uploadsK = 9;
   u.credit = -5;
   u.sex = 2;
-  rig.door.language.name = "English";
+  rig.door.bbs.language.name = "English";
   rig.out.SetHooks({.getText = [](std::uint16_t n) { return n == 653 ? std::string("Female") : std::string(); }});
   struct Case {
     char key;
@@ -321,7 +321,7 @@ TEST(OutputDriver, HangUpMacroLowersDtr) {
 
 TEST(OutputDriver, StopKeysStopTheRestOfTheOutput) {
   DriverRig rig;
-  rig.door.localMode = false;
+  rig.door.line.localMode = false;
   rig.out.SetStopKeys("Ss");
   rig.out.Write("first ");
   rig.sys.keyboard.Type("S");
@@ -396,22 +396,22 @@ TEST(OutputDriver, CallerBytesLeaveInBlocks) {
 
 TEST(OutputDriver, SuspendedOrLocalSendsNothing) {
   DriverRig rig;
-  rig.door.remoteSuspended = true;
+  rig.door.line.remoteSuspended = true;
   rig.out.Write("`f12:secret");
   rig.out.MoveCursor(30, 10);
   rig.out.ClearToLineEnd();
   EXPECT_EQ(rig.Sent(), "");
   EXPECT_EQ(rig.RowText(1, 1, 6), "secret");
   EXPECT_EQ(rig.out.CursorColumn(), 30);
-  rig.door.remoteSuspended = false;
+  rig.door.line.remoteSuspended = false;
   rig.out.SetForeground(12);  // the colour goes out once the link is back
   EXPECT_EQ(rig.Sent(), "\x1b[1;31m");
 
   pc::FakeSystem sys;
   Door door{sys.pc()};
-  door.frameworkStarted = true;
-  door.localMode = true;
-  door.ansiMode = true;
+  door.phase.frameworkStarted = true;
+  door.line.localMode = true;
+  door.emulation.ansiMode = true;
   RemoteLink link{door};
   OutputDriver out{door, link};
   out.InstallChannel();
@@ -442,9 +442,9 @@ TEST(OutputDriver, BeforeTheChannelWritesGoToTheLocalScreenOnly) {
 
 TEST(OutputDriver, NodeMessagesAreShownOnceAndDeleted) {
   DriverRig rig;
-  rig.door.host.multiNode = 1;
-  rig.door.nodeNumber = 2;
-  rig.door.host.semaphorePath = "C:\\SEM";
+  rig.door.bbs.host.multiNode = 1;
+  rig.door.bbs.nodeNumber = 2;
+  rig.door.bbs.host.semaphorePath = "C:\\SEM";
   std::filesystem::create_directory(rig.sys.root() + "/SEM");
   const std::string file = rig.sys.root() + "/SEM/NODE2.RA";
   std::ofstream(file, std::ios::binary) << "Hi from node 1\r\n" << std::string(300, 'y') << "\r\n\x1agarbage";
@@ -463,7 +463,7 @@ TEST(OutputDriver, NodeMessagesAreShownOnceAndDeleted) {
 // over and over.
 TEST(OutputDriver, UndeletableNodeMessagesDoNotRepeat) {
   DriverRig rig;
-  rig.door.host.multiNode = 1;
+  rig.door.bbs.host.multiNode = 1;
   std::ofstream(rig.sys.root() + "/NODE1.RA", std::ios::binary) << "stuck\r\n";
   rig.sys.faults.Fail({.op = pc::FileOp::kDelete, .error = pc::dos::kAccessDenied});
   rig.out.ClearScreen();

@@ -14,7 +14,7 @@ struct LinkRig {
   Door door{sys.pc()};
   RemoteLink link{door};
   explicit LinkRig(bool open = true) {
-    door.fossilPort = 1;
+    door.line.fossilPort = 1;
     if (open) {
       EXPECT_TRUE(link.OpenLink());
     }
@@ -23,7 +23,7 @@ struct LinkRig {
 
 TEST(RemoteLink, WithoutAPortNothingIsCalled) {
   LinkRig rig(false);
-  rig.door.fossilPort = kNoFossilPort;
+  rig.door.line.fossilPort = kNoFossilPort;
   EXPECT_TRUE(rig.link.OpenLink());
   rig.link.SendString("hello");
   rig.link.SendChar('x');
@@ -36,8 +36,8 @@ TEST(RemoteLink, WithoutAPortNothingIsCalled) {
   rig.link.SetDtr(false);
   rig.link.CloseLink();
   // Local mode is the same, whatever the port number says.
-  rig.door.fossilPort = 0;
-  rig.door.localMode = true;
+  rig.door.line.fossilPort = 0;
+  rig.door.line.localMode = true;
   rig.link.SendString("hello");
   EXPECT_FALSE(rig.link.CarrierPresent());
   EXPECT_EQ(rig.sys.link.Calls(), 0u);
@@ -58,11 +58,11 @@ TEST(RemoteLink, SendsReceivesAndReportsStatus) {
   EXPECT_FALSE(rig.link.CharAvailable());
   rig.sys.link.CallerSends("k");
   EXPECT_TRUE(rig.link.CharAvailable());
-  rig.door.remoteSuspended = true;
+  rig.door.line.remoteSuspended = true;
   EXPECT_FALSE(rig.link.CharAvailable());
   rig.link.SendString("hidden");
   EXPECT_EQ(rig.sys.link.TakeSent(), "");
-  rig.door.remoteSuspended = false;
+  rig.door.line.remoteSuspended = false;
   EXPECT_EQ(rig.link.ReceiveChar(), 'k');
   EXPECT_TRUE(rig.link.CarrierPresent());
   rig.link.SetDtr(false);
@@ -133,7 +133,7 @@ TEST(RemoteLink, PurgeSendsABreakWhenTheModemAsks) {
   EXPECT_EQ(rig.sys.link.OutputPurges(), 1u);
   EXPECT_TRUE(rig.sys.link.Breaks().empty());
 
-  rig.door.modem.breakOnPurge = 1;
+  rig.door.bbs.modem.breakOnPurge = 1;
   const std::uint64_t start = rig.sys.clock.MonotonicMs();
   rig.link.PurgeOutput();
   EXPECT_EQ(rig.sys.link.OutputPurges(), 2u);

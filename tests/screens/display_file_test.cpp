@@ -14,15 +14,15 @@ class DisplayFileTest : public ScreensFixture {
  protected:
   void SetUp() override {
     ScreensFixture::SetUp();
-    door->language.textPath = "C:\\LANG";
-    door->doorDirectory = "C:\\DOOR\\";
-    door->host.textPath = "C:\\TEXT";
+    door->bbs.language.textPath = "C:\\LANG";
+    door->bbs.doorDirectory = "C:\\DOOR\\";
+    door->bbs.host.textPath = "C:\\TEXT";
     MakeDir("LANG");
     MakeDir("TEXT");
   }
   void Terminal(bool ansi, bool avatar) {
-    door->ansiMode = ansi;
-    door->avatarMode = avatar;
+    door->emulation.ansiMode = ansi;
+    door->emulation.avatarMode = avatar;
   }
 };
 
@@ -52,8 +52,8 @@ TEST_F(DisplayFileTest, CandidateOrder) {
   }
   // Empty directories are the current directory; a directory ending in a
   // backslash or colon gets none added.
-  door->language.textPath = "";
-  door->host.textPath = "D:";
+  door->bbs.language.textPath = "";
+  door->bbs.host.textPath = "D:";
   Terminal(false, false);
   EXPECT_EQ(DisplayFileCandidates(*door, "X"),
             (std::vector<std::string>{"X.ASC", "C:\\DOOR\\X.ASC", "X.ASC", "D:X.ASC", "X"}));
@@ -124,7 +124,7 @@ TEST_F(DisplayFileTest, AKeyStopsTheFile) {
 TEST_F(DisplayFileTest, AReadErrorIsARunTimeError) {
   WriteText("TEXT/BROKEN.ANS", "x");
   sys.faults.Fail(Fault(pc::FileOp::kRead, 5, "BROKEN"));
-  EXPECT_THROW(ShowDisplayFile(*door, "BROKEN"), DoorHalt);
+  EXPECT_EQ(RunDoor(*door, [](Door& d) { ShowDisplayFile(d, "BROKEN"); }), 100);
   ASSERT_TRUE(door->runtimeError);
   EXPECT_EQ(door->runtimeError->code, 100);
   EXPECT_EQ(door->runtimeError->address.segment, site::kDisplayFileRead.segment);

@@ -118,7 +118,7 @@ TEST_F(LineInputTest, StoredBackQuoteIsShownAsItIs) {
 }
 
 TEST_F(LineInputTest, MarkupOffAcceptsTheBackQuote) {
-  door->markupEnabled = false;
+  door->emulation.markupEnabled = false;
   std::string text;
   Edit(text, 5, "`\r", CharsOf("\r"));
   EXPECT_EQ(text, "`");

@@ -22,14 +22,13 @@ class NoteTest : public ScreensFixture {
   void SetUp() override {
     ScreensFixture::SetUp();
     MakeDir("TEXT");
-    door->host.textPath = "C:\\TEXT\\";
-    door->host.systemName = "Test BBS";
-    door->app.noteName = "NOTE";
+    door->bbs.host.textPath = "C:\\TEXT\\";
+    door->bbs.host.systemName = "Test BBS";
     door->exitInfo.user.name = "Test Caller";
     door->exitInfo.user.location = "Utrecht";
     door->exitInfo.user.dateFormat = 1;
-    door->config.noteColour = 14;
-    door->config.noteDateFormat = 5;
+    door->bbs.config.noteColour = 14;
+    door->bbs.config.noteDateFormat = 5;
   }
   // Every file in the text directory with its bytes.
   std::map<std::string, std::string> TextFiles() const {
@@ -64,14 +63,14 @@ TEST_F(NoteTest, NoteDates) {
     std::string date;
   } cases[] = {{5, "03-05-26"}, {2, "03-05-26 "}, {0, "05-03-26 "}, {4, "05-Mar-26"}, {0x0103, "26-03-05 "}};
   for (const Case& c : cases) {
-    door->config.noteDateFormat = c.setting;
+    door->bbs.config.noteDateFormat = c.setting;
     EXPECT_EQ(NoteDate(*door), c.date) << c.setting;
   }
 }
 
 // Nine lines typed with cursor moves and the help box on and off, then saved.
 TEST_F(NoteTest, WriteAndSave) {
-  door->config.logNoteText = 1;
+  door->bbs.config.logNoteText = 1;
   Keys("Hello\r");                        // line 1, Enter to line 2
   Keys("\x0F");                           // help box on
   Keys("world" + Ext(kUp));               // line 2, back up to line 1
@@ -79,7 +78,7 @@ TEST_F(NoteTest, WriteAndSave) {
   Keys("\x0F");                           // help box off
   Keys(Ext(kDown) + Ext(kDown) + "four" + Ext(kUp) + "x\r");  // line 3 gets "x" (was empty)
   Keys("\x1A");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   std::array<std::string, 9> lines{"Hello there", "world", "x", "four"};
   EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), ExpectedAnsiNote(Expected(lines)));
   EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), ExpectedPlainNote(Expected(lines)));
@@ -88,7 +87,7 @@ TEST_F(NoteTest, WriteAndSave) {
                            "KM: #1:Hello there\r\n", "KM: #9:\r\n", "KM: End of note text."})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_NE(Screen().find("Note saved to disk."), std::string::npos);
-  EXPECT_FALSE(door->statusLineHold);
+  EXPECT_FALSE(door->statusLine.hold);
   EXPECT_EQ(door->exitInfo.statusLinePage, 1);
   EXPECT_FALSE(Exists("TEXT/NOTE.$$A") || Exists("TEXT/NOTE.$$S"));
 }
@@ -100,16 +99,16 @@ TEST_F(NoteTest, HelpBoxTakesTheStatusRows) {
   sys.waiter.beforeWait = [&] {
     if (screen.empty() && sys.keyboard.Unread() == 0) {
       screen = Screen();
-      hold = door->statusLineHold;
+      hold = door->statusLine.hold;
     }
   };
   sys.keyboard.TypeAt(60'000, "\x1B");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   EXPECT_TRUE(hold);
   EXPECT_NE(screen.find("\xC0" + Times("\xC4", 76) + "\xD9"), std::string::npos);  // row 25
   EXPECT_NE(screen.find("[CTRL-Z] Save message"), std::string::npos);
   EXPECT_NE(screen.find("Editor help menu [ON/OFF]."), std::string::npos);
-  EXPECT_FALSE(door->statusLineHold);  // Escape took the box away
+  EXPECT_FALSE(door->statusLine.hold);  // Escape took the box away
   EXPECT_EQ(Row(25, 1, 9), "Security:");  // the status line is back
 }
 
@@ -117,7 +116,7 @@ TEST_F(NoteTest, EscapeKeepsTheOldNote) {
   WriteText("TEXT/NOTE.ANS", "old ansi");
   WriteText("TEXT/NOTE.ASC", "old plain");
   Keys("new text\x1B");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), "old ansi");
   EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), "old plain");
   EXPECT_NE(Log().find("KM: Note not saved"), std::string::npos);
@@ -125,9 +124,9 @@ TEST_F(NoteTest, EscapeKeepsTheOldNote) {
 }
 
 TEST_F(NoteTest, EmptyNoteAndClearCode) {
-  door->config.clearAfterNote = "yes";
+  door->bbs.config.clearAfterNote = "yes";
   Keys("\x1A");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   ExpectedNote n = Expected({});
   n.clear = true;
   EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), ExpectedAnsiNote(n));
@@ -142,7 +141,7 @@ TEST_F(NoteTest, UnwritableDirectoryKeepsTheOldNote) {
   WriteText("TEXT/NOTE.ASC", "old plain");
   sys.faults.Fail(Fault(pc::FileOp::kCreate, 5, "NOTE.$$A"));  // access denied, as a read-only directory gives
   Keys("lost\x1A");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), "old ansi");
   EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), "old plain");
   EXPECT_NE(Log().find("KM: Note not saved, cannot write C:\\TEXT\\NOTE.ANS"), std::string::npos) << Log();
@@ -154,14 +153,14 @@ TEST_F(NoteTest, FailureHalfWayLeavesNoHalfNote) {
   WriteText("TEXT/NOTE.ASC", "old plain");
   sys.faults.Fail(Fault(pc::FileOp::kCreate, 5, "NOTE.$$S"));  // the second file cannot be made
   Keys("lost\x1A");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   EXPECT_EQ(ReadText("TEXT/NOTE.ANS"), "old ansi");
   EXPECT_EQ(ReadText("TEXT/NOTE.ASC"), "old plain");
   EXPECT_FALSE(Exists("TEXT/NOTE.$$A") || Exists("TEXT/NOTE.$$S"));
   // Missing directory.
-  door->host.textPath = "C:\\NOWHERE\\";
+  door->bbs.host.textPath = "C:\\NOWHERE\\";
   Keys("lost\x1A");
-  WriteNote(*door);
+  WriteNote(*door, "NOTE");
   EXPECT_NE(Log().find("KM: Note not saved, cannot write C:\\NOWHERE\\NOTE.ANS"), std::string::npos);
 }
 
@@ -205,7 +204,7 @@ TEST_F(NoteTest, EachFailedStepLeavesOneWholePair) {
     }
     sys.faults.Clear();
     for (const pc::FileFault& fault : c.faults) sys.faults.Fail(fault);
-    EXPECT_EQ(SaveNoteFiles(*door, lines), c.left == kNewPair) << c.step;
+    EXPECT_EQ(SaveNoteFiles(*door, "NOTE", lines), c.left == kNewPair) << c.step;
     std::map<std::string, std::string> expected;
     if (c.left == kNewPair) {
       expected = {{"NOTE.ANS", newAnsi}, {"NOTE.ASC", newPlain}};
@@ -222,9 +221,9 @@ TEST_F(NoteTest, ReadNoteForEachTerminal) {
   WriteText("TEXT/NOTE.ANS", "ansi note");
   WriteText("TEXT/NOTE.ASC", "plain note");
   for (bool ansi : {true, false}) {
-    door->ansiMode = ansi;
+    door->emulation.ansiMode = ansi;
     sys.link.TakeSent();
-    ReadNote(*door);
+    ReadNote(*door, "NOTE");
     EXPECT_NE(sys.link.TakeSent().find(ansi ? "ansi note" : "plain note"), std::string::npos);
   }
 }
@@ -232,7 +231,7 @@ TEST_F(NoteTest, ReadNoteForEachTerminal) {
 TEST_F(NoteTest, ReadNoteWithoutANote) {
   WriteText("TEXT/NOTE.ASC", "plain note");  // never looked at on its own
   Keys("x\r");
-  ReadNote(*door);
+  ReadNote(*door, "NOTE");
   const std::string screen = Screen();
   EXPECT_NE(screen.find("File NOTE.ASC/ANS not found...."), std::string::npos) << screen;
   EXPECT_NE(screen.find("You have to enter a message before you can read one."), std::string::npos);
@@ -244,8 +243,8 @@ TEST_F(NoteTest, ReadNoteWithoutANote) {
 class PrinterTest : public NoteTest {
  protected:
   void Hours(std::uint16_t from, std::uint16_t until) {
-    door->config.printFrom.fill(from);
-    door->config.printUntil.fill(until);
+    door->bbs.config.printFrom.fill(from);
+    door->bbs.config.printUntil.fill(until);
   }
 };
 
@@ -272,7 +271,7 @@ TEST_F(PrinterTest, OutsideTheHours) {
 TEST_F(PrinterTest, PrintsThePage) {
   Hours(8, 17);
   sys.clock.SetTimeOfDay(8, 0, 7);
-  door->config.noteDateFormat = 5;  // treated as format 4 here
+  door->bbs.config.noteDateFormat = 5;  // treated as format 4 here
   Keys("first line\r\rthird\x1A");
   PrinterNote(*door);
   const std::string rule = Times("\xC4", 79), dashes(79, '-');

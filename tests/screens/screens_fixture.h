@@ -12,13 +12,13 @@ namespace kelmar::test {
 class ScreensFixture : public DoorFixture {
  protected:
   void SetUp() override {
-    door->frameworkStarted = true;
-    door->host.logFileName = "C:\\RA\\RA.LOG";
+    door->phase.frameworkStarted = true;
+    door->bbs.host.logFileName = "C:\\RA\\RA.LOG";
     door->exitInfo.timeLimit = 60;
     door->exitInfo.statusLinePage = 1;
-    door->localMode = false;
-    door->fossilPort = 0;
-    door->ansiMode = true;
+    door->line.localMode = false;
+    door->line.fossilPort = 0;
+    door->emulation.ansiMode = true;
     sys.link.RaiseCarrier();
     ASSERT_EQ(sys.pc().fossil.Initialize(0), pc::kFossilSignature);
     door->out->InstallChannel();

@@ -18,10 +18,10 @@ class SetupTest : public ScreensFixture {
     door->exitInfo.user.attribute &= static_cast<std::uint8_t>(~kAttrFullScreenEditor);
     door->exitInfo.user.dateFormat = 1;
     door->exitInfo.emsiSession = 0;
-    door->exitInfoLoaded = true;
-    door->raDirectory = "C:\\RA\\";
-    door->ansiMode = true;
-    door->avatarMode = false;
+    door->phase.exitInfoLoaded = true;
+    door->bbs.raDirectory = "C:\\RA\\";
+    door->emulation.ansiMode = true;
+    door->emulation.avatarMode = false;
   }
   ExitInfoRecord DropFile() const { return DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")); }
 };
@@ -81,7 +81,7 @@ TEST_F(SetupTest, EditorSwitchNeedsAnExternalEditor) {
   EXPECT_EQ(door->exitInfo.user.attribute & kAttrFullScreenEditor, 0);
   EXPECT_NE(sys.link.Sent().find("No External editor defined....."), std::string::npos);
 
-  door->host.editorCommand = "EDIT.BAT";
+  door->bbs.host.editorCommand = "EDIT.BAT";
   Keys("gS");
   SetupMenu(*door, "1.30");
   EXPECT_NE(DropFile().user.attribute & kAttrFullScreenEditor, 0);
@@ -95,7 +95,7 @@ TEST_F(SetupTest, EditorSwitchNeedsAnExternalEditor) {
 TEST_F(SetupTest, AvatarSwitch) {
   Keys("HS");
   SetupMenu(*door, "1.30");
-  EXPECT_TRUE(door->avatarMode);
+  EXPECT_TRUE(door->emulation.avatarMode);
   EXPECT_NE(DropFile().user.attribute2 & kAttr2Avatar, 0);
   EXPECT_NE(sys.link.Sent().find("Sending 'Avatar' codes."), std::string::npos);
   sys.link.TakeSent();
@@ -104,22 +104,22 @@ TEST_F(SetupTest, AvatarSwitch) {
 
   Keys("HS");
   SetupMenu(*door, "1.30");
-  EXPECT_FALSE(door->avatarMode);
+  EXPECT_FALSE(door->emulation.avatarMode);
   EXPECT_NE(sys.link.Sent().find("Avatar codes off."), std::string::npos);
 }
 
 // A DORINFO host leaves no EXITINFO.BBS to read back; the switch still works.
 TEST_F(SetupTest, AvatarSwitchWithoutExitInfo) {
-  door->exitInfoLoaded = false;
+  door->phase.exitInfoLoaded = false;
   std::remove(Native("RA/EXITINFO.BBS").c_str());
   Keys("HS");
   SetupMenu(*door, "1.30");
-  EXPECT_TRUE(door->avatarMode);
+  EXPECT_TRUE(door->emulation.avatarMode);
   EXPECT_FALSE(Exists("RA/EXITINFO.BBS"));
 }
 
 TEST_F(SetupTest, HelpMenu) {
-  door->host.systemName = "Test BBS";
+  door->bbs.host.systemName = "Test BBS";
   Keys("x");
   HelpMenu(*door, "1.30");
   const std::string screen = Screen();
@@ -133,10 +133,9 @@ TEST_F(SetupTest, HelpMenu) {
 
 TEST_F(SetupTest, VersionScreenNamesTheSerialDriver) {
   sys.link.SetIdentification("Test FOSSIL 5.0");
-  door->modem.comPort = 2;
-  door->app.multitaskerName = "DESQview";
+  door->bbs.modem.comPort = 2;
   Keys("\r");
-  VersionScreen(*door);
+  VersionScreen(*door, "DESQview");
   const std::string screen = Screen();
   EXPECT_NE(screen.find("Kelmar version 1.30+"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Running under DESQview"), std::string::npos);
@@ -145,11 +144,11 @@ TEST_F(SetupTest, VersionScreenNamesTheSerialDriver) {
 
 TEST_F(SetupTest, IdentificationSearch) {
   sys.link.SetDriverPresent(false);
-  door->modem.comPort = 0;  // port 255 first, then 0 to 4
+  door->bbs.modem.comPort = 0;  // port 255 first, then 0 to 4
   const std::size_t before = sys.link.CallsOf(0x1B);
   EXPECT_EQ(FossilIdentification(*door), "");
   EXPECT_EQ(sys.link.CallsOf(0x1B) - before, 6u);
-  door->modem.comPort = 5;  // port 4 only
+  door->bbs.modem.comPort = 5;  // port 4 only
   EXPECT_EQ(FossilIdentification(*door), "");
   EXPECT_EQ(sys.link.CallsOf(0x1B) - before, 7u);
 }

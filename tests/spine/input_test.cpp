@@ -15,14 +15,14 @@ namespace {
 class InputTest : public DoorFixture {
  protected:
   void SetUp() override {
-    door->frameworkStarted = true;
-    door->host.logFileName = "C:\\RA\\RA.LOG";
+    door->phase.frameworkStarted = true;
+    door->bbs.host.logFileName = "C:\\RA\\RA.LOG";
     door->exitInfo.timeLimit = 60;
     door->exitInfo.statusLinePage = 1;
   }
   void Remote() {
-    door->localMode = false;
-    door->fossilPort = 0;
+    door->line.localMode = false;
+    door->line.fossilPort = 0;
     sys.link.RaiseCarrier();
     ASSERT_EQ(sys.pc().fossil.Initialize(0), pc::kFossilSignature);
     door->out->InstallChannel();
@@ -85,7 +85,7 @@ TEST_F(InputTest, LocalKeysFirstButRemotePairsStayTogether) {
 }
 
 TEST_F(InputTest, FunctionKeysAndSysopKeys) {
-  door->localMode = true;
+  door->line.localMode = true;
   int calls = 0;
   door->hooks.keys[pc::scan::kF8] = [&](Door&) { ++calls; };
   door->hooks.keys[pc::scan::kAltW] = [&](Door& d) {
@@ -109,7 +109,7 @@ TEST_F(InputTest, FunctionKeysAndSysopKeys) {
 }
 
 TEST_F(InputTest, InputKeyFromDropsOtherKeysAndExtendedOnes) {
-  door->localMode = true;
+  door->line.localMode = true;
   sys.keyboard.TypeExtended(pc::scan::kUp);
   sys.keyboard.Type("zq");
   EXPECT_EQ(InputKeyFrom(*door, "Qq"), 'q');
@@ -119,7 +119,7 @@ TEST_F(InputTest, InputKeyFromDropsOtherKeysAndExtendedOnes) {
 }
 
 TEST_F(InputTest, TimeWarningsAndTheEndOfTime) {
-  door->localMode = true;
+  door->line.localMode = true;
   door->exitInfo.timeLimit = 5;
   std::vector<int> warned;
   door->hooks.timeWarning = [&](Door&, std::uint16_t m) { warned.push_back(m); };
@@ -133,7 +133,7 @@ TEST_F(InputTest, TimeWarningsAndTheEndOfTime) {
 }
 
 TEST_F(InputTest, DefaultTimeWarningTexts) {
-  door->localMode = true;
+  door->line.localMode = true;
   door->exitInfo.timeLimit = 3;
   door->hooks.timeWarning = DefaultTimeWarning;
   RunDoor(*door, [](Door& d) { InputKey(d); });
@@ -144,8 +144,8 @@ TEST_F(InputTest, DefaultTimeWarningTexts) {
 }
 
 TEST_F(InputTest, StoppedClockKeepsTheTimeButIdleStillCounts) {
-  door->localMode = true;
-  door->clockStopped = true;
+  door->line.localMode = true;
+  door->input.clockStopped = true;
   std::vector<int> idle;
   door->hooks.idle = [&](Door&, std::uint16_t m) {
     idle.push_back(m);
@@ -176,7 +176,7 @@ TEST_F(InputTest, CarrierLossEndsTheDoor) {
 }
 
 TEST_F(InputTest, AdjustTimeAndTheTimeKeys) {
-  door->localMode = true;
+  door->line.localMode = true;
   AdjustTime(*door, 3);
   EXPECT_EQ(door->exitInfo.timeLimit, 63);
   EXPECT_EQ(door->exitInfo.user.elapsed, -3);
@@ -188,7 +188,7 @@ TEST_F(InputTest, AdjustTimeAndTheTimeKeys) {
 }
 
 TEST_F(InputTest, IdleWaitDoesNotSpin) {
-  door->localMode = true;
+  door->line.localMode = true;
   sys.keyboard.TypeAt(30 * 60 * 1000, "x");
   door->hooks.idle = [](Door&, std::uint16_t) { return false; };
   InputKey(*door);
@@ -197,7 +197,7 @@ TEST_F(InputTest, IdleWaitDoesNotSpin) {
 }
 
 TEST_F(InputTest, SignalsBeforeStartEndTheDoorToo) {
-  door->frameworkStarted = false;
+  door->phase.frameworkStarted = false;
   sys.events.RaiseAt(500, pc::SignalEvent::kTerminate);
   EXPECT_EQ(RunDoor(*door, [](Door& d) { InputKey(d); }), 0);
 }

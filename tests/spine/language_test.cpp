@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 #include "framework/exit_chain.h"
+#include "framework/startup.h"
 #include "services/language.h"
 
 namespace kelmar::test {
@@ -11,10 +12,10 @@ namespace {
 class LanguageTest : public DoorFixture {
  protected:
   void SetUp() override {
-    door->raDirectory = "C:\\RA\\";
-    door->host.logFileName = "C:\\RA\\RA.LOG";
-    door->frameworkStarted = true;
-    door->localMode = true;
+    door->bbs.raDirectory = "C:\\RA\\";
+    door->bbs.host.logFileName = "C:\\RA\\RA.LOG";
+    door->phase.frameworkStarted = true;
+    door->line.localMode = true;
   }
   void Load(std::uint8_t language) {
     door->exitInfo.user.language = language;
@@ -27,7 +28,7 @@ TEST_F(LanguageTest, LanguageZeroBecomesOne) {
   WriteRal("RA/ONE.RAL", {"Ja Yes"});
   Load(0);
   EXPECT_EQ(door->exitInfo.user.language, 1);
-  EXPECT_EQ(GetText(*door, 1), "Ja Yes");
+  EXPECT_EQ(GetText(door->bbs, 1), "Ja Yes");
   EXPECT_EQ(Screen().find("Unable"), std::string::npos);
 }
 
@@ -36,8 +37,8 @@ TEST_F(LanguageTest, MissingRecordFallsBackToLanguageOne) {
   WriteRal("RA/ONE.RAL", {"Ja"});
   Load(3);
   EXPECT_NE(Screen().find("Unable to use requested .RAL file. Trying language 1."), std::string::npos);
-  EXPECT_EQ(GetText(*door, 1), "Ja");
-  EXPECT_EQ(door->language.ralPath, "C:\\RA\\ONE.RAL");
+  EXPECT_EQ(GetText(door->bbs, 1), "Ja");
+  EXPECT_EQ(door->bbs.language.ralPath, "C:\\RA\\ONE.RAL");
   EXPECT_TRUE(sys.link.Sent().empty());  // the sysop's screen only
 }
 
@@ -49,16 +50,16 @@ TEST_F(LanguageTest, NothingAtAllUsesTheBuiltInTexts) {
   EXPECT_NE(screen.find(warning), std::string::npos);
   EXPECT_NE(ReadText("RA/RA.LOG").find(warning), std::string::npos);
   EXPECT_EQ(door->exitInfo.user.language, 0);
-  EXPECT_EQ(door->language.name, "Default");
-  EXPECT_EQ(GetText(*door, 65), "WARNING -- Time remaining:");
-  EXPECT_EQ(GetText(*door, 395), "Dec");
-  EXPECT_EQ(GetText(*door, 3), "");
+  EXPECT_EQ(door->bbs.language.name, "Default");
+  EXPECT_EQ(GetText(door->bbs, 65), "WARNING -- Time remaining:");
+  EXPECT_EQ(GetText(door->bbs, 395), "Dec");
+  EXPECT_EQ(GetText(door->bbs, 3), "");
 }
 
 TEST_F(LanguageTest, EnglishRalInTheCurrentDirectoryIsTheLastChoice) {
   WriteRal("ENGLISH.RAL", {"One"});
   Load(1);
-  EXPECT_EQ(GetText(*door, 1), "One");
+  EXPECT_EQ(GetText(door->bbs, 1), "One");
   EXPECT_EQ(door->exitInfo.user.language, 0);
 }
 
@@ -71,20 +72,20 @@ TEST_F(LanguageTest, Texts) {
   WriteLanguages({"C:\\RA\\T.RAL"});
   WriteRal("RA/T.RAL", texts);
   Load(1);
-  EXPECT_EQ(GetText(*door, 0), "");
-  EXPECT_EQ(GetText(*door, 1), "first");
-  EXPECT_EQ(GetText(*door, 2), "six");
-  EXPECT_EQ(GetText(*door, 3), "");
-  EXPECT_EQ(GetText(*door, 40), "minutes");                      // empty in the file
-  EXPECT_EQ(GetText(*door, 65), "WARNING -- Time remaining:");  // 255s only
-  EXPECT_EQ(GetText(*door, 70), "last one");
-  EXPECT_EQ(GetText(*door, 72), "");
-  EXPECT_EQ(GetText(*door, 258), "Press (Enter) to continue:");  // above N
+  EXPECT_EQ(GetText(door->bbs, 0), "");
+  EXPECT_EQ(GetText(door->bbs, 1), "first");
+  EXPECT_EQ(GetText(door->bbs, 2), "six");
+  EXPECT_EQ(GetText(door->bbs, 3), "");
+  EXPECT_EQ(GetText(door->bbs, 40), "minutes");                      // empty in the file
+  EXPECT_EQ(GetText(door->bbs, 65), "WARNING -- Time remaining:");  // 255s only
+  EXPECT_EQ(GetText(door->bbs, 70), "last one");
+  EXPECT_EQ(GetText(door->bbs, 72), "");
+  EXPECT_EQ(GetText(door->bbs, 258), "Press (Enter) to continue:");  // above N
 
   sys.faults.Fail(Fault(pc::FileOp::kRead, pc::dos::kReadFault, "T.RAL"));
-  EXPECT_EQ(GetText(*door, 40), "");  // a read error is empty, not the default
-  CloseLanguage(*door);
-  EXPECT_EQ(door->languageFile.count, 0);
+  EXPECT_EQ(GetText(door->bbs, 40), "");  // a read error is empty, not the default
+  CloseLanguage(door->bbs);
+  EXPECT_EQ(door->bbs.languageFile.count, 0);
 }
 
 TEST_F(LanguageTest, TooShortRalIsARuntimeError) {

@@ -38,59 +38,59 @@ TEST(LogLineTest, FileNameIsUpperCasedWithTheFirstNodeMark) {
 class LogTest : public DoorFixture {
  protected:
   void SetUp() override {
-    door->host.logFileName = "C:\\RA\\node*n.log";
-    door->nodeNumber = 2;
-    door->raDirectory = "C:\\RA\\";
+    door->bbs.host.logFileName = "C:\\RA\\node*n.log";
+    door->bbs.nodeNumber = 2;
+    door->bbs.raDirectory = "C:\\RA\\";
   }
 };
 
 TEST_F(LogTest, LinesAreAppendedWithCrLf) {
-  EXPECT_EQ(WriteLogLine(*door, "first"), 0);
-  EXPECT_EQ(WriteLogLine(*door, "second"), 0);
+  EXPECT_EQ(WriteLogLine(door->bbs, "first"), 0);
+  EXPECT_EQ(WriteLogLine(door->bbs, "second"), 0);
   EXPECT_EQ(ReadText("RA/NODE2.LOG"),
             "> 05-Mar 14:03:09 RA02 first\r\n> 05-Mar 14:03:09 RA02 second\r\n");
 }
 
 TEST_F(LogTest, UnwritableLogLosesTheLineQuietly) {
-  door->host.logFileName = "C:\\NOWHERE\\X.LOG";
-  EXPECT_NE(WriteLogLine(*door, "lost"), 0);
+  door->bbs.host.logFileName = "C:\\NOWHERE\\X.LOG";
+  EXPECT_NE(WriteLogLine(door->bbs, "lost"), 0);
 }
 
 TEST_F(LogTest, NodeActivity) {
-  door->host.multiNode = 0;
-  SetNodeActivity(*door, "ignored");
+  door->bbs.host.multiNode = 0;
+  SetNodeActivity(door->bbs, "ignored");
   EXPECT_FALSE(Exists("RA/USERDOES.2"));
   WriteText("RA/USERDOES.2", "old\r\n");
-  ClearNodeActivity(*door);  // deleted whatever the multi-node flag says
+  ClearNodeActivity(door->bbs);  // deleted whatever the multi-node flag says
   EXPECT_FALSE(Exists("RA/USERDOES.2"));
 
-  door->host.multiNode = 1;
-  SetNodeActivity(*door, std::string(80, 'x'));
+  door->bbs.host.multiNode = 1;
+  SetNodeActivity(door->bbs, std::string(80, 'x'));
   EXPECT_EQ(ReadText("RA/USERDOES.2"), std::string(70, 'x') + "\r\n");
 
-  door->host.semaphorePath = "C:\\DOOR";
-  door->nodeNumber = 12;
-  SetNodeActivity(*door, "here");
+  door->bbs.host.semaphorePath = "C:\\DOOR";
+  door->bbs.nodeNumber = 12;
+  SetNodeActivity(door->bbs, "here");
   EXPECT_EQ(ReadText("DOOR/USERDOES.12"), "here\r\n");
 }
 
 TEST_F(LogTest, PageStatus) {
-  EXPECT_EQ(ReadPageStatus(*door), 1);  // missing
+  EXPECT_EQ(ReadPageStatus(door->bbs), 1);  // missing
   struct Case {
     const char* content;
     int expected;
   } cases[] = {{"3\r\n", 3}, {"abc\r\n", 1}, {"258\r\n", 2}, {"", 1}, {" 2 \r\nx", 2}, {"99999", 1}};
   for (const auto& c : cases) {
     WriteText("RA/PAGESTAT.RA", c.content);
-    EXPECT_EQ(ReadPageStatus(*door), c.expected) << c.content;
+    EXPECT_EQ(ReadPageStatus(door->bbs), c.expected) << c.content;
   }
-  WritePageStatus(*door, 2);
+  WritePageStatus(door->bbs, 2);
   EXPECT_EQ(ReadText("RA/PAGESTAT.RA"), "2\r\n");
 }
 
 TEST_F(LogTest, FailedPageStatusWriteIsARuntimeError) {
   sys.faults.Fail(Fault(pc::FileOp::kWrite, pc::dos::kWriteFault, "PAGESTAT"));
-  EXPECT_EQ(RunDoor(*door, [](Door& d) { WritePageStatus(d, 3); }), 101);
+  EXPECT_EQ(RunDoor(*door, [](Door& d) { WritePageStatus(d.bbs, 3); }), 101);
   ASSERT_TRUE(door->runtimeError.has_value());
   EXPECT_EQ(RuntimeErrorLogText(*door->runtimeError),
             "Runtime error 101 at 1200:0020 within door, back to the BBS.");

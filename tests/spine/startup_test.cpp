@@ -36,7 +36,7 @@ TEST_F(StartupTest, NoHostStopsWithMessageAndBells) {
   EXPECT_EQ(Run(), 0);
   EXPECT_NE(Screen().find("\xFE NO BBS SYSTEM DETECTED. Halting!"), std::string::npos);
   EXPECT_EQ(sys.video.TakeBells(), 3u);
-  EXPECT_FALSE(door->frameworkStarted);
+  EXPECT_FALSE(door->phase.frameworkStarted);
 }
 
 TEST_F(StartupTest, UnreadableConfigShowsBothMessages) {
@@ -46,7 +46,7 @@ TEST_F(StartupTest, UnreadableConfigShowsBothMessages) {
   const std::string screen = Screen();
   EXPECT_NE(screen.find("\xFE Error opening CONFIG.RA!"), std::string::npos);
   EXPECT_NE(screen.find("\xFE Incompatible RA version, exiting!!!"), std::string::npos);
-  EXPECT_FALSE(door->frameworkStarted);
+  EXPECT_FALSE(door->phase.frameworkStarted);
 }
 
 TEST_F(StartupTest, HostVersionCheck) {
@@ -59,7 +59,7 @@ TEST_F(StartupTest, HostVersionCheck) {
     WriteExitInfoFile();
     door = std::make_unique<Door>(sys.pc());
     Run();
-    EXPECT_EQ(door->frameworkStarted, version >= 0x0200);
+    EXPECT_EQ(door->phase.frameworkStarted, version >= 0x0200);
     EXPECT_EQ(Screen().find("Incompatible RA version") != std::string::npos, version < 0x0200);
   }
 }
@@ -70,7 +70,7 @@ TEST_F(StartupTest, LanguageFallbackDuringStartupKeepsTheCall) {
   WriteHost();
   WriteExitInfoFile("Test Caller", 2400);
   sys.link.RaiseCarrier();
-  EXPECT_EQ(Run([](Door& d) { EXPECT_TRUE(d.startupFinished); }), 0);
+  EXPECT_EQ(Run([](Door& d) { EXPECT_TRUE(d.phase.startupFinished); }), 0);
   EXPECT_NE(Log().find("WARNING: Unable to open any .RAL file."), std::string::npos);
 }
 
@@ -79,8 +79,8 @@ TEST_F(StartupTest, MissingModemGoesOn) {
   ASSERT_EQ(std::remove(Native("RA/MODEM.RA").c_str()), 0);
   WriteExitInfoFile();
   EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(door->frameworkStarted);
-  EXPECT_FALSE(door->modemLoaded);
+  EXPECT_TRUE(door->phase.frameworkStarted);
+  EXPECT_FALSE(door->bbs.modemLoaded);
 }
 
 TEST_F(StartupTest, MissingExitInfoStops) {
@@ -168,7 +168,7 @@ TEST_F(StartupTest, DorInfoNodeRules) {
     WriteText("BBS/DORINFO.DEF", ReadText("BBS/DORINFO3.DEF"));
     WriteText("D.DF", ReadText("BBS/DORINFO3.DEF"));
     door = std::make_unique<Door>(sys.pc());
-    Run([&](Door& d) { EXPECT_EQ(d.nodeNumber, c.node); });
+    Run([&](Door& d) { EXPECT_EQ(d.bbs.nodeNumber, c.node); });
   }
 }
 
@@ -180,19 +180,19 @@ TEST_F(StartupTest, DorInfoFillsTheCallerAndNothingIsWrittenBack) {
   Run([](Door& d) {
     EXPECT_EQ(d.exitInfo.user.name, "FIRST LAST");
     EXPECT_EQ(d.exitInfo.baudRate, 2400);
-    EXPECT_EQ(d.comNumber, 2);
-    EXPECT_EQ(d.fossilPort, 1);
-    EXPECT_TRUE(d.ansiMode);
-    EXPECT_TRUE(d.avatarMode);
+    EXPECT_EQ(d.line.comNumber, 2);
+    EXPECT_EQ(d.line.fossilPort, 1);
+    EXPECT_TRUE(d.emulation.ansiMode);
+    EXPECT_TRUE(d.emulation.avatarMode);
     EXPECT_EQ(d.exitInfo.user.security, 50);
     EXPECT_EQ(d.exitInfo.timeLimit, 45);
     EXPECT_EQ(d.exitInfo.wantsChat, 1);
-    EXPECT_EQ(d.host.systemName, "Other BBS");
-    EXPECT_EQ(d.host.sysopName, "John Sysop");
+    EXPECT_EQ(d.bbs.host.systemName, "Other BBS");
+    EXPECT_EQ(d.bbs.host.sysopName, "John Sysop");
     EXPECT_EQ(d.exitInfo.user.screenLength, 23);
     EXPECT_EQ(d.exitInfo.user.attribute & (kAttrClearScreen | kAttrPagePause),
               kAttrClearScreen | kAttrPagePause);
-    EXPECT_EQ(d.host.logFileName, "C:\\DOOR\\TAVO.LOG");
+    EXPECT_EQ(d.bbs.host.logFileName, "C:\\DOOR\\TAVO.LOG");
   });
   EXPECT_FALSE(Exists("EXITINFO.BBS"));
   EXPECT_FALSE(Exists("RA/EXITINFO.BBS"));
@@ -205,10 +205,10 @@ TEST_F(StartupTest, DorinfoWithConfigRaReadsHostButNotExitInfo) {
   sys.environment.Set("DORINFO", "C:\\DORINFO1.DEF");
   WriteText("RA/DORINFO1.DEF", "BBS\r\nA\r\nB\r\nCOM0\r\n0 BAUD\r\n0\r\nDor\r\nCaller\r\nX\r\n1\r\n5\r\n9\r\n");
   Run([](Door& d) {
-    EXPECT_TRUE(d.hostConfigLoaded);
-    EXPECT_FALSE(d.exitInfoLoaded);
+    EXPECT_TRUE(d.bbs.hostConfigLoaded);
+    EXPECT_FALSE(d.phase.exitInfoLoaded);
     EXPECT_EQ(d.exitInfo.user.name, "Dor Caller");
-    EXPECT_EQ(d.host.systemName, "Test BBS");
+    EXPECT_EQ(d.bbs.host.systemName, "Test BBS");
   });
   EXPECT_EQ(ReadFile("RA/EXITINFO.BBS"), before);
 }
@@ -229,7 +229,7 @@ TEST_F(StartupTest, UserOnLastMatchWinsAndCaseCounts) {
   add("Test Caller", 5);
   add("test caller", 8);
   WriteFile("RA/USERON.BBS", file);
-  Run([](Door& d) { EXPECT_EQ(d.nodeNumber, 5); });
+  Run([](Door& d) { EXPECT_EQ(d.bbs.nodeNumber, 5); });
 }
 
 TEST_F(StartupTest, EndsWriteTheDropFileBack) {
@@ -271,7 +271,7 @@ TEST_F(StartupTest, RuntimeErrorLogsOneLineAndWritesBack) {
     d.exitInfo.user.security = 12;
     // Armed only now: start-up itself may read the page status for the status line.
     sys.faults.Fail(Fault(pc::FileOp::kRead, pc::dos::kReadFault, "PAGESTAT"));
-    ReadPageStatus(d);
+    ReadPageStatus(d.bbs);
   });
   EXPECT_EQ(code, 100);
   const std::string log = Log();

@@ -6,6 +6,7 @@
 
 #include "pc/keyboard.h"
 #include "services/limits_record.h"
+#include "services/log.h"
 #include "services/paging.h"
 #include "tests/sysop/sysop_fixture.h"
 
@@ -34,12 +35,12 @@ class PagingTest : public SysopFixture {
   void SetUp() override {
     // 2026-03-05 is a Thursday (day 4).
     for (std::size_t day = 0; day < 7; ++day) {
-      door->host.pageStart[day] = "00:00";
-      door->host.pageEnd[day] = "00:00";
+      door->bbs.host.pageStart[day] = "00:00";
+      door->bbs.host.pageEnd[day] = "00:00";
     }
-    door->host.pageStart[4] = "08:00";
-    door->host.pageEnd[4] = "22:00";
-    door->host.pageLength = 30;
+    door->bbs.host.pageStart[4] = "08:00";
+    door->bbs.host.pageEnd[4] = "22:00";
+    door->bbs.host.pageLength = 30;
   }
   std::size_t Tones(std::uint16_t hertz) const {
     std::size_t n = 0;
@@ -64,14 +65,14 @@ TEST_F(PagingTest, SysopAvailableFollowsThePagingStatus) {
     if (c.file) WriteText("RA/PAGESTAT.RA", *c.file);
     else std::remove(Native("RA/PAGESTAT.RA").c_str());
     sys.clock.SetTimeOfDay(c.hour, c.minute);
-    EXPECT_EQ(SysopAvailable(*door), c.available) << c.file.value_or("none") << " " << c.hour << ":" << c.minute;
+    EXPECT_EQ(SysopAvailable(door->bbs), c.available) << c.file.value_or("none") << " " << c.hour << ":" << c.minute;
   }
   // The day's own hours: Friday has 00:00 to 00:00.
   WriteText("RA/PAGESTAT.RA", "1\r\n");
   sys.clock.Set(2026, 3, 6, 23, 0);
-  EXPECT_TRUE(SysopAvailable(*door));
+  EXPECT_TRUE(SysopAvailable(door->bbs));
   sys.clock.Set(2026, 3, 6, 0, 0);
-  EXPECT_FALSE(SysopAvailable(*door));
+  EXPECT_FALSE(SysopAvailable(door->bbs));
 }
 
 TEST(TuneFile, Lines) {
@@ -109,7 +110,7 @@ TEST_F(PagingTest, ATuneFilePlaysUntilThePageTimeRunsOut) {
 }
 
 TEST_F(PagingTest, TuneSources) {
-  door->host.pageLength = 1;
+  door->bbs.host.pageLength = 1;
   // No file at all: the built-in tune, 600, 800 and 1000 Hz in turn.
   EXPECT_EQ(PlayPageTune(*door, "Aa", " ", ""), 0);
   ASSERT_GE(sys.speaker.Sounds().size(), 4u);
@@ -125,7 +126,7 @@ TEST_F(PagingTest, TuneSources) {
   EXPECT_EQ(PlayPageTune(*door, "Aa", " ", "NOSUCH.TUN"), 0);
   EXPECT_EQ(Tones(1000), before + 4);
   // A name found in the door's directory.
-  door->doorDirectory = "C:\\DOOR\\";
+  door->bbs.doorDirectory = "C:\\DOOR\\";
   WriteText("DOOR/MY.TUN", "TONE 2000 100\r\n");
   EXPECT_EQ(PlayPageTune(*door, "Aa", " ", "MY.TUN"), 0);
   EXPECT_EQ(Tones(2000), 1u);
@@ -141,14 +142,14 @@ TEST_F(PagingTest, ScrollLockSilencesButKeepsTheLength) {
 }
 
 TEST_F(PagingTest, PageLengthZeroEndsBeforeTheFirstTone) {
-  door->host.pageLength = 0;
+  door->bbs.host.pageLength = 0;
   EXPECT_EQ(PlayPageTune(*door, "Aa", " ", ""), 0);
   EXPECT_TRUE(sys.speaker.Sounds().empty());
 }
 
 TEST_F(PagingTest, TheRightKeysEndThePage) {
   Remote();
-  door->host.pageLength = 60;
+  door->bbs.host.pageLength = 60;
   const auto start = sys.clock.MonotonicMs();
   sys.link.CallerSendsAt(start + 1'000, "a\x1b[A");      // not the caller's key; an extended key
   sys.keyboard.TypeAt(start + 2'000, " x");             // not the sysop's keys

@@ -7,6 +7,7 @@
 
 #include "framework/input.h"
 #include "pc/keyboard.h"
+#include "services/language.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace kelmar::test {
@@ -49,12 +50,12 @@ class StatusLineTest : public SysopFixture {
     e.eventStatus = 1;
     e.eventStartTime = "04:00";
     e.eventErrorLevel = 5;
-    door->language.name = "English";
-    door->statusTexts.productLine = "Product line";
-    door->statusTexts.creditLine = "Credit line";
+    door->bbs.language.name = "English";
+    door->statusLine.texts.productLine = "Product line";
+    door->statusLine.texts.creditLine = "Credit line";
   }
   std::string D(const char* date) {
-    return FormatDate(date, 4, 2, [this](std::uint16_t n) { return GetText(*door, n); });
+    return FormatDate(date, 4, 2, [this](std::uint16_t n) { return GetText(door->bbs, n); });
   }
 };
 
@@ -94,9 +95,9 @@ TEST_F(StatusLineTest, EveryLineOfEveryPage) {
 
 TEST_F(StatusLineTest, PageOneMarksAndLongLines) {
   Remote();
-  door->nodeNumber = 12;
-  door->avatarMode = true;
-  door->modem.errorFreeText = "ARQ";
+  door->bbs.nodeNumber = 12;
+  door->emulation.avatarMode = true;
+  door->bbs.modem.errorFreeText = "ARQ";
   ExitInfoRecord& e = door->exitInfo;
   e.errorFreeConnect = 1;
   e.emsiSession = 1;
@@ -197,7 +198,7 @@ TEST_F(StatusLineTest, FunctionKeysSwitchPagesUnlessHeld) {
   sys.keyboard.TypeExtended(pc::scan::kF3);
   EXPECT_FALSE(KeyWaiting(*door));  // F3 is not a key for the door
   EXPECT_EQ(door->exitInfo.statusLinePage, 3);
-  door->statusLineHold = true;
+  door->statusLine.hold = true;
   sys.keyboard.TypeExtended(pc::scan::kF1);
   EXPECT_FALSE(KeyWaiting(*door));
   EXPECT_EQ(door->exitInfo.statusLinePage, 3);

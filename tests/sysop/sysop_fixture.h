@@ -16,15 +16,15 @@ namespace kelmar::test {
 class SysopFixture : public DoorFixture {
  protected:
   SysopFixture() {
-    door->frameworkStarted = true;
-    door->startupFinished = true;
-    door->raDirectory = "C:\\RA\\";
-    door->host.logFileName = "C:\\RA\\RA.LOG";
-    door->host.statusFore = 0;
-    door->host.statusBack = 7;
-    door->host.wantChatFore = 7;
-    door->host.wantChatBack = 0;
-    door->localMode = true;
+    door->phase.frameworkStarted = true;
+    door->phase.startupFinished = true;
+    door->bbs.raDirectory = "C:\\RA\\";
+    door->bbs.host.logFileName = "C:\\RA\\RA.LOG";
+    door->bbs.host.statusFore = 0;
+    door->bbs.host.statusBack = 7;
+    door->bbs.host.wantChatFore = 7;
+    door->bbs.host.wantChatBack = 0;
+    door->line.localMode = true;
     ExitInfoRecord& e = door->exitInfo;
     e.user.name = "Joe Caller";
     e.user.location = "Springfield";
@@ -32,15 +32,15 @@ class SysopFixture : public DoorFixture {
     e.timeLimit = 45;
     e.baudRate = 0;
     e.statusLinePage = 10;
-    door->ansiMode = true;
-    door->nodeNumber = 7;
+    door->emulation.ansiMode = true;
+    door->bbs.nodeNumber = 7;
     door->out->InstallChannel();
   }
 
   // A caller on COM1 with carrier.
   void Remote(std::uint16_t baud = 38400) {
-    door->localMode = false;
-    door->fossilPort = 0;
+    door->line.localMode = false;
+    door->line.fossilPort = 0;
     door->exitInfo.baudRate = baud;
     sys.link.RaiseCarrier();
     ASSERT_EQ(sys.pc().fossil.Initialize(0), pc::kFossilSignature);

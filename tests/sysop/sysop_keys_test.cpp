@@ -19,6 +19,7 @@ class SysopKeysTest : public SysopFixture {
  protected:
   void SetUp() override {
     InstallFramework(*door);
+    InstallPromptKeys(*door);
     door->hooks.timeWarning = DefaultTimeWarning;
     door->hooks.idle = DefaultIdle;
     ShowStatusPage(*door, 11);
@@ -147,7 +148,7 @@ TEST_F(SysopKeysTest, PromptsGiveWayWhenTheCallerHangsUp) {
 }
 
 TEST_F(SysopKeysTest, PromptsAreOffWhileTheStatusLineIsHeld) {
-  door->statusLineHold = true;
+  door->statusLine.hold = true;
   Press(pc::scan::kAltS, "9\r");
   Press(pc::scan::kAltO, "o");
   EXPECT_EQ(door->exitInfo.user.security, 50);
@@ -208,7 +209,7 @@ TEST_F(SysopKeysTest, LockOutWithoutTheFileShowsText37) {
 
 TEST_F(SysopKeysTest, LockOutShowsTheFileInstead) {
   Remote();
-  door->host.textPath = "C:\\RA\\TEXT";
+  door->bbs.host.textPath = "C:\\RA\\TEXT";
   MakeDir("RA/TEXT");
   WriteText("RA/TEXT/LOCKOUT.ANS", "You are locked out, friend.");
   EXPECT_EQ(PressToEnd(pc::scan::kAltL), 0);

@@ -39,9 +39,9 @@ struct Commands : Rig {
     std::filesystem::create_directories(Path("RA"));
     std::filesystem::create_directories(Path("TEXT"));
     door = std::make_unique<Door>(sys.pc());
-    door->host.textPath = "C:\\TEXT\\";
-    door->host.logFileName = "C:\\RA\\RA.LOG";
-    door->modem.comPort = 1;
+    door->bbs.host.textPath = "C:\\TEXT\\";
+    door->bbs.host.logFileName = "C:\\RA\\RA.LOG";
+    door->bbs.modem.comPort = 1;
     door->exitInfo.baudRate = 2400;
     transfers = std::make_unique<DoorTransfers>(*door);
   }
@@ -68,9 +68,9 @@ struct Commands : Rig {
   // The door as a call runs it: the framework started, output through the
   // console driver (so every piece runs the key check), the caller on COM1.
   void StartCall() {
-    door->frameworkStarted = true;
-    door->fossilPort = 0;
-    door->ansiMode = true;
+    door->phase.frameworkStarted = true;
+    door->line.fossilPort = 0;
+    door->emulation.ansiMode = true;
     door->exitInfo.timeLimit = 60;
     door->out->InstallChannel();
   }
@@ -101,8 +101,8 @@ TEST_F(Commands, DownloadNoteSendsBothNoteFiles) {
   EXPECT_EQ(rx.zfins, 1);
   EXPECT_NE(ReadFile("RA/RA.LOG").find("KM: Download [Zmodem] NEXTUSER.ASC/ANS"), std::string::npos);
   EXPECT_NE(Screen().find("Send 2 files."), std::string::npos);
-  EXPECT_FALSE(door->remoteSuspended);
-  EXPECT_FALSE(door->statusLineHold);
+  EXPECT_FALSE(door->line.remoteSuspended);
+  EXPECT_FALSE(door->statusLine.hold);
   ASSERT_FALSE(sys.link.LineParameters().empty());
   EXPECT_EQ(sys.link.LineParameters().back(), 0xA3);  // 2400 8N1
 }
@@ -229,7 +229,7 @@ TEST_F(Commands, DownloadNoteRefusesWithoutANoteOrInLocalMode) {
   EXPECT_NE(Screen().find("You have to write first a note before you can download any."),
             std::string::npos);
   WriteFile("TEXT/NEXTUSER.ANS", "x");
-  door->localMode = true;
+  door->line.localMode = true;
   sys.keyboard.TypeAt(sys.clock.MonotonicMs() + 1000, "\r");
   DownloadNote(*transfers, "NEXTUSER");
   EXPECT_NE(Screen().find("Sorry, no file transfer possible in 'local'-mode !!!"), std::string::npos);
@@ -247,7 +247,7 @@ TEST_F(Commands, CtrlXAbandonsTheDownload) {
 
 TEST_F(Commands, TypedCharactersAreShownLocallyNotPassedOn) {
   WriteFile("DOOR.TXT", "message text");
-  door->doorDirectory = "C:\\";
+  door->bbs.doorDirectory = "C:\\";
   rx.Attach();
   sys.link.CallerSends("zz");
   PressEnterTwice();
@@ -267,8 +267,8 @@ TEST_F(Commands, UploadBecomesKmTmpReplacingAnOldOne) {
   ReceiveUpload(*transfers);
   EXPECT_EQ(ReadFile("KM.TMP"), "new message");
   EXPECT_FALSE(Exists("REPLY.TXT"));
-  EXPECT_FALSE(door->remoteSuspended);
-  EXPECT_FALSE(door->statusLineHold);
+  EXPECT_FALSE(door->line.remoteSuspended);
+  EXPECT_FALSE(door->statusLine.hold);
 }
 
 TEST_F(Commands, OversizedOrFailedUploadLeavesNoKmTmp) {
@@ -278,7 +278,7 @@ TEST_F(Commands, OversizedOrFailedUploadLeavesNoKmTmp) {
   EXPECT_FALSE(Exists("KM.TMP"));
   EXPECT_FALSE(Exists("BIG.TXT"));
   EXPECT_NE(wire.find(std::string(8, '\x18')), std::string::npos);
-  EXPECT_FALSE(door->remoteSuspended);
+  EXPECT_FALSE(door->line.remoteSuspended);
 }
 
 TEST_F(Commands, MissingFossilDriverEndsTheDoorWithCodeOne) {

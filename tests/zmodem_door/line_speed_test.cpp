@@ -25,7 +25,7 @@ TEST(TransferLineSpeed, PortGetsTheCallersSpeedOrKeepsItsOwn) {
     pc::FakeSystem sys;
     sys.link.Initialize(0);
     Door door(sys.pc());
-    door.modem.comPort = 1;
+    door.bbs.modem.comPort = 1;
     door.exitInfo.baudRate = c.baud;
     DoorTransfers transfers(door);
     PrepareTransferLink(transfers);
