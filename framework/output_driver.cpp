@@ -8,7 +8,6 @@
 
 #include "framework/door.h"
 #include "framework/remote_link.h"
-#include "services/line_format.h"
 
 namespace kelmar {
 
@@ -17,21 +16,6 @@ namespace {
 constexpr std::uint8_t kCtrlV = 22;
 constexpr std::uint8_t kCtrlY = 25;
 constexpr std::size_t kStopKeysLimit = 255;
-constexpr std::uint16_t kRunErrorDiskRead = 100;
-
-std::string Number(long long value) { return value < 0 ? "0" : std::to_string(value); }
-
-std::string TwoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return text;
-}
-
-// A directory with its backslash, by the door's join rule.
-std::string Directory(std::string path) {
-  if (!path.empty() && path.back() != '\\' && path.back() != ':') path.push_back('\\');
-  return path;
-}
 
 // The built-in texts the driver shows when no language lookup is wired.
 std::string BuiltInText(std::uint16_t number) {
@@ -138,7 +122,13 @@ OutputDriver::OutputDriver(Door& door, RemoteLink& link)
       ansi_(screen_),
       avatar_(screen_, *this),
       markup_(*this),
-      channel_(*this) {}
+      channel_(*this),
+      macros_(door, link,
+              {.text = [this](std::uint16_t number) { return Text(number); },
+               .runtimeError =
+                   [this](std::uint16_t code) {
+                     if (hooks_.runtimeError) hooks_.runtimeError(code);
+                   }}) {}
 
 void OutputDriver::SetHooks(OutputHooks hooks) {
   if (hooks.keyWaiting) hooks_.keyWaiting = std::move(hooks.keyWaiting);
@@ -533,47 +523,15 @@ void OutputDriver::RepeatChar(std::uint8_t ch, std::uint8_t count) {
 }
 
 void OutputDriver::ShowNodeMessages() {
-  if (door_.bbs.host.multiNode == 0 || showingNodeMessages_) return;
-  const std::string directory = door_.bbs.host.semaphorePath.empty()
-                                    ? door_.bbs.raDirectory
-                                    : Directory(door_.bbs.host.semaphorePath);
-  const std::string path = directory + "NODE" + std::to_string(door_.bbs.nodeNumber) + ".RA";
-  pc::Files& files = door_.pc.files;
-  const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyNone);
-  if (!opened.ok()) return;
-
-  // The whole file is read and closed first: showing it waits for keys, and
-  // the key check may end the door.
-  std::vector<std::uint8_t> text;
-  std::array<std::uint8_t, 4096> chunk;
-  for (;;) {
-    const pc::Result<std::size_t> got = files.Read(opened.value, chunk);
-    if (!got.ok()) {
-      files.Close(opened.value);
-      if (hooks_.runtimeError) hooks_.runtimeError(kRunErrorDiskRead);
-      return;
-    }
-    if (got.value == 0) break;
-    text.insert(text.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got.value));
-  }
-  files.Close(opened.value);
-
+  if (showingNodeMessages_) return;
+  const std::optional<std::vector<std::string>> lines = macros_.ReadNodeMessages();
+  if (!lines) return;
   struct Showing {
     bool& flag;
     explicit Showing(bool& f) : flag(f) { flag = true; }
     ~Showing() { flag = false; }
   } showing(showingNodeMessages_);
-  // A text file: lines end at CR LF (or a lone LF), Ctrl-Z ends the file, a
-  // line keeps at most 255 characters.
-  std::size_t i = 0;
-  while (i < text.size() && text[i] != 26) {
-    std::string line;
-    while (i < text.size() && text[i] != '\r' && text[i] != '\n' && text[i] != 26) {
-      if (line.size() < 255) line.push_back(static_cast<char>(text[i]));
-      ++i;
-    }
-    if (i < text.size() && text[i] == '\r') ++i;
-    if (i < text.size() && text[i] == '\n') ++i;
+  for (const std::string& line : *lines) {
     for (char c : line) {
       if (c == 1) {
         WaitForEnter();
@@ -585,7 +543,7 @@ void OutputDriver::ShowNodeMessages() {
   }
   // The messages are shown once: the file goes, and the screen is cleared
   // again. A file that cannot be deleted is not shown over and over.
-  if (files.Delete(path) != pc::dos::kOk) return;
+  if (!macros_.DeleteNodeMessages()) return;
   showingNodeMessages_ = false;
   ClearScreen();
 }
@@ -597,144 +555,25 @@ std::string OutputDriver::Text(std::uint16_t number) {
   return BuiltInText(number);
 }
 
-std::string OutputDriver::MsgInfoWord(int index) {
-  pc::Files& files = door_.pc.files;
-  const std::string path = Directory(door_.bbs.host.msgBasePath) + "MSGINFO.BBS";
-  const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) return "0";
-  std::array<std::uint8_t, 6> words{};
-  const pc::Result<std::size_t> got = files.Read(opened.value, words);
-  files.Close(opened.value);
-  if (!got.ok() || got.value < words.size()) {
-    if (hooks_.runtimeError) hooks_.runtimeError(kRunErrorDiskRead);
-    return "0";
-  }
-  const unsigned value = words[2 * index] | (words[2 * index + 1] << 8);
-  return std::to_string(value);
-}
-
-std::string OutputDriver::UserCount() {
-  pc::Files& files = door_.pc.files;
-  const std::string path = Directory(door_.bbs.host.msgBasePath) + "USERS.BBS";
-  const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) return "0";
-  const pc::Result<std::uint32_t> size = files.Size(opened.value);
-  files.Close(opened.value);
-  if (!size.ok()) {
-    if (hooks_.runtimeError) hooks_.runtimeError(kRunErrorDiskRead);
-    return "0";
-  }
-  return std::to_string(size.value / kUserRecordSize);
-}
-
-std::string OutputDriver::CallerValue(std::uint8_t key) {
-  const UserRecord& u = door_.exitInfo.user;
-  auto onOff = [this](bool on) { return Text(on ? 117 : 118); };
-  auto date = [this, &u](const std::string& d) {
-    return FormatDate(d, 0, u.dateFormat, [this](std::uint16_t n) { return Text(n); });
-  };
-  // A quotient whose divisor is not positive shows 0 (a damaged record must
-  // not divide by zero).
-  auto ratio = [](long long a, long long b) { return b + 1 <= 0 ? std::string("0") : Number(a / (b + 1)); };
-  switch (key) {
-    case 'A': return u.name;
-    case 'B': return u.location;
-    case 'D': return u.dataPhone;
-    case 'E': return u.homePhone;
-    case 'F': return date(u.lastDate);
-    case 'G': return u.lastTime;
-    case 'H': return FlagString(u.flags[0]);
-    case 'I': return FlagString(u.flags[1]);
-    case 'J': return FlagString(u.flags[2]);
-    case 'K': return FlagString(u.flags[3]);
-    case 'L': return Number(u.credit);
-    case 'M': return Number(u.msgsPosted);
-    case 'N': return Number(u.lastRead);
-    case 'O': return Number(u.security);
-    case 'P': return Number(u.noCalls);
-    case 'Q': return Number(u.uploads);
-    case 'R': return Number(u.uploadsK);
-    case 'S': return Number(u.downloads);
-    case 'T': return Number(u.downloadsK);
-    case 'U': return Number(u.elapsed);
-    case 'V': return Number(u.screenLength);
-    case 'W': return u.name.substr(0, u.name.find(' '));
-    case 'X': return onOff(u.attribute & kAttrAnsi);
-    case 'Y': return onOff(u.attribute & kAttrPagePause);
-    case 'Z': return onOff(u.attribute & kAttrClearScreen);
-    case '0': return onOff(u.attribute & kAttrFullScreenEditor);
-    case '1': return onOff(u.attribute & kAttrQuiet);
-    case '2': return onOff(u.attribute2 & kAttr2HotKeys);
-    case '3': return u.handle;
-    case '4': return date(u.firstDate);
-    case '5': return date(u.birthDate);
-    case '6': return date(u.subDate);
-    case '8': return onOff(u.attribute2 & kAttr2Avatar);
-    case ';': return onOff(u.attribute2 & kAttr2FullScreenViewer);
-    case '<': return Text(static_cast<std::uint16_t>(476 + u.dateFormat));
-    case '=': return onOff(!u.forwardTo.empty());
-    case '>': return u.forwardTo.empty() ? Text(489) : u.forwardTo;
-    case '?': return ratio(u.downloads, u.uploads);
-    case '@': return ratio(u.downloadsK, u.uploadsK);
-    case '[': return Number(door_.exitInfo.downloadLimit);
-    case '\\': return door_.bbs.language.name;
-    case ']': return u.comment;
-    case '$': return u.address1;
-    case '%': return u.address2;
-    case '&': return u.address3;
-    case '\'':
-      if (u.sex <= 2) return Text(static_cast<std::uint16_t>(651 + u.sex));
-      return {};
-    default: return {};
-  }
-}
+std::string OutputDriver::CallerValue(std::uint8_t key) { return macros_.CallerValue(key); }
 
 std::string OutputDriver::SystemValue(std::uint8_t key, bool measure) {
-  const ExitInfoRecord& e = door_.exitInfo;
-  pc::Clock& clock = door_.pc.clock;
-  auto dayName = [this, &clock] {
-    return Text(static_cast<std::uint16_t>(251 + clock.Date().dayOfWeek));
-  };
-  switch (key) {
-    case '1': return Number(e.user.msgArea);
-    case '2': return Number(e.user.fileArea);
-    case 'A': return Number(e.totalCalls);
-    case 'B': return e.lastCallerName;
-    case 'C': return MsgInfoWord(2);
-    case 'D': return MsgInfoWord(0);
-    case 'E': return MsgInfoWord(1);
-    case 'F': return Number(e.pageCount);
-    case 'G': return dayName();
-    case 'H': return UserCount();
-    case 'I': {
-      const pc::DosTime t = clock.Time();
-      return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
-    }
-    case 'J': {
-      const pc::DosDate d = clock.Date();
-      const std::string today =
-          TwoDigits(d.month) + "-" + TwoDigits(d.day) + "-" + TwoDigits(d.year % 100);
-      return FormatDate(today, 0, e.user.dateFormat, [this](std::uint16_t n) { return Text(n); });
-    }
-    case 'M': return Number(e.user.elapsed);
-    case 'N':
-    case 'P': return "00";
-    case 'O': return Number(e.timeLimit);
-    case 'R': return Number(e.baudRate);
-    case 'S': return dayName().substr(0, 3);
-    case 'V': return e.eventStartTime;
-    case 'W': return TwoDigits(door_.bbs.nodeNumber);
-    case 'X':  // hang up
-      if (!measure && !door_.line.localMode) {
+  const SystemMacro macro = macros_.SystemValue(key);
+  if (measure) return macro.text;
+  switch (macro.action) {
+    case MacroAction::kHangUp:
+      if (!door_.line.localMode) {
         SendPending();
-        link_.SetDtr(false);
+        macros_.HangUp();
       }
-      return {};
-    case '\\':
-      if (!measure) ClearToLineEnd();
-      return {};
-    default: return {};
+      break;
+    case MacroAction::kClearToLineEnd:
+      ClearToLineEnd();
+      break;
+    case MacroAction::kNone:
+      break;
   }
+  return macro.text;
 }
 
 }  // namespace kelmar

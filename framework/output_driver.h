@@ -27,6 +27,7 @@
 #include "framework/ansi_display.h"
 #include "framework/avatar_pass.h"
 #include "framework/device_channel.h"
+#include "framework/macro_values.h"
 #include "framework/markup_pass.h"
 
 namespace kelmar {
@@ -145,8 +146,6 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   void CentreLine(std::span<const std::uint8_t> piece);
   bool KeyWaitingNow();
   std::uint8_t TakeKey();
-  std::string MsgInfoWord(int index);
-  std::string UserCount();
 
   Door& door_;
   RemoteLink& link_;
@@ -157,6 +156,7 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   AvatarPass avatar_;
   MarkupPass markup_;
   DeviceChannel channel_;
+  MacroValues macros_;
   bool installed_ = false;
   std::string stopKeys_;
   std::string pending_;      // caller bytes not yet handed to the link
