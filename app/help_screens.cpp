@@ -41,7 +41,7 @@ void HelpMenu(Door& door, std::string_view version) {
   // The corner at column 80 of row 23 would scroll a 23-row window.
   ShowStatusPage(door, 10);
   At(door, 80, 23, "\xBE");
-  ShowStatusPage(door, 11);
+  ShowStatusPage(door, 1, PageShow::kRedraw);
 
   At(door, 1, 1, "`c:[`f10: Kelmar " + std::string(version) + "+ - Help Menu`f15:]");
   At(door, 1, 3, "`c:`f4:Main Menu - Help");

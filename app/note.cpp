@@ -73,7 +73,7 @@ void RemoveHelpBox(Door& door, bool rewriteSwitch) {
   out.SetBackground(0);
   if (rewriteSwitch) At(door, 50, 4, "`f11:[ON/`f14:OFF`f11:].");
   for (int row = 18; row <= 25; ++row) At(door, 1, row, std::string(79, ' '));
-  ShowStatusPage(door, 11);
+  ShowStatusPage(door, 1, PageShow::kRedraw);
   door.statusLine.hold = false;
   CreditLine(door);
   out.SetForeground(15);

@@ -94,7 +94,7 @@ void EditText(Door& door, std::string_view prompt, std::string& value, std::size
   EditField(door, copy, length, accepted, CharsOf("\r"), kShade);
   WriteLine(door);
   value = copy.substr(0, size);
-  ShowStatusPage(door, 11);
+  ShowStatusPage(door, 1, PageShow::kRedraw);
   out.SetBackground(0);
 }
 
@@ -125,7 +125,7 @@ void ReloadDropFile(Door& door) {
   } else {
     door.emulation.avatarMode = (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0;
   }
-  ShowStatusPage(door, 11);
+  ShowStatusPage(door, 1, PageShow::kRedraw);
 }
 
 void AvatarSwitch(Door& door) {

@@ -264,7 +264,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
     }
   }
   door.statusLine.hold = false;
-  ShowStatusPage(door, 11);
+  ShowStatusPage(door, 1, PageShow::kRedraw);
   door.line.remoteSuspended = false;
 }
 

@@ -167,7 +167,7 @@ void CollectLocalKey(Door& door) {
     }
   }
   if (scan >= pc::scan::kF1 && scan <= pc::scan::kF10 && !door.statusLine.hold)
-    ShowStatusPage(door, static_cast<std::uint8_t>(scan - 58 + 10));
+    ShowStatusPage(door, static_cast<std::uint8_t>(scan - 58), PageShow::kRedraw);
 }
 
 bool PlainKeyWaiting(Door& door) {
@@ -228,7 +228,7 @@ void WatchTimeAndCarrier(Door& door) {
     door.exitInfo.timeLimit = static_cast<std::uint16_t>(door.exitInfo.timeLimit - 1);
     door.exitInfo.user.elapsed = static_cast<std::int16_t>(door.exitInfo.user.elapsed + 1);
     if (door.hooks.timeWarning) door.hooks.timeWarning(door, door.exitInfo.timeLimit);
-    ShowStatusPage(door, static_cast<std::uint8_t>(door.exitInfo.statusLinePage + 10));
+    RedrawStatusLine(door);
     // 0 minutes left, or the limit went below zero.
     if (door.exitInfo.timeLimit == 0 || door.exitInfo.timeLimit > 60000) Halt(door, 0);
   }

@@ -156,7 +156,7 @@ void StartDoor(Door& door) {
 
   WatchTimeAndCarrier(door);
 
-  ShowStatusPage(door, static_cast<std::uint8_t>(door.exitInfo.statusLinePage + 10));
+  RedrawStatusLine(door);
 
   door.hooks.timeWarning = DefaultTimeWarning;
   door.hooks.idle = DefaultIdle;

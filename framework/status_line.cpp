@@ -192,10 +192,14 @@ void DirectStatusWrite(Door& door, int column, int row, std::string_view text) {
   }
 }
 
-void ShowStatusPage(Door& door, std::uint8_t page) {
+void RedrawStatusLine(Door& door) {
+  const std::uint8_t page = door.exitInfo.statusLinePage;
+  ShowStatusPage(door, page == 0 ? 10 : page, PageShow::kRedraw);
+}
+
+void ShowStatusPage(Door& door, std::uint8_t page, PageShow how) {
   std::uint8_t& current = door.exitInfo.statusLinePage;
-  if (page == current) return;
-  if (page > 10) page = static_cast<std::uint8_t>(page - 10);
+  if (page == current && how == PageShow::kIfChanged) return;
   if (page == 0 || page > 10) return;
 
   auto [l1, l2] = StatusPageLines(door, page);

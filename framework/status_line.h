@@ -43,9 +43,18 @@ struct StatusLineState {
   StatusLineTexts texts;
 };
 
-// p 1..10 shows page p unless it is the current page; 11..20 shows page
-// p - 10 even when it is current (a redraw); other values do nothing.
-void ShowStatusPage(Door& door, std::uint8_t page);
+// Whether ShowStatusPage draws a page that is already shown.
+enum class PageShow : std::uint8_t {
+  kIfChanged,  // the current page stays as it is
+  kRedraw,     // drawn again (after something wrote over the rows)
+};
+
+// Shows status page 1..10 (10: the status line is off); other values do
+// nothing.
+void ShowStatusPage(Door& door, std::uint8_t page, PageShow how = PageShow::kIfChanged);
+// Draws the page the drop-file record names again; a record without one (0)
+// means page 10, no status line.
+void RedrawStatusLine(Door& door);
 // Live fields of the current page (minutes left and the wants-chat marker of
 // page 1, the clock of page 4); called by the time watch on every key check.
 // Writes only when a value changed.

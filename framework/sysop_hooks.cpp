@@ -26,7 +26,7 @@ void HangUp(Door& door) {
 // ALT-N: the sysop wants the system after this call.
 void SysopNext(Door& door) {
   door.exitInfo.sysopNext = door.exitInfo.sysopNext ? 0 : 1;
-  if (!door.statusLine.hold) ShowStatusPage(door, 11);
+  if (!door.statusLine.hold) ShowStatusPage(door, 1, PageShow::kRedraw);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ void PromptRows(Door& door, std::string_view row24, bool blankRow25) {
 void RedrawAfterPrompt(Door& door) {
   const std::uint8_t page = door.exitInfo.statusLinePage;
   if (page >= 1 && page <= 9) {
-    ShowStatusPage(door, static_cast<std::uint8_t>(page + 10));
+    ShowStatusPage(door, static_cast<std::uint8_t>(page), PageShow::kRedraw);
     return;
   }
   const std::uint8_t saved = door.out->CurrentColour();
@@ -126,7 +126,7 @@ void LockOut(Door& door) {
   Write(door, "`a255:`a7:");
   door.out->ClearScreen();
   // Text 37 also when a key stopped the file: the caller must read why.
-  if (ShowDisplayFile(door, "LockOut") != display::kShown) WriteLine(door, GetText(door.bbs, 37));
+  if (ShowDisplayFile(door, "LockOut").outcome != DisplayOutcome::kShown) WriteLine(door, GetText(door.bbs, 37));
   WriteLogLine(door.bbs, "User disconnected after lockout message.");
   door.out->Flush();
   door.link->DrainOutput();

@@ -39,7 +39,7 @@ std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_vie
   return names;
 }
 
-std::uint8_t ShowDisplayFile(Door& door, std::string_view name) {
+DisplayResult ShowDisplayFile(Door& door, std::string_view name) {
   pc::Files& files = door.pc.files;
   pc::Handle handle = -1;
   for (const std::string& candidate : DisplayFileCandidates(door, name)) {
@@ -49,7 +49,7 @@ std::uint8_t ShowDisplayFile(Door& door, std::string_view name) {
       break;
     }
   }
-  if (handle < 0) return display::kNotFound;
+  if (handle < 0) return {DisplayOutcome::kNotFound};
 
   for (;;) {
     auto block = ReadUpTo(files, handle, kBlockSize);
@@ -71,10 +71,11 @@ std::uint8_t ShowDisplayFile(Door& door, std::string_view name) {
   // queued is discarded instead of waited for.
   if (!KeyWaiting(door) && !door.line.localMode && door.link->CarrierPresent()) door.link->DrainOutput();
 
-  std::uint8_t result = display::kShown;
+  DisplayResult result;
   if (KeyWaiting(door)) {
-    result = InputKey(door);
-    if (result == 0) result = InputKey(door);
+    result.outcome = DisplayOutcome::kStopped;
+    result.key = InputKey(door);
+    if (result.key == 0) result.key = InputKey(door);
     door.link->PurgeOutput();
   }
   FlushInput(door);

@@ -13,20 +13,26 @@ namespace kelmar {
 
 struct Door;
 
-namespace display {
-inline constexpr std::uint8_t kShown = 0;
-inline constexpr std::uint8_t kNotFound = 1;
-}  // namespace display
+enum class DisplayOutcome : std::uint8_t {
+  kShown,     // sent whole
+  kNotFound,  // no candidate opens
+  kStopped,   // a key stopped it
+};
+
+struct DisplayResult {
+  DisplayOutcome outcome = DisplayOutcome::kShown;
+  std::uint8_t key = 0;  // kStopped: the key (an extended key gives its scan code)
+  bool operator==(const DisplayResult&) const = default;
+};
 
 // The paths tried for `name`, in order. A name with a backslash, a slash or a
 // dot is its own only candidate.
 std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_view name);
 
-// Shows the first candidate that opens. Returns display::kShown, or
-// display::kNotFound when none opens, or the key the caller or the sysop
-// pressed while it was being sent: sending stops there, what is still queued
-// for the caller is discarded, and keys typed ahead are dropped. (An extended
-// key gives its scan code.)
-std::uint8_t ShowDisplayFile(Door& door, std::string_view name);
+// Shows the first candidate that opens. A key the caller or the sysop
+// presses while it is being sent stops it: sending stops there, what is
+// still queued for the caller is discarded, keys typed ahead are dropped,
+// and the result holds the key.
+DisplayResult ShowDisplayFile(Door& door, std::string_view name);
 
 }  // namespace kelmar

@@ -39,7 +39,7 @@ void Prepare(kelmar::Door& door, Check check) {
   door.exitInfo.timeLimit = 60;
   door.exitInfo.user.name = "Bench Caller";
   door.exitInfo.statusLinePage = 10;
-  kelmar::ShowStatusPage(door, 11);
+  kelmar::ShowStatusPage(door, 1, kelmar::PageShow::kRedraw);
   if (check == Check::kNone) door.out->SetHooks({.keyWaiting = [] { return false; }});
   if (check == Check::kStandIn) {
     door.out->SetHooks({.keyWaiting = [&door] {

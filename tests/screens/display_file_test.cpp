@@ -65,23 +65,23 @@ TEST_F(DisplayFileTest, TheCallerGetsTheFormThatExists) {
   struct Case {
     bool ansi, avatar;
     std::vector<std::string> files;
-    std::uint8_t result;
+    DisplayOutcome result;
     std::string shown;
   } cases[] = {
-      {false, true, {"LANG/MENU.AVT", "LANG/MENU.ANS"}, 0, "LANG/MENU.AVT"},
-      {false, true, {"LANG/MENU.ANS"}, 0, "LANG/MENU.ANS"},
-      {false, true, {"DOOR/MENU.ASC"}, 0, "DOOR/MENU.ASC"},
-      {true, true, {"LANG/MENU.AVT"}, 0, "LANG/MENU.AVT"},
-      {true, false, {"LANG/MENU.AVT"}, 1, ""},
-      {true, false, {"TEXT/MENU.ASC", "MENU.ANS"}, 0, "MENU.ANS"},
-      {true, false, {"MENU"}, 0, "MENU"},
+      {false, true, {"LANG/MENU.AVT", "LANG/MENU.ANS"}, DisplayOutcome::kShown, "LANG/MENU.AVT"},
+      {false, true, {"LANG/MENU.ANS"}, DisplayOutcome::kShown, "LANG/MENU.ANS"},
+      {false, true, {"DOOR/MENU.ASC"}, DisplayOutcome::kShown, "DOOR/MENU.ASC"},
+      {true, true, {"LANG/MENU.AVT"}, DisplayOutcome::kShown, "LANG/MENU.AVT"},
+      {true, false, {"LANG/MENU.AVT"}, DisplayOutcome::kNotFound, ""},
+      {true, false, {"TEXT/MENU.ASC", "MENU.ANS"}, DisplayOutcome::kShown, "MENU.ANS"},
+      {true, false, {"MENU"}, DisplayOutcome::kShown, "MENU"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     Terminal(c.ansi, c.avatar);
     for (const std::string& file : c.files) WriteText(file, "<" + file + ">");
     sys.link.TakeSent();
-    EXPECT_EQ(ShowDisplayFile(*door, "MENU"), c.result);
+    EXPECT_EQ(ShowDisplayFile(*door, "MENU").outcome, c.result);
     const std::string sent = sys.link.TakeSent();
     if (c.shown.empty()) {
       EXPECT_EQ(sent, "");
@@ -95,30 +95,35 @@ TEST_F(DisplayFileTest, TheCallerGetsTheFormThatExists) {
 TEST_F(DisplayFileTest, ExactNamesAndEmptyFiles) {
   WriteText("TEXT/INTRO.ANS", "intro screen");
   WriteText("EMPTY.ANS", "");
-  EXPECT_EQ(ShowDisplayFile(*door, "C:\\TEXT\\INTRO.ANS"), display::kShown);
+  EXPECT_EQ(ShowDisplayFile(*door, "C:\\TEXT\\INTRO.ANS").outcome, DisplayOutcome::kShown);
   EXPECT_NE(sys.link.TakeSent().find("intro screen"), std::string::npos);
-  EXPECT_EQ(ShowDisplayFile(*door, "C:\\TEXT\\INTRO"), display::kNotFound);  // no extension is added
-  EXPECT_EQ(ShowDisplayFile(*door, "EMPTY"), display::kShown);
+  EXPECT_EQ(ShowDisplayFile(*door, "C:\\TEXT\\INTRO").outcome, DisplayOutcome::kNotFound);  // no extension is added
+  EXPECT_EQ(ShowDisplayFile(*door, "EMPTY").outcome, DisplayOutcome::kShown);
   EXPECT_EQ(sys.link.TakeSent(), "");
 }
 
 // Two keys pressed while a long file goes out: the first is returned, the
-// rest of the file is not sent, the queue is discarded, the second key dropped.
+// rest of the file is not sent, the queue is discarded, the second key
+// dropped. A Ctrl-A (code 1) is a key like any other, not "not found".
 TEST_F(DisplayFileTest, AKeyStopsTheFile) {
   std::string big;
   for (int i = 0; i < 400; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
   WriteText("TEXT/LONG.ANS", big);
-  std::size_t sent = 0;
-  sys.link.onSend = [&](std::string_view bytes) {
-    sent += bytes.size();
-    if (sent > 1000 && sent - bytes.size() <= 1000) sys.keyboard.Type("ab");
-  };
-  const std::size_t purges = sys.link.OutputPurges();
-  EXPECT_EQ(ShowDisplayFile(*door, "LONG"), 'a');
-  EXPECT_LT(sent, big.size() / 2);
-  EXPECT_GT(sys.link.OutputPurges(), purges);
-  EXPECT_EQ(sys.keyboard.Unread(), 0u);
-  EXPECT_TRUE(door->input.localKeys.empty());
+  for (const char* keys : {"ab", "\x01" "b"}) {
+    SCOPED_TRACE(static_cast<int>(keys[0]));
+    std::size_t sent = 0;
+    sys.link.onSend = [&](std::string_view bytes) {
+      sent += bytes.size();
+      if (sent > 1000 && sent - bytes.size() <= 1000) sys.keyboard.Type(keys);
+    };
+    const std::size_t purges = sys.link.OutputPurges();
+    EXPECT_EQ(ShowDisplayFile(*door, "LONG"),
+              (DisplayResult{DisplayOutcome::kStopped, static_cast<std::uint8_t>(keys[0])}));
+    EXPECT_LT(sent, big.size() / 2);
+    EXPECT_GT(sys.link.OutputPurges(), purges);
+    EXPECT_EQ(sys.keyboard.Unread(), 0u);
+    EXPECT_TRUE(door->input.localKeys.empty());
+  }
 }
 
 TEST_F(DisplayFileTest, AReadErrorIsARunTimeError) {

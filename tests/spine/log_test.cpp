@@ -96,5 +96,19 @@ TEST_F(LogTest, FailedPageStatusWriteIsARuntimeError) {
             "Runtime error 101 at 1200:0020 within door, back to the BBS.");
 }
 
+// A second error while the door goes down (here in an exit procedure) keeps
+// neither its number nor its address: the log line and the exit code name
+// the first, and the exit procedures after it still run.
+TEST_F(LogTest, TheFirstRuntimeErrorIsTheOneReported) {
+  bool laterStepRan = false;
+  door->exitChain.Register("later", [&](Door&) { laterStepRan = true; });
+  door->exitChain.Register("failing", [](Door&) { RunError(runerr::kDiskWrite, site::kPageStatusWrite); });
+  EXPECT_EQ(RunDoor(*door, [](Door&) { RunError(runerr::kDiskRead, site::kPageStatusRead); }), 100);
+  ASSERT_TRUE(door->runtimeError.has_value());
+  EXPECT_EQ(RuntimeErrorLogText(*door->runtimeError),
+            "Runtime error 100 at 1200:0010 within door, back to the BBS.");
+  EXPECT_TRUE(laterStepRan);
+}
+
 }  // namespace
 }  // namespace kelmar::test

@@ -71,7 +71,7 @@ class RepaintTest : public SysopFixture {
   void SetUp() override {
     Remote();
     door->out->InstallChannel();
-    ShowStatusPage(*door, 11);
+    ShowStatusPage(*door, 1, PageShow::kRedraw);
     caller.FeedCp437(sys.link.TakeSent());
   }
   void ExpectCallerSeesTheLocalScreen() {

@@ -83,7 +83,7 @@ TEST_F(StatusLineTest, EveryLineOfEveryPage) {
       {9, Place({{1, std::string(kDefaultHelpLine1)}}), Place({{1, std::string(kDefaultHelpLine2)}})},
   };
   for (const Case& c : cases) {
-    ShowStatusPage(*door, static_cast<std::uint8_t>(c.page + 10));
+    ShowStatusPage(*door, static_cast<std::uint8_t>(c.page), PageShow::kRedraw);
     EXPECT_EQ(door->exitInfo.statusLinePage, c.page);
     EXPECT_EQ(Row(24), c.row24) << "page " << c.page;
     EXPECT_EQ(Row(25), c.row25) << "page " << c.page;
@@ -106,7 +106,7 @@ TEST_F(StatusLineTest, PageOneMarksAndLongLines) {
   e.user.name = "Abcdefghijklmnopqrstuvwxyz0123";
   e.user.location = "Somewhere Else";
   WriteText("RA/PAGESTAT.RA", "2\r\n");
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   // Cut to 50 before "[EMSI]"; the speed's error-free suffix is cut away with it.
   EXPECT_EQ(Row(24), Place({{1, "Abcdefghijklmnopqrstuvwxyz0123 from Somewhere Else"},
                             {52, "[EMSI]"}, {59, "[PAGE OFF]"}, {70, "[Line:12]"}}));
@@ -118,7 +118,7 @@ TEST_F(StatusLineTest, PageOneMarksAndLongLines) {
   e.emsiSession = 0;
   e.user.name = "Joe";
   e.user.location = "Home";
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   EXPECT_EQ(Row(24), Place({{1, "Joe from Home at 38400/ARQ bps"}, {59, "[PAGE OFF]"}, {70, "[Line:12]"}}));
 }
 
@@ -126,11 +126,11 @@ TEST_F(StatusLineTest, PageSevenSplitsTheSerialNumber) {
   door->exitInfo.emsiSession = 1;
   door->exitInfo.iemsiSoftware = "TERM 2.0 ABC123";
   door->exitInfo.iemsiRequests = "NEWS,MAIL";
-  ShowStatusPage(*door, 17);
+  ShowStatusPage(*door, 7, PageShow::kRedraw);
   EXPECT_EQ(Row(24), Place({{1, "Remote is using TERM 2.0 "}}));
   EXPECT_EQ(Row(25), Place({{1, "Serial number ABC123"}, {71, "NEWS,MAIL"}}));
   door->exitInfo.iemsiSoftware = "Solo";
-  ShowStatusPage(*door, 17);
+  ShowStatusPage(*door, 7, PageShow::kRedraw);
   EXPECT_EQ(Row(24), Place({{1, "Remote is using Solo"}}));
   EXPECT_EQ(Row(25), Place({{1, "Serial number "}, {71, "NEWS,MAIL"}}));
 }
@@ -152,11 +152,11 @@ TEST(CallerAge, TwoDigitYears) {
 }
 
 TEST_F(StatusLineTest, PagesSetTheWindowAndTenFreesTheRows) {
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   EXPECT_EQ(sys.video.WindowBottom(), 23);
   // F10: the rows are blanked in colour 7 and the door may write there.
   sys.video.SetCursor(5, 20);
-  ShowStatusPage(*door, 20);
+  ShowStatusPage(*door, 10, PageShow::kRedraw);
   EXPECT_EQ(sys.video.WindowBottom(), 25);
   EXPECT_EQ(Row(24), std::string(80, ' '));
   EXPECT_EQ(Attr(1, 25), 7);
@@ -166,10 +166,10 @@ TEST_F(StatusLineTest, PagesSetTheWindowAndTenFreesTheRows) {
   Write(*door, "bottom row");
   EXPECT_EQ(Row(25).substr(0, 10), "bottom row");
   // F10 again leaves the door's rows alone.
-  ShowStatusPage(*door, 20);
+  ShowStatusPage(*door, 10, PageShow::kRedraw);
   EXPECT_EQ(Row(25).substr(0, 10), "bottom row");
   // F1: back to 23 rows; the cursor on row 25 moves to row 23.
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   EXPECT_EQ(sys.video.WindowBottom(), 23);
   EXPECT_EQ(sys.video.CursorRow(), 23);
   EXPECT_EQ(sys.video.CursorColumn(), 11);
@@ -179,13 +179,13 @@ TEST_F(StatusLineTest, PagesSetTheWindowAndTenFreesTheRows) {
 
 TEST_F(StatusLineTest, ShowsOnlyWhenAskedAndKeepsTheColour) {
   door->out->SetCurrentColour(0x1E);
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   DirectStatusWrite(*door, 0, 23, "scribble");
   ShowStatusPage(*door, 1);  // the current page: nothing
   EXPECT_EQ(Row(24).substr(0, 8), "scribble");
   for (int bad : {0, 21, 30, 255}) ShowStatusPage(*door, static_cast<std::uint8_t>(bad));
   EXPECT_EQ(door->exitInfo.statusLinePage, 1);
-  ShowStatusPage(*door, 11);  // a redraw
+  ShowStatusPage(*door, 1, PageShow::kRedraw);  // a redraw
   EXPECT_EQ(Row(24).substr(0, 8), "Joe Call");
   EXPECT_EQ(door->out->CurrentColour(), 0x1E);
   DirectStatusWrite(*door, 75, 24, "123456789");  // cut at column 80
@@ -194,7 +194,7 @@ TEST_F(StatusLineTest, ShowsOnlyWhenAskedAndKeepsTheColour) {
 }
 
 TEST_F(StatusLineTest, FunctionKeysSwitchPagesUnlessHeld) {
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   sys.keyboard.TypeExtended(pc::scan::kF3);
   EXPECT_FALSE(KeyWaiting(*door));  // F3 is not a key for the door
   EXPECT_EQ(door->exitInfo.statusLinePage, 3);
@@ -205,7 +205,7 @@ TEST_F(StatusLineTest, FunctionKeysSwitchPagesUnlessHeld) {
 }
 
 TEST_F(StatusLineTest, LiveFieldsChangeOnlyWhatChanged) {
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   DirectStatusWrite(*door, 0, 24, "x");  // a mark that a full redraw would wipe
   RefreshStatusLine(*door);
   EXPECT_EQ(Row(25)[0], 'x');
@@ -221,11 +221,11 @@ TEST_F(StatusLineTest, LiveFieldsChangeOnlyWhatChanged) {
   door->exitInfo.wantsChat = 0;
   RefreshStatusLine(*door);
   EXPECT_EQ(Row(25).substr(56, 12), "[WANTS CHAT]");
-  ShowStatusPage(*door, 11);
+  ShowStatusPage(*door, 1, PageShow::kRedraw);
   EXPECT_EQ(Row(25).substr(56, 12), std::string(12, ' '));
 
   // Page 4's clock: redrawn once more than a minute of ticks has passed.
-  ShowStatusPage(*door, 14);
+  ShowStatusPage(*door, 4, PageShow::kRedraw);
   sys.clock.Advance(50'000);
   RefreshStatusLine(*door);
   EXPECT_EQ(Row(24).substr(67, 12), "[Time:14:03]");

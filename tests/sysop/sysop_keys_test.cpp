@@ -22,7 +22,7 @@ class SysopKeysTest : public SysopFixture {
     InstallPromptKeys(*door);
     door->hooks.timeWarning = DefaultTimeWarning;
     door->hooks.idle = DefaultIdle;
-    ShowStatusPage(*door, 11);
+    ShowStatusPage(*door, 1, PageShow::kRedraw);
   }
   // The sysop presses an ALT or cursor key; the key check runs it.
   void Press(std::uint8_t scan, std::string_view then = {}) {
