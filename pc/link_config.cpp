@@ -44,7 +44,7 @@ std::optional<LinkConfig> ParseLinkConfig(std::string_view text) {
       host = host.substr(1, host.size() - 2);  // [::1]:2323
     }
     unsigned port = 0;
-    if (!ParseNumber(rest.substr(colon + 1), port) || port == 0 || port > 65535) {
+    if (!ParseNumber(rest.substr(colon + 1), port) || port > 65535) {
       return std::nullopt;
     }
     config.address = std::string(host);

@@ -15,7 +15,7 @@ struct LinkConfig {
   int fd = -1;             // kDescriptor
   std::string path;        // kDevice
   std::string address;     // kListen: host name or numeric address ("" = any)
-  std::uint16_t port = 0;  // kListen
+  std::uint16_t port = 0;  // kListen; 0: any free port, which the kernel picks
   bool telnet = false;
 };
 

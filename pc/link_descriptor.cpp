@@ -188,6 +188,17 @@ std::unique_ptr<DescriptorLink> DescriptorLink::Open(const LinkConfig& config,
           continue;
         }
         link->listenFd_ = fd;
+        if (config.port == 0) {
+          // The kernel picked the port: keep the one bound, which the
+          // identification names, so that a caller can be told where to call.
+          sockaddr_storage bound{};
+          socklen_t length = sizeof bound;
+          if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+            link->config_.port = ntohs(bound.ss_family == AF_INET6
+                                           ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+          }
+        }
         break;
       }
       freeaddrinfo(found);

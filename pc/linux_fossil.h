@@ -8,7 +8,9 @@
 //   /dev/ttyS0 (any path)   a serial device: termios raw mode, speed from
 //                           function 00h, carrier from DCD, DTR, break
 //   listen:<addr>:<port>    answers one incoming TCP connection, as a modem
-//                           answers a call (function 04h waits for it)
+//                           answers a call (function 04h waits for it); port
+//                           0 takes any free port, which the identification
+//                           names while the port waits for its call
 //
 // A ",telnet" suffix (for example "fd:3,telnet" or "listen:0.0.0.0:2323,telnet")
 // runs the telnet protocol (RFC 854/856/857/858) on that link.

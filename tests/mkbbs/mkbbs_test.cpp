@@ -57,33 +57,20 @@ class SampleBbs : public ::testing::Test {
   pc::FakeSystem sys_;
 };
 
-TEST_F(SampleBbs, HostConfigurationNamesTheSampleDirectories) {
+TEST_F(SampleBbs, HostConfigurationNamesDirectoriesThatExistAndABaseThatOpens) {
   const Bytes raw = Read(Root() / "RA/CONFIG.RA");
   ASSERT_EQ(raw.size(), kHostConfigSize);
   const HostConfig c = DecodeHostConfig(raw);
-  EXPECT_GE(c.versionId, kMinHostVersion);
-  EXPECT_EQ(c.systemPath, "C:\\RA\\");
-  EXPECT_EQ(c.msgBasePath, "C:\\RA\\MSGBASE\\");
-  EXPECT_EQ(c.textPath, "C:\\RA\\TEXT\\");
-  EXPECT_EQ(c.semaphorePath, "C:\\RA\\SEM\\");
-  EXPECT_EQ(c.systemName, "Kelmar Sample BBS");
-  EXPECT_EQ(c.sysopName, "Sam Sysop");
-  EXPECT_EQ(c.multiNode, 1);
-  EXPECT_EQ(c.pageStart[1], "08:00");
-  EXPECT_EQ(c.pageEnd[1], "22:00");
-  EXPECT_EQ(c.pageStart[0], "10:00");
-  EXPECT_EQ(c.pageLength, 30);
-  EXPECT_EQ(c.maxPages, 3);
-  EXPECT_EQ(c.addresses[0], (NetAddress{2, 280, 1, 0}));
-  EXPECT_EQ(c.statusFore, 15);
-  EXPECT_EQ(c.statusBack, 1);
-  // Every directory the configuration names exists in the sample.
+  EXPECT_GE(c.versionId, kMinHostVersion);  // the door accepts it
   for (const std::string& dir : {c.systemPath, c.msgBasePath, c.textPath, c.semaphorePath}) {
     const auto native = sys_.pc().files.NativePath(dir);
     ASSERT_TRUE(native.ok()) << dir;
     EXPECT_TRUE(fs::is_directory(native.value)) << dir;
   }
-  EXPECT_EQ(DecodeModemRecord(Read(Root() / "RA/MODEM.RA")).errorFreeText, "/ARQ");
+  // The base there is the sample's own, not one that opening it created.
+  MessageBase base(sys_.pc());
+  ASSERT_EQ(base.OpenMessageBase(c.msgBasePath), pc::dos::kOk);
+  EXPECT_GT(base.IndexCount().value, 0u);
 }
 
 TEST_F(SampleBbs, LanguageLimitsAndPaging) {

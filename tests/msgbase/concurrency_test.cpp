@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "msgbase/message_base.h"
@@ -20,6 +20,7 @@
 #include "pc/linux_files.h"
 #include "pc/linux_waiter.h"
 #include "pc/sources.h"
+#include "tests/pc_core/process_meeting.h"
 
 namespace kelmar {
 namespace {
@@ -52,6 +53,24 @@ class KillingFiles : public pc::LinuxFiles {
  private:
   int killAt_;
   int writes_ = 0;
+};
+
+// Real files that go to the meeting, when there is one, the first time a
+// file is not found (the writer found no base), before the caller hears so.
+class MeetingFiles : public pc::LinuxFiles {
+ public:
+  MeetingFiles(const std::string& root, pc::ProcessMeeting* meeting)
+      : LinuxFiles(DriveAt(root)), meeting_(meeting) {}
+  pc::Result<pc::Handle> Open(std::string_view path, pc::Access access, pc::Share share) override {
+    pc::Result<pc::Handle> opened = LinuxFiles::Open(path, access, share);
+    if (meeting_ != nullptr && opened.error == pc::dos::kFileNotFound) {
+      std::exchange(meeting_, nullptr)->Arrive();
+    }
+    return opened;
+  }
+
+ private:
+  pc::ProcessMeeting* meeting_;
 };
 
 // The text of message `i` of process `who`: long enough for two blocks.
@@ -102,16 +121,32 @@ std::map<int, std::string> CheckBase(const std::string& root) {
   return texts;
 }
 
+// Where the writers of StartWriters meet: when the lock is first refused to
+// them, or when they first find no base (and will create it).
+enum class MeetAt : std::uint8_t { kLockRefused, kFoundNoBase };
+
 // Starts `count` processes that each save `each` messages, taking and
 // releasing the lock around every save. Exit status 0: all saved.
-std::vector<pid_t> StartWriters(const std::string& root, int count, int each) {
+std::vector<pid_t> StartWriters(const std::string& root, int count, int each,
+                                pc::ProcessMeeting& meeting,
+                                MeetAt at) {
   std::vector<pid_t> writers;
   for (int w = 0; w < count; ++w) {
     pid_t pid = fork();
     if (pid < 0) break;
     if (pid == 0) {
-      PlainPc machine(root);
-      MessageBase base(machine.files, machine.clock, machine.waiter);
+      meeting.EnterChild();
+      MeetingFiles files(root, at == MeetAt::kFoundNoBase ? &meeting : nullptr);
+      pc::LinuxClock clock;
+      pc::PollRegistry registry;
+      pc::LinuxWaiter waiter(registry, clock);
+      MessageBase base(files, clock, waiter);
+      if (at == MeetAt::kLockRefused) {
+        base.SetLockPause([&, first = true](std::uint32_t ms) mutable {
+          if (std::exchange(first, false)) meeting.Arrive();
+          waiter.Sleep(ms);
+        });
+      }
       if (base.OpenMessageBase("C:\\MSGBASE") != pc::dos::kOk) _exit(3);
       for (int i = 0; i < each; ++i) {
         while (!base.LockMessageBase()) {
@@ -165,11 +200,17 @@ TEST(MessageBaseProcesses, SixteenWritersAndAHolderThatIsKilled) {
   ASSERT_EQ(read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
 
-  std::vector<pid_t> writers = StartWriters(temp.path(), kWriters, kEach);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every writer waits for the lock before the holder dies, and they all
+  // try again at once.
+  pc::ProcessMeeting meeting;
+  std::vector<pid_t> writers =
+      StartWriters(temp.path(), kWriters, kEach, meeting, MeetAt::kLockRefused);
+  EXPECT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+  EXPECT_EQ(meeting.AwaitArrivals(), kWriters);
   kill(holder, SIGKILL);
   int status = 0;
   waitpid(holder, &status, 0);
+  meeting.OpenTheGate();
   for (pid_t pid : writers) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -184,8 +225,13 @@ TEST(MessageBaseProcesses, WritersThatAllFindNoBaseCreateOneTogether) {
   pc::TempDirectory temp;
   std::filesystem::create_directory(temp.path() + "/MSGBASE");
   constexpr int kWriters = 8, kEach = 25;
-  std::vector<pid_t> writers = StartWriters(temp.path(), kWriters, kEach);
+  // None creates a file before every one of them has found no base.
+  pc::ProcessMeeting meeting;
+  std::vector<pid_t> writers =
+      StartWriters(temp.path(), kWriters, kEach, meeting, MeetAt::kFoundNoBase);
   ASSERT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
+  EXPECT_EQ(meeting.AwaitArrivals(), kWriters);
+  meeting.OpenTheGate();
   for (pid_t pid : writers) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -19,6 +19,7 @@
 #include "pc/fake_devices.h"
 #include "pc/fake_system.h"
 #include "pc/linux_files.h"
+#include "tests/pc_core/process_meeting.h"
 
 namespace pc {
 namespace {
@@ -375,14 +376,19 @@ TEST_F(FilesTest, ALockEndsWithItsProcess) {
 }
 
 // Several processes append lines the way the log does (open, seek to the
-// end, write one line, close): every line arrives whole, none is lost.
+// end, write one line, close): every line arrives whole, none is lost. Each
+// writer's first line is written only once every writer has sought to the
+// end, the same end for all: a write at the offset the seek gave, not at the
+// end of the file as it is then, would overwrite another writer's line.
 TEST_F(FilesTest, AppendedLinesFromSeveralProcessesNeverInterleave) {
   constexpr int kWriters = 6, kLines = 150;
   WriteNative(root() + "/Ra/LOG.TXT", "");
+  ProcessMeeting sought;
   std::vector<pid_t> pids;
   for (int w = 0; w < kWriters; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
+      sought.EnterChild();
       LinuxFiles mine = Make();
       for (int i = 0; i < kLines; ++i) {
         std::string line = "node " + std::to_string(w) + " line " + std::to_string(i) + " ";
@@ -392,6 +398,7 @@ TEST_F(FilesTest, AppendedLinesFromSeveralProcessesNeverInterleave) {
         if (!h.ok()) _exit(1);
         const Handle handle = h.value;
         mine.Seek(handle, 0, Origin::kEnd);
+        if (i == 0) sought.Arrive();
         if (mine.Write(handle, Bytes(line)).value != line.size()) _exit(2);
         mine.Close(handle);
       }
@@ -399,6 +406,8 @@ TEST_F(FilesTest, AppendedLinesFromSeveralProcessesNeverInterleave) {
     }
     pids.push_back(pid);
   }
+  EXPECT_EQ(sought.AwaitArrivals(), kWriters);
+  sought.OpenTheGate();
   for (pid_t pid : pids) {
     int status = 0;
     waitpid(pid, &status, 0);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "pc/linux_clock.h"
 #include "pc/linux_devices.h"
 #include "pc/linux_waiter.h"
+#include "tests/pc_core/when_blocked.h"
 
 namespace pc {
 namespace {
@@ -182,25 +182,26 @@ class LinuxWaiterTest : public ::testing::Test {
 };
 
 TEST_F(LinuxWaiterTest, TimesOutAndWakesAtOnceOnInput) {
-  std::uint64_t start = clock_.MonotonicMs();
+  // poll() never ends before its timeout on the monotonic clock the
+  // deadline is counted on, so a wait that times out is one poll.
+  const std::uint64_t start = clock_.MonotonicMs();
   EXPECT_EQ(waiter_.Wait(60), WakeReason::kTimeout);
   EXPECT_GE(clock_.MonotonicMs() - start, 60u);
+  EXPECT_EQ(waiter_.PollCalls(), 1u);
 
   ASSERT_EQ(write(fds_[1], "x", 1), 1);
   EXPECT_EQ(waiter_.Wait(10000), WakeReason::kLink);
   EXPECT_EQ(source_.data_, "x");
   EXPECT_EQ(waiter_.Wait(10000), WakeReason::kLink);  // still pending: at once
+  EXPECT_EQ(waiter_.PollCalls(), 2u);
 
+  // A byte that comes while the wait is blocked ends that one poll.
   source_.data_.clear();
-  start = clock_.MonotonicMs();
-  std::thread writer([this] {
-    usleep(100 * 1000);
-    [[maybe_unused]] ssize_t n = write(fds_[1], "y", 1);
-  });
+  WhenBlocked writer([this] { ASSERT_EQ(write(fds_[1], "y", 1), 1); });
   EXPECT_EQ(waiter_.Wait(20000), WakeReason::kLink);
-  writer.join();
-  EXPECT_LT(clock_.MonotonicMs() - start, 5000u);
-  EXPECT_EQ(waiter_.PollCalls(), 3u);  // one poll per wake-up, no spinning
+  EXPECT_TRUE(writer.Join());
+  EXPECT_EQ(source_.data_, "y");
+  EXPECT_EQ(waiter_.PollCalls(), 3u);
 }
 
 TEST_F(LinuxWaiterTest, AWakeupWithNothingForTheDoorWaitsOn) {
@@ -235,12 +236,9 @@ TEST_F(LinuxWaiterTest, AHungUpDescriptorDoesNotMakeTheWaitSpin) {
 TEST_F(LinuxWaiterTest, SignalsBecomeEventsThatWakeTheWait) {
   LinuxEvents events(registry_);
   EXPECT_FALSE(HangupSeen());
-  std::thread sender([] {
-    usleep(50 * 1000);
-    kill(getpid(), SIGHUP);
-  });
+  WhenBlocked sender([] { kill(getpid(), SIGHUP); });
   EXPECT_EQ(waiter_.Wait(20000), WakeReason::kSignal);
-  sender.join();
+  EXPECT_TRUE(sender.Join());
   EXPECT_TRUE(HangupSeen());
   EXPECT_EQ(events.TakePending(), SignalEvent::kHangup);
   EXPECT_EQ(events.TakePending(), SignalEvent::kNone);

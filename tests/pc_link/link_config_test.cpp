@@ -27,6 +27,7 @@ TEST(LinkConfig, ParsesEveryKindWithAndWithoutTelnet) {
       {"listen:0.0.0.0:2323,telnet", K::kListen, -1, "", "0.0.0.0", 2323, true},
       {"listen:[::1]:23", K::kListen, -1, "", "::1", 23, false},
       {"listen::2323", K::kListen, -1, "", "", 2323, false},
+      {"listen:127.0.0.1:0", K::kListen, -1, "", "127.0.0.1", 0, false},  // any free port
   };
   for (const Case& c : cases) {
     auto config = ParseLinkConfig(c.text);
@@ -41,8 +42,8 @@ TEST(LinkConfig, ParsesEveryKindWithAndWithoutTelnet) {
 }
 
 TEST(LinkConfig, RejectsMalformedText) {
-  for (const char* text : {"fd:", "fd:x", "fd:-1", "fd:3x", "listen:2323", "listen:host:0",
-                           "listen:host:70000", "listen:host:", "stdio,telnt", "fd:3,"}) {
+  for (const char* text : {"fd:", "fd:x", "fd:-1", "fd:3x", "listen:2323", "listen:host:70000",
+                           "listen:host:", "stdio,telnt", "fd:3,"}) {
     EXPECT_FALSE(ParseLinkConfig(text)) << text;
   }
 }

@@ -17,15 +17,19 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pc/fake_devices.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_waiter.h"
 #include "pc/telnet.h"
+#include "tests/pc_core/when_blocked.h"
 
 namespace pc {
 namespace {
@@ -173,12 +177,9 @@ TEST_F(LinuxFossilTest, ReceiveStatusAndLookAheadWorkOnTheBuffer) {
   EXPECT_EQ(fossil->ReadBlock(0, buffer), 0u);
 
   // 02h waits for a byte that is still on its way.
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    WriteAll(peer, "x");
-  });
+  WhenBlocked later([&] { WriteAll(peer, "x"); });
   EXPECT_EQ(fossil->ReceiveWait(0), 'x');
-  later.join();
+  EXPECT_TRUE(later.Join());  // it came while 02h was blocked in the wait
 }
 
 TEST_F(LinuxFossilTest, OutputLeavesWhenTheDoorWaitsAndArrivesInOrder) {
@@ -206,17 +207,17 @@ TEST_F(LinuxFossilTest, SendWaitBlocksOnlyWhileTheBufferIsFull) {
   EXPECT_GE(expected.size(), LinuxFossil::kTransmitBufferSize);
   EXPECT_EQ(fossil->Status(0) & fossil_status::kTxRoom, 0);
 
+  // The caller starts reading again only once 01h is blocked in the wait.
   std::atomic<bool> reading{false};
   std::string got;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WhenBlocked reader([&] {
     reading = true;
     got = ReadFrom(peer, expected.size() + 1);
   });
   fossil->SendWait(0, '>');
   EXPECT_TRUE(reading);  // it returned only after the caller read again
   for (int i = 0; i < 100 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(50);
-  reader.join();
+  EXPECT_TRUE(reader.Join());
   EXPECT_EQ(got.size(), expected.size() + 1);
   EXPECT_TRUE(got == expected + ">");
 }
@@ -607,16 +608,41 @@ TEST_F(LinuxFossilTest, DevicePathOpensTheTerminalInRawMode) {
   close(master);
 }
 
-std::uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+// The fixture's wait with a step that runs once, when the driver first
+// waits: on the driver's own thread, so that the step may ask the driver
+// what it is waiting for.
+class FirstWaitStep : public Waiter {
+ public:
+  FirstWaitStep(Waiter& inner, std::function<void()> step)
+      : inner_(inner), step_(std::move(step)) {}
+  using Waiter::Wait;
+  WakeReason Wait(std::uint32_t timeoutMs, std::uint8_t wakeOn) override {
+    if (step_) std::exchange(step_, nullptr)();
+    return inner_.Wait(timeoutMs, wakeOn);
+  }
+  WakeReason Nap(std::uint32_t us, std::uint8_t wakeOn) override { return inner_.Nap(us, wakeOn); }
+
+ private:
+  Waiter& inner_;
+  std::function<void()> step_;
+};
+
+// Calls (on 127.0.0.1) the TCP port that a listening port's identification
+// names. The socket, or -1 when it names none or the call fails.
+int CallPortNamedIn(const std::string& identification) {
+  const std::string lead = "TCP port ";
+  const std::size_t at = identification.find(lead);
+  if (at == std::string::npos) return -1;
+  const long port = std::strtol(identification.c_str() + at + lead.size(), nullptr, 10);
+  if (port <= 0 || port > 65535) return -1;
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+  if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  if (s >= 0) close(s);
+  return -1;
 }
 
 // Another part of the PC whose input stays unread while the link waits (a
@@ -643,18 +669,20 @@ TEST_F(LinuxFossilTest, AnUnreadLocalKeyDoesNotMakeLinkWaitsSpin) {
   ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
   StuckSource key(WakeReason::kConsole);
   registry.Add(&key);
-  std::thread later([&] {
+  // The byte comes a while after the wait blocked: time in which a wait that
+  // spins on the key would ask for it over and over.
+  WhenBlocked later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     WriteAll(peer, "k");
   });
   EXPECT_EQ(fossil->ReceiveWait(0), 'k');
-  later.join();
+  EXPECT_TRUE(later.Join());
   EXPECT_LT(key.asked, 100u);  // a few waits, not a busy loop
   registry.Remove(&key);
 }
 
 TEST_F(LinuxFossilTest, ASignalEndsTheWaitForACall) {
-  Open("listen:127.0.0.1:" + std::to_string(FreePort()));
+  Open("listen:127.0.0.1:0");
   StuckSource signal(WakeReason::kSignal);
   registry.Add(&signal);
   EXPECT_NE(fossil->Initialize(0), kFossilSignature);  // at once, not after a call
@@ -663,31 +691,36 @@ TEST_F(LinuxFossilTest, ASignalEndsTheWaitForACall) {
 }
 
 TEST_F(LinuxFossilTest, ListenAnswersOneCallAndTheClientGetsTheBytes) {
-  std::uint16_t port = FreePort();
-  Open("listen:127.0.0.1:" + std::to_string(port) + ",telnet");
-  std::string got;
-  bool eof = false;
-  std::thread client([&] {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 200; ++i) {
-      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Port 0: the kernel picks a free port as the driver binds, and the
+  // identification names it while 04h waits for the call. The caller calls
+  // from inside that wait: the connection waits in the listening socket's
+  // queue until the driver takes it.
+  Open("listen:127.0.0.1:0,telnet");
+  int client = -1;
+  std::string waiting;
+  StuckSource giveUp(WakeReason::kSignal);  // ends 04h should no call be made
+  FirstWaitStep call(waiter, [&] {
+    waiting = fossil->Identification(0);
+    client = CallPortNamedIn(waiting);
+    if (client < 0) {
+      registry.Add(&giveUp);
+      return;
     }
-    WriteAll(s, "\xff\xfd\x00ok"s);
-    got = ReadFrom(s, 100, 5000, &eof);
-    close(s);
+    fds.push_back(client);
+    WriteAll(client, "\xff\xfd\x00ok"s);
   });
-  ASSERT_EQ(fossil->Initialize(0), kFossilSignature);  // waits for the call
+  fossil->SetWaiter(&call);
+  const std::uint16_t answer = fossil->Initialize(0);  // waits for the call
+  fossil->SetWaiter(&waiter);
+  registry.Remove(&giveUp);
+  ASSERT_EQ(answer, kFossilSignature) << waiting;
   EXPECT_NE(fossil->Identification(0).find("call from 127.0.0.1:"), std::string::npos);
   EXPECT_EQ(Receive(2), "ok");
   fossil->WriteBlock(0, Bytes("welcome\r"));
   fossil->Deinitialize(0);  // hands over the output, then hangs up
-  client.join();
-  EXPECT_EQ(got, "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00welcome\r"s);  // binary: no NUL
+  bool eof = false;
+  EXPECT_EQ(ReadFrom(client, 100, 5000, &eof),
+            "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00welcome\r"s);  // binary: no NUL
   EXPECT_TRUE(eof);
 }
 
