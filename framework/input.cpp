@@ -73,60 +73,37 @@ void TakeSignals(Door& door) {
   }
 }
 
-// The next byte from the caller within `ms` milliseconds; nothing when none
-// came, the carrier dropped or a signal is waiting for the key check.
-std::optional<std::uint8_t> ReceiveWithin(Door& door, std::uint32_t ms) {
-  pc::Clock& clock = door.pc.clock;
-  const std::uint64_t deadline = clock.MonotonicMs() + ms;
-  for (;;) {
-    if (CharAvailable(door)) return door.pc.fossil.ReceiveWait(door.line.fossilPort);
-    const std::uint64_t now = clock.MonotonicMs();
-    if (now >= deadline || !CarrierPresent(door)) return std::nullopt;
-    if (door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now),
-                            pc::wake::kLink | pc::wake::kSignal) == pc::WakeReason::kSignal)
-      return std::nullopt;
-  }
-}
-
 void AppendExtended(std::string& keys, std::uint8_t scan) {
   keys.push_back('\0');
   keys.push_back(static_cast<char>(scan));
 }
 
-// Reads one byte from the caller and appends the keys it stands for.
+// Reads one byte from the caller and appends the keys it stands for. When it
+// begins a sequence, the rest is fed to the decoder as it arrives, each byte
+// within the decoder's time from the one before; when that time passes, the
+// carrier drops or a signal waits for the key check, the decoder's timeout
+// gives what came of the sequence.
 void CollectRemoteKey(Door& door) {
   std::string& keys = door.input.remoteKeys;
-  const std::uint8_t c = door.pc.fossil.ReceiveWait(door.line.fossilPort);
-  if (c == 0) {
-    // A two-byte key from a terminal that sends PC key codes.
-    if (auto scan = ReceiveWithin(door, kNulSecondByteMs)) AppendExtended(keys, *scan);
-    return;
+  RemoteKeyDecoder& decoder = door.input.remoteDecoder;
+  pc::Clock& clock = door.pc.clock;
+  decoder.Feed(door.pc.fossil.ReceiveWait(door.line.fossilPort), keys);
+  std::uint64_t lastByteMs = clock.MonotonicMs();
+  while (const std::optional<std::uint32_t> limit = decoder.Deadline()) {
+    if (CharAvailable(door)) {
+      decoder.Feed(door.pc.fossil.ReceiveWait(door.line.fossilPort), keys);
+      lastByteMs = clock.MonotonicMs();
+      continue;
+    }
+    const std::uint64_t deadline = lastByteMs + *limit;
+    const std::uint64_t now = clock.MonotonicMs();
+    if (now >= deadline || !CarrierPresent(door) ||
+        door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now),
+                            pc::wake::kLink | pc::wake::kSignal) == pc::WakeReason::kSignal) {
+      decoder.Timeout(keys);
+      return;
+    }
   }
-  if (c == 27) {
-    auto second = ReceiveWithin(door, kEscSecondByteMs);
-    if (!second) {
-      keys.push_back('\x1B');
-      return;
-    }
-    if (*second != '[') {
-      keys.push_back('\x1B');
-      keys.push_back(static_cast<char>(*second));
-      return;
-    }
-    auto third = ReceiveWithin(door, kEscThirdByteMs);
-    if (!third) {
-      keys += "\x1B[";
-      return;
-    }
-    if (std::uint8_t scan = AnsiCursorScan(*third)) {
-      AppendExtended(keys, scan);
-    } else {
-      keys += "\x1B[";
-      keys.push_back(static_cast<char>(*third));
-    }
-    return;
-  }
-  keys += TranslateRemoteControl(c);
 }
 
 // F1 to F7 and F10 only switch the status page; F8 and F9 reach the table.
@@ -176,32 +153,6 @@ bool PlainKeyWaiting(Door& door) {
 }
 
 }  // namespace
-
-std::uint8_t AnsiCursorScan(std::uint8_t finalByte) {
-  switch (finalByte) {
-    case 'A': return pc::scan::kUp;
-    case 'B': return pc::scan::kDown;
-    case 'C': return pc::scan::kRight;
-    case 'D': return pc::scan::kLeft;
-    case 'H': return pc::scan::kHome;
-    case 'K': return pc::scan::kEnd;
-    default: return 0;
-  }
-}
-
-std::string TranslateRemoteControl(std::uint8_t byte) {
-  auto extended = [](std::uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; };
-  switch (byte) {
-    case 1: return extended(pc::scan::kCtrlLeft);    // ^A
-    case 3: return extended(pc::scan::kPgDn);        // ^C
-    case 6: return extended(pc::scan::kCtrlRight);   // ^F
-    case 7: return extended(pc::scan::kDel);         // ^G
-    case 18: return extended(pc::scan::kPgUp);       // ^R
-    case 22: return extended(pc::scan::kIns);        // ^V
-    case 127: return extended(pc::scan::kDel);       // DEL
-    default: return std::string(1, static_cast<char>(byte));
-  }
-}
 
 void WatchTimeAndCarrier(Door& door) {
   if (!Housekeeping(door)) return;

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/remote_keys.h"
+
 namespace kelmar {
 
 struct Door;
@@ -21,16 +23,17 @@ inline constexpr std::uint16_t kTicksPerMinute = 1092;
 // A key buffer holding this many keys is not filled further: the key waits
 // in the keyboard's or the link's own buffer.
 inline constexpr std::size_t kKeyBufferLimit = 250;
-// How long the caller's terminal may take for the rest of a key sequence.
-inline constexpr std::uint32_t kEscSecondByteMs = 100;   // 10 x 10 ms
-inline constexpr std::uint32_t kEscThirdByteMs = 500;    // ESC "[" then the final byte
-inline constexpr std::uint32_t kNulSecondByteMs = 100;   // NUL then the scan code
+// How long the caller's terminal may take for the rest of a key sequence:
+// kEscSecondByteMs, kEscThirdByteMs and kNulSecondByteMs, in remote_keys.h.
 
 struct InputState {
   std::string localKeys;   // keys from the sysop's keyboard, not yet taken
   std::string remoteKeys;  // keys from the caller, not yet taken
   bool lastKeyLocal = false;
   bool remoteExtendedPending = false;  // the second byte of a remote 0-key is next
+  // The caller's key sequence under way. The key check that takes a
+  // sequence's first byte waits for the rest, so between key checks none is.
+  RemoteKeyDecoder remoteDecoder;
   std::int32_t lastTick = 0;           // BIOS ticks at the last sample; 0 before the first
   std::uint16_t idleTicks = 0;
   std::uint16_t idleMark = 0;
@@ -65,12 +68,5 @@ void DoorWait(Door& door, std::uint32_t ms);
 // the local keyboard while the caller's keys wait. False when nothing could
 // be taken (no port, link suspended, buffer full, nothing received).
 bool CollectCallerKey(Door& door);
-
-// One step of the caller's key translation, exposed for tests: what a key
-// byte received from the caller appends to the remote buffer when it is not
-// the start of a sequence (0 and ESC are sequences). Returns the keys.
-std::string TranslateRemoteControl(std::uint8_t byte);
-// The extended key for the final byte of ESC "[" x, or 0 when it has none.
-std::uint8_t AnsiCursorScan(std::uint8_t finalByte);
 
 }  // namespace kelmar

@@ -2,6 +2,10 @@
 // remote keys, the sysop keys, and the time, idle and carrier watch.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "fixture.h"
 #include "framework/exit_chain.h"
 #include "framework/input.h"
@@ -70,6 +74,149 @@ TEST_F(InputTest, SlowSequencesAreBoundedInTime) {
   sys.link.CallerSendsAt(sys.clock.MonotonicMs() + 50, "[");
   sys.link.CallerSendsAt(sys.clock.MonotonicMs() + 300, "A");
   EXPECT_EQ(Keys(2), Ext(72));
+}
+
+// What the caller's bytes give when they arrive at once, with the ones that
+// end in an unfinished sequence flushed by its time running out.
+struct RemoteCase {
+  std::string sent;
+  std::string keys;
+};
+std::string X(std::uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
+template <std::size_t N>
+std::string B(const char (&bytes)[N]) {  // the bytes of a literal that may hold NUL
+  return std::string(bytes, N - 1);
+}
+const std::vector<RemoteCase>& RemoteCases() {
+  static const std::vector<RemoteCase> cases = {
+      {"\x1B[A", X(72)},
+      {B("a\0;\x1B[Db"), "a" + X(59) + X(75) + "b"},
+      {"\x1B[Zq", "\x1B[Zq"},
+      {"\x1B\x1B[A", "\x1B\x1B[A"},  // the byte after ESC is taken as it is
+      {"\x1B\x7F\x01", "\x1B\x7F" + X(115)},
+      {"\x1B[\x1B[C", "\x1B[\x1B[C"},  // the final byte too
+      {B("\0\x1B\0\0"), X(27) + X(0)},
+      {"\x16\x1B", X(82) + "\x1B"},
+      {"x\x1B[", "x\x1B["},
+      {B("\x1B\0x\x1B[\0y"), B("\x1B\0x\x1B[\0y")},
+      {B("\0"), ""},
+  };
+  return cases;
+}
+
+// A sequence split anywhere, the rest coming within the time it may take,
+// gives the same keys as when it arrives at once.
+TEST_F(InputTest, RemoteSequencesSplitAtEveryByte) {
+  Remote();
+  for (const RemoteCase& c : RemoteCases()) {
+    for (std::size_t split = 0; split <= c.sent.size(); ++split) {
+      if (split > 0) sys.link.CallerSends(c.sent.substr(0, split));
+      if (split < c.sent.size()) sys.link.CallerSendsAt(sys.clock.MonotonicMs() + 99, c.sent.substr(split));
+      EXPECT_EQ(Keys(c.keys.size()), c.keys) << testing::PrintToString(c.sent) << " split at " << split;
+      DoorWait(*door, 600);  // the end of the last sequence, if unfinished
+      EXPECT_TRUE(door->input.remoteKeys.empty()) << testing::PrintToString(c.sent) << " split at " << split;
+      EXPECT_EQ(sys.link.Unreceived(), 0u);
+    }
+  }
+}
+
+// Every byte of the sequences 99 ms after the one before.
+TEST_F(InputTest, RemoteSequencesByteByByte) {
+  Remote();
+  for (const RemoteCase& c : RemoteCases()) {
+    const auto start = sys.clock.MonotonicMs();
+    for (std::size_t i = 0; i < c.sent.size(); ++i) sys.link.CallerSendsAt(start + 99 * i, c.sent.substr(i, 1));
+    EXPECT_EQ(Keys(c.keys.size()), c.keys) << testing::PrintToString(c.sent);
+    DoorWait(*door, 600);
+    EXPECT_TRUE(door->input.remoteKeys.empty()) << testing::PrintToString(c.sent);
+  }
+}
+
+// The rest of a sequence is waited for up to its bound, counted from the
+// byte before: a byte on the bound still belongs to it, one a millisecond
+// later does not.
+TEST_F(InputTest, RemoteSequenceBoundsInEachState) {
+  Remote();
+  struct Bound {
+    std::string first;
+    std::uint32_t ms;
+    std::string next;
+    std::string inTime;  // the keys when `next` comes on the bound
+    std::string late;    // the keys when it comes after
+  } bounds[] = {
+      {B("\0"), kNulSecondByteMs, "A", X('A'), "A"},
+      {"\x1B", kEscSecondByteMs, "\x01", "\x1B\x01", "\x1B" + X(115)},
+      {"\x1B[", kEscThirdByteMs, "A", X(pc::scan::kUp), "\x1B[A"},
+  };
+  for (const Bound& b : bounds) {
+    for (std::uint32_t after : {b.ms, b.ms + 1}) {
+      const auto start = sys.clock.MonotonicMs();
+      sys.link.CallerSends(b.first);
+      sys.link.CallerSendsAt(start + after, b.next);
+      const std::string& want = after == b.ms ? b.inTime : b.late;
+      const std::string what = testing::PrintToString(b.first) + " +" + std::to_string(after);
+      EXPECT_EQ(Keys(want.size()), want) << what;
+      EXPECT_EQ(sys.clock.MonotonicMs() - start, after) << what;
+      EXPECT_TRUE(door->input.remoteKeys.empty()) << what;
+    }
+  }
+}
+
+// Each byte's bound counts from the byte before it, not from the start.
+TEST_F(InputTest, RemoteSequenceBoundCountsFromTheByteBefore) {
+  Remote();
+  for (std::uint32_t after : {kEscThirdByteMs, kEscThirdByteMs + 1}) {
+    const auto start = sys.clock.MonotonicMs();
+    sys.link.CallerSends("\x1B");
+    sys.link.CallerSendsAt(start + 90, "[");
+    sys.link.CallerSendsAt(start + 90 + after, "A");
+    const std::string want = after == kEscThirdByteMs ? X(pc::scan::kUp) : "\x1B[A";
+    EXPECT_EQ(Keys(want.size()), want) << after;
+    EXPECT_EQ(sys.clock.MonotonicMs() - start, 90 + after);
+  }
+}
+
+// A signal or the carrier's loss ends the wait for the rest of a sequence:
+// what came of it counts as if its time had run out.
+TEST_F(InputTest, SignalsAndCarrierLossEndTheSequenceWait) {
+  Remote();
+  struct Case {
+    std::string sent;
+    std::string keys;
+  } cases[] = {{"\x1B", "\x1B"}, {"\x1B[", "\x1B["}, {B("\0"), ""}};
+  for (bool signal : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = testing::PrintToString(c.sent) + (signal ? " signal" : " carrier");
+      const auto start = sys.clock.MonotonicMs();
+      sys.link.CallerSends(c.sent);
+      if (signal) {
+        sys.events.RaiseAt(start + 50, pc::SignalEvent::kTerminate);
+      } else {
+        sys.link.DropCarrierAt(start + 50);
+      }
+      EXPECT_EQ(KeyWaiting(*door), !c.keys.empty()) << what;
+      EXPECT_EQ(door->input.remoteKeys, c.keys) << what;
+      EXPECT_EQ(sys.clock.MonotonicMs() - start, 50u) << what;
+      // The next key check would end the door; the test goes on instead.
+      EXPECT_EQ(sys.events.TakePending(), signal ? pc::SignalEvent::kTerminate : pc::SignalEvent::kNone);
+      sys.link.RaiseCarrier();
+      door->input.remoteKeys.clear();
+    }
+  }
+}
+
+// The sysop's keys wait while the rest of a caller's sequence is waited for.
+TEST_F(InputTest, LocalKeysDoNotEndTheSequenceWait) {
+  Remote();
+  const auto start = sys.clock.MonotonicMs();
+  sys.link.CallerSends("\x1B[");
+  sys.keyboard.TypeAt(start + 20, "k");
+  sys.link.CallerSendsAt(start + 400, "B");
+  EXPECT_TRUE(KeyWaiting(*door));
+  EXPECT_EQ(sys.clock.MonotonicMs() - start, 400u);
+  EXPECT_EQ(door->input.remoteKeys, X(pc::scan::kDown));
+  EXPECT_TRUE(door->input.localKeys.empty());
+  EXPECT_EQ(Keys(3), "k" + X(pc::scan::kDown));
 }
 
 TEST_F(InputTest, LocalKeysFirstButRemotePairsStayTogether) {
