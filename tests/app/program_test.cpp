@@ -18,9 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
+const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
 
-using harness::Bytes;
+using test::Bytes;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class ProgramTest : public ::testing::Test {
     DoorConfig config;
     config.noteName = "NOTE";
     config.titleLine = "Harness title";
-    harness::WriteHostFiles(h, harness::HostInRa("Harness BBS"), config);
+    test::WriteHostFiles(h, test::HostInRa("Harness BBS"), config);
 
     std::vector<std::uint8_t> image(kExitInfoSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
@@ -74,7 +74,7 @@ class ProgramTest : public ::testing::Test {
   void EndsInOrder(int signalNumber, const char* logged);
   void Refused(const char* message);
 
-  harness::Harness h;
+  test::Harness h;
   std::string exitInfo_;
 };
 

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace harness {
+namespace kelmar::test {
 namespace {
 
 // A program that ends closes its end of the link while a test may still
@@ -439,4 +439,4 @@ std::optional<termios> Harness::ConsoleTermios() const {
   return now;
 }
 
-}  // namespace harness
+}  // namespace kelmar::test

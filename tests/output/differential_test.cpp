@@ -15,7 +15,7 @@ namespace {
 using testing::DriverRig;
 
 // A blank shows only its background; everything else must match in full.
-::testing::AssertionResult SameScreen(const DriverRig& rig, const harness::VtScreen& vt) {
+::testing::AssertionResult SameScreen(const DriverRig& rig, const test::VtScreen& vt) {
   for (int row = 1; row <= pc::kRows; ++row) {
     for (int column = 1; column <= pc::kColumns; ++column) {
       pc::Cell local = rig.sys.video.At(column, row);
@@ -42,7 +42,7 @@ using testing::DriverRig;
 
 struct Differential {
   DriverRig rig;
-  harness::VtScreen vt;
+  test::VtScreen vt;
   Differential() {
     rig.out.ClearScreen();
     Pump();

@@ -87,7 +87,7 @@ class RepaintTest : public SysopFixture {
       }
     }
   }
-  harness::VtScreen caller;
+  VtScreen caller;
 };
 
 TEST_F(RepaintTest, AltWMakesTheCallersScreenEqualTheLocalOne) {

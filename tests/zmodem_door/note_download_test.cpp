@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace door_session;
+using namespace kelmar::test;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -73,7 +73,7 @@ class NoteDownload : public ::testing::Test {
   // Q ends the door normally: exit code 0 and the drop file written back
   // (the time of day at 1307 is the one field that changes).
   void QuitAndCheckDropFile() {
-    std::optional<harness::ExitStatus> status;
+    std::optional<ExitStatus> status;
     for (int attempt = 0; attempt < 3 && !status; ++attempt) {
       h.CallerTypes("Q");
       status = h.WaitExit(5s);
@@ -150,7 +150,7 @@ class NoteDownload : public ::testing::Test {
     ASSERT_TRUE(WaitForMenu()) << h.CallerScreen().Text();
   }
 
-  harness::Harness h;
+  Harness h;
   std::string dropFile_;
 };
 
