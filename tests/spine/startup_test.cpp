@@ -3,13 +3,13 @@
 
 #include <csignal>
 
-#include "fixture.h"
 #include "framework/exit_chain.h"
 #include "framework/input.h"
 #include "framework/runtime_error.h"
 #include "framework/startup.h"
 #include "pc/keyboard.h"
 #include "services/log.h"
+#include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
 namespace {
@@ -24,12 +24,6 @@ class StartupTest : public DoorFixture {
       if (after) after(d);
     });
   }
-  void StandardHost() {
-    WriteHost();
-    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
-    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
-  }
-  std::string Log() const { return ReadText("RA/RA.LOG"); }
 };
 
 TEST_F(StartupTest, NoHostStopsWithMessageAndBells) {
@@ -53,9 +47,7 @@ TEST_F(StartupTest, HostVersionCheck) {
   for (std::uint16_t version : {0x01FF, 0x0200, 0x0250}) {
     SCOPED_TRACE(version);
     sys.video.ClearWindow();
-    WriteHost(version);
-    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
-    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
+    StandardHost(version);
     WriteExitInfoFile();
     door = std::make_unique<Door>(sys.pc());
     Run();

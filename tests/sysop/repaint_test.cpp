@@ -70,7 +70,6 @@ class RepaintTest : public SysopFixture {
  protected:
   void SetUp() override {
     Remote();
-    door->out->InstallChannel();
     ShowStatusPage(*door, 11);
     caller.FeedCp437(sys.link.TakeSent());
   }
