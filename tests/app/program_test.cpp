@@ -10,6 +10,7 @@
 #include "framework/exitinfo_record.h"
 #include "services/host_config_record.h"
 #include "services/language_record.h"
+#include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 
@@ -60,15 +61,7 @@ class ProgramTest : public ::testing::Test {
 
   // The drop file is back, unchanged except the time stamped at 1307.
   void ExpectDropFileWrittenBack() {
-    auto written = h.ReadFile("RA/EXITINFO.BBS");
-    ASSERT_TRUE(written);
-    ASSERT_EQ(written->size(), kExitInfoSize);
-    for (std::size_t i = 0; i < kExitInfoSize; ++i) {
-      if (i >= 1307 && i < 1313) continue;
-      ASSERT_EQ((*written)[i], exitInfo_[i]) << "offset " << i;
-    }
-    EXPECT_EQ((*written)[1307], 5);
-    EXPECT_EQ((*written)[1310], ':');
+    EXPECT_TRUE(test::WrittenBackButTheTime(h.ReadFile("RA/EXITINFO.BBS").value_or(""), exitInfo_));
   }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
   void EndsInOrder(int signalNumber, const char* logged);

@@ -32,12 +32,6 @@ namespace {
   return true;
 }();
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void WriteAll(int fd, std::string_view bytes) {
   while (fd >= 0 && !bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -53,6 +47,12 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string ExitStatus::Describe() const {
   if (exited) return "exit code " + std::to_string(code);

@@ -19,6 +19,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ std::filesystem::path BuiltProgram(const std::string& relative);
 
 // The preload library of libfaketime, empty when it is not installed.
 std::string FaketimeLibrary();
+
+// Milliseconds of the steady clock, for deadlines in real time.
+std::int64_t NowMs();
 
 class Harness {
  public:

@@ -10,6 +10,7 @@
 #include "pc/keyboard.h"
 #include "services/log.h"
 #include "tests/harness/door_fixture.h"
+#include "tests/harness/drop_file.h"
 
 namespace kelmar::test {
 namespace {
@@ -107,10 +108,7 @@ TEST_F(StartupTest, DropFileComesBackUnchangedButTheTime) {
   EXPECT_EQ(Run(), 0);
   auto written = ReadFile("RA/EXITINFO.BBS");
   ASSERT_EQ(written.size(), kExitInfoSize);
-  for (std::size_t i = 0; i < kExitInfoSize; ++i) {
-    if (i >= 1307 && i < 1313) continue;
-    ASSERT_EQ(written[i], original[i]) << "offset " << i;
-  }
+  EXPECT_TRUE(WrittenBackButTheTime(written, original));
   EXPECT_EQ(std::string(written.begin() + 1307, written.begin() + 1313), "\x05" "09:07");
 }
 

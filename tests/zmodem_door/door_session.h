@@ -2,8 +2,6 @@
 // sample BBS (written by mkbbs, its note files, the environment its env.sh
 // sets), and reading what the caller's receiver left.
 #pragma once
-#include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -24,12 +22,6 @@ inline constexpr char kRz[] = "/usr/bin/rz";
 
 inline const std::string kNoteAns = std::string(mkbbs::kTextDir) + "/KMNOTE.ANS";
 inline const std::string kNoteAsc = std::string(mkbbs::kTextDir) + "/KMNOTE.ASC";
-
-inline std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Every file in `directory`, by name, with its bytes (what a caller's
 // receiver left there).

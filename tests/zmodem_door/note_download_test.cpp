@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tests/zmodem_door/rz_relay.h"
@@ -80,14 +81,7 @@ class NoteDownload : public ::testing::Test {
     }
     ASSERT_TRUE(status) << h.CallerScreen().Text();
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << h.Output();
-    const std::string written = h.ReadFile(kDropFile).value_or("");
-    ASSERT_EQ(written.size(), dropFile_.size());
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      if (i >= 1307 && i < 1313) continue;
-      ASSERT_EQ(written[i], dropFile_[i]) << "offset " << i;
-    }
-    EXPECT_EQ(written[1307], 5);
-    EXPECT_EQ(written[1310], ':');
+    EXPECT_TRUE(WrittenBackButTheTime(h.ReadFile(kDropFile).value_or(""), dropFile_));
     EXPECT_NE(Log().find("Kelmar closed, Return to BBS"), std::string::npos) << Log();
   }
 
