@@ -6,7 +6,7 @@
 
 #include "app/kelmar_app.h"
 #include "pc/keyboard.h"
-#include "tests/spine/fixture.h"
+#include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
 namespace {
@@ -14,9 +14,7 @@ namespace {
 class AppTest : public DoorFixture {
  protected:
   void SetUp() override {
-    WriteHost();
-    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
-    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
+    StandardHost();
     WriteDoorConfig();
   }
   // A caller on the link at 2400 bps.
@@ -33,7 +31,6 @@ class AppTest : public DoorFixture {
     }
   }
   int Run() { return RunKelmar(*door); }
-  std::string Log() const { return ReadText("RA/RA.LOG"); }
 };
 
 TEST_F(AppTest, CallerQuitsFromTheMenu) {

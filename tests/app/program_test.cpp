@@ -10,6 +10,7 @@
 #include "framework/exitinfo_record.h"
 #include "services/host_config_record.h"
 #include "services/language_record.h"
+#include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
+const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
 
-using harness::Bytes;
+using test::Bytes;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -34,7 +35,7 @@ class ProgramTest : public ::testing::Test {
     DoorConfig config;
     config.noteName = "NOTE";
     config.titleLine = "Harness title";
-    harness::WriteHostFiles(h, harness::HostInRa("Harness BBS"), config);
+    test::WriteHostFiles(h, test::HostInRa("Harness BBS"), config);
 
     std::vector<std::uint8_t> image(kExitInfoSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
@@ -60,21 +61,13 @@ class ProgramTest : public ::testing::Test {
 
   // The drop file is back, unchanged except the time stamped at 1307.
   void ExpectDropFileWrittenBack() {
-    auto written = h.ReadFile("RA/EXITINFO.BBS");
-    ASSERT_TRUE(written);
-    ASSERT_EQ(written->size(), kExitInfoSize);
-    for (std::size_t i = 0; i < kExitInfoSize; ++i) {
-      if (i >= 1307 && i < 1313) continue;
-      ASSERT_EQ((*written)[i], exitInfo_[i]) << "offset " << i;
-    }
-    EXPECT_EQ((*written)[1307], 5);
-    EXPECT_EQ((*written)[1310], ':');
+    EXPECT_TRUE(test::WrittenBackButTheTime(h.ReadFile("RA/EXITINFO.BBS").value_or(""), exitInfo_));
   }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
   void EndsInOrder(int signalNumber, const char* logged);
   void Refused(const char* message);
 
-  harness::Harness h;
+  test::Harness h;
   std::string exitInfo_;
 };
 

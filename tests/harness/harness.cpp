@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace harness {
+namespace kelmar::test {
 namespace {
 
 // A program that ends closes its end of the link while a test may still
@@ -31,12 +31,6 @@ namespace {
   signal(SIGPIPE, SIG_IGN);
   return true;
 }();
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void WriteAll(int fd, std::string_view bytes) {
   while (fd >= 0 && !bytes.empty()) {
@@ -53,6 +47,12 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string ExitStatus::Describe() const {
   if (exited) return "exit code " + std::to_string(code);
@@ -439,4 +439,4 @@ std::optional<termios> Harness::ConsoleTermios() const {
   return now;
 }
 
-}  // namespace harness
+}  // namespace kelmar::test

@@ -7,7 +7,7 @@
 // Every wait blocks in poll() on the link, the console pty, the child's
 // pidfd and an inotify watch of the directory; nothing sleeps in a loop.
 //
-//   harness::Harness h;
+//   kelmar::test::Harness h;
 //   h.env["RA"] = h.Dir().string();
 //   ASSERT_TRUE(h.Start(program));
 //   h.CallerTypes("W");
@@ -19,6 +19,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,7 +30,7 @@
 
 #include "tests/harness/vt_screen.h"
 
-namespace harness {
+namespace kelmar::test {
 
 using namespace std::chrono_literals;
 
@@ -45,6 +46,9 @@ std::filesystem::path BuiltProgram(const std::string& relative);
 
 // The preload library of libfaketime, empty when it is not installed.
 std::string FaketimeLibrary();
+
+// Milliseconds of the steady clock, for deadlines in real time.
+std::int64_t NowMs();
 
 class Harness {
  public:
@@ -145,4 +149,8 @@ class Harness {
   termios consoleStart_{};
 };
 
-}  // namespace harness
+}  // namespace kelmar::test
+
+// harness:: names the same helpers, for the code that spells them so (the
+// clock and Zmodem interop tests, the idle benchmark).
+namespace harness = kelmar::test;

@@ -8,10 +8,10 @@
 
 namespace {
 
-using harness::Harness;
+using kelmar::test::Harness;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDemo = harness::BuiltProgram("tests/harness_demo/harness_demo");
+const std::filesystem::path kDemo = kelmar::test::BuiltProgram("tests/harness_demo/harness_demo");
 
 void ExpectTermiosRestored(const Harness& h) {
   const auto now = h.ConsoleTermios();
@@ -141,7 +141,7 @@ TEST_F(HarnessDemo, RunsWithoutAConsole) {
 }
 
 TEST_F(HarnessDemo, RunsUnderFaketime) {
-  if (harness::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (kelmar::test::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
   h.faketime = "@2031-03-04 05:06:07";
   h.env["TZ"] = "UTC";
   StartDemo();

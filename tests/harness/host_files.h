@@ -4,22 +4,20 @@
 // harness's directory. Each test adds the drop file of its own caller.
 #pragma once
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "config/door_config.h"
 #include "services/host_config_record.h"
 #include "services/language_record.h"
+#include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
 
-namespace harness {
-
-inline std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+namespace kelmar::test {
 
 // CONFIG.RA of a host in C:\RA that logs to C:\RA\RA.LOG.
-inline kelmar::HostConfig HostInRa(std::string systemName) {
-  kelmar::HostConfig host;
+inline HostConfig HostInRa(std::string systemName) {
+  HostConfig host;
   host.versionId = 0x0200;
   host.systemPath = "C:\\RA";
   host.systemName = std::move(systemName);
@@ -29,18 +27,18 @@ inline kelmar::HostConfig HostInRa(std::string systemName) {
 
 // Writes the host's files and the door's configuration, and points the
 // door at them (KELMAR_DRIVE_C, KELMAR_DOOR_DIR, RA).
-inline void WriteHostFiles(Harness& h, const kelmar::HostConfig& host, const kelmar::DoorConfig& config) {
+inline void WriteHostFiles(Harness& h, const HostConfig& host, const DoorConfig& config) {
   h.env["KELMAR_DRIVE_C"] = h.Dir().string();
   h.env["KELMAR_DOOR_DIR"] = "C:\\DOOR";
   h.env["RA"] = "C:\\RA";
-  h.WriteFile("RA/CONFIG.RA", Bytes(kelmar::EncodeHostConfig(host)));
-  h.WriteFile("RA/MODEM.RA", Bytes(kelmar::EncodeModemRecord(kelmar::ModemRecord{})));
-  kelmar::LanguageRecord language;
+  h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
+  h.WriteFile("RA/MODEM.RA", Bytes(EncodeModemRecord(ModemRecord{})));
+  LanguageRecord language;
   language.name = "English";
   language.ralPath = "C:\\RA\\ENGLISH.RAL";
-  h.WriteFile("RA/LANGUAGE.RA", Bytes(kelmar::EncodeLanguageRecord(language)));
-  h.WriteFile("RA/ENGLISH.RAL", Bytes(*kelmar::BuildRal(std::vector<std::string>{"Y Yes"})));
-  h.WriteFile("DOOR/KELMAR.CFG", Bytes(kelmar::EncodeDoorConfig(config)));
+  h.WriteFile("RA/LANGUAGE.RA", Bytes(EncodeLanguageRecord(language)));
+  h.WriteFile("RA/ENGLISH.RAL", Bytes(*BuildRal(std::vector<std::string>{"Y Yes"})));
+  h.WriteFile("DOOR/KELMAR.CFG", Bytes(EncodeDoorConfig(config)));
 }
 
-}  // namespace harness
+}  // namespace kelmar::test

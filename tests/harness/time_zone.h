@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace harness {
+namespace kelmar::test {
 
 // Sets TZ for one scope and puts the previous value back.
 struct ZoneScope {
@@ -33,4 +33,8 @@ inline bool HaveZone(const std::string& zone) {
   return zone == "UTC" || stat(("/usr/share/zoneinfo/" + zone).c_str(), &st) == 0;
 }
 
-}  // namespace harness
+}  // namespace kelmar::test
+
+// harness:: names the same helpers, for the code that spells them so (the
+// clock and Zmodem interop tests, the idle benchmark).
+namespace harness = kelmar::test;

@@ -7,7 +7,7 @@
 
 #include "pc/cp437.h"
 
-namespace harness {
+namespace kelmar::test {
 namespace {
 
 // The PC's 16 text colours as RGB.
@@ -282,4 +282,4 @@ std::string VtScreen::TakeReplies() {
   return replies;
 }
 
-}  // namespace harness
+}  // namespace kelmar::test

@@ -16,7 +16,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace harness {
+namespace kelmar::test {
 
 struct VtCellInfo {
   std::string text;  // UTF-8 of the cell's character ("" for an empty cell)
@@ -81,4 +81,4 @@ class VtScreen {
   bool avatarInsert_ = false;   // AVATAR insert mode
 };
 
-}  // namespace harness
+}  // namespace kelmar::test

@@ -5,7 +5,7 @@
 
 namespace {
 
-using harness::VtScreen;
+using kelmar::test::VtScreen;
 
 TEST(VtScreen, ColoursComeBackAsPcAttributes) {
   struct Case {

@@ -6,20 +6,25 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pc/faulty_files.h"
 #include "pc/linux_files.h"
+#include "tests/harness/bytes.h"
+#include "tests/harness/file_fault.h"
 #include "tests/records/fixture.h"
 #include "tools/kelconv/convert.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kelmar::testing::Fixture;
+using kelmar::test::Fault;
+using kelmar::test::Fixture;
+using kelmar::test::ReadAll;
+using kelmar::test::ReadBytes;
+using kelmar::test::WriteAll;
+using kelmar::test::WriteBytes;
 
 const std::string kBanner =
     "Kelmar conversion program v1.20 -> v1.30\n"
@@ -70,25 +75,19 @@ class KelconvProgram : public ::testing::Test {
 
   fs::path Cfg() const { return dir_ / "KELMAR.CFG"; }
 
-  void WriteCfg(const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(Cfg(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  std::vector<std::uint8_t> ReadCfg() const {
-    std::ifstream in(Cfg(), std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  void WriteCfg(const std::vector<std::uint8_t>& bytes) { WriteBytes(Cfg(), bytes); }
+  std::vector<std::uint8_t> ReadCfg() const { return ReadBytes(Cfg()); }
 
   Outcome Run(const std::string& keys) {
     const fs::path input = dir_ / ".keys";
     const fs::path output = dir_ / ".out";
-    std::ofstream(input, std::ios::binary) << keys;
+    WriteAll(input, keys);
     const std::string program = std::string(KELMAR_BINARY_DIR) + "/tools/kelconv/kelconv";
     const std::string command = "cd '" + dir_.string() + "' && '" + program + "' < .keys > .out 2>&1";
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(output, std::ios::binary);
-    outcome.output.assign(std::istreambuf_iterator<char>(in), {});
+    outcome.output = ReadAll(output);
     fs::remove(input);
     fs::remove(output);
     return outcome;
@@ -176,16 +175,6 @@ TEST_F(KelconvProgram, MissingOrReadOnlyFileIsNotFound) {
   EXPECT_EQ(ReadCfg(), old.bytes);
 }
 
-pc::FileFault Fault(pc::FileOp op, pc::DosError error, std::string path = {},
-                    std::optional<std::size_t> shortCount = std::nullopt) {
-  pc::FileFault f;
-  f.op = op;
-  f.error = error;
-  f.path = std::move(path);
-  f.shortCount = shortCount;
-  return f;
-}
-
 // The replacement step over files that fail on purpose.
 class KelconvReplace : public KelconvProgram {
  protected:
@@ -211,7 +200,7 @@ TEST_F(KelconvReplace, FailedWriteKeepsTheOldSettings) {
   } cases[] = {
       {Fault(pc::FileOp::kCreate, pc::dos::kAccessDenied), 5},
       {Fault(pc::FileOp::kWrite, pc::dos::kDiskFull), 39},
-      {Fault(pc::FileOp::kWrite, 0, {}, 200), kelconv::kDiskWriteError},
+      {{.op = pc::FileOp::kWrite, .error = 0, .shortCount = 200}, kelconv::kDiskWriteError},
       {Fault(pc::FileOp::kClose, pc::dos::kWriteFault, "KELCONV"), 29},
       {Fault(pc::FileOp::kRenameOver, pc::dos::kAccessDenied), 5},
   };

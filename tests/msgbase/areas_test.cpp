@@ -15,7 +15,7 @@
 namespace kelmar {
 namespace {
 
-using fixture::Bytes;
+using test::ByteImage;
 
 struct Board {
   std::string name;
@@ -26,36 +26,36 @@ struct Board {
   int address = 0;
 };
 
-Bytes MessagesRa(const std::vector<Board>& boards) {
-  Bytes all;
+ByteImage MessagesRa(const std::vector<Board>& boards) {
+  ByteImage all;
   for (const auto& b : boards) {
-    Bytes r(224, 0x5A);  // the host's own bytes are not zero
-    fixture::PutString(r, 4, 40, b.name);
+    ByteImage r(224, 0x5A);  // the host's own bytes are not zero
+    test::PutString(r, 4, 40, b.name);
     r[45] = static_cast<std::uint8_t>(b.type);
     r[46] = static_cast<std::uint8_t>(b.kind);
     r[47] = 0x20;
-    fixture::Put16(r, 52, b.readLevel);
+    test::Put16(r, 52, b.readLevel);
     for (std::size_t i = 0; i < 4; ++i) r[54 + i] = b.listFlags[i];
-    fixture::Put16(r, 62, b.writeLevel);
-    fixture::Put16(r, 72, b.sysopLevel);
-    fixture::PutString(r, 82, 60, b.origin);
+    test::Put16(r, 62, b.writeLevel);
+    test::Put16(r, 72, b.sysopLevel);
+    test::PutString(r, 82, 60, b.origin);
     r[143] = static_cast<std::uint8_t>(b.address);
     all.insert(all.end(), r.begin(), r.end());
   }
   return all;
 }
 
-Bytes ConfigRa(const std::string& origin) {
-  Bytes b(6331, 0);
-  fixture::PutString(b, 1297, 60, origin);
+ByteImage ConfigRa(const std::string& origin) {
+  ByteImage b(6331, 0);
+  test::PutString(b, 1297, 60, origin);
   return b;
 }
 
 class AreaTableTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(sys.root() + "/RA"); }
-  void Write(const std::string& name, const Bytes& bytes) {
-    fixture::WriteFile(sys.root() + "/RA/" + name, bytes);
+  void Write(const std::string& name, const ByteImage& bytes) {
+    test::WriteBytes(sys.root() + "/RA/" + name, bytes);
   }
   pc::DosError Build() { return BuildAreaTable(sys.pc().files, "C:\\RA\\", table); }
 
@@ -175,11 +175,11 @@ class UserIndexTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(sys.root() + "/MSG"); }
   void WriteIndex(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
-    Bytes b;
+    ByteImage b;
     for (auto [name, alias] : entries)
       for (std::uint32_t v : {name, alias})
         for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    fixture::WriteFile(sys.root() + "/MSG/USERSIDX.BBS", b);
+    test::WriteBytes(sys.root() + "/MSG/USERSIDX.BBS", b);
   }
   std::int16_t Find(std::string_view name) {
     auto r = FindUser(sys.pc().files, "C:\\MSG", name);

@@ -5,29 +5,31 @@
 // (256: length byte, characters).
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace fixture {
+#include "tests/harness/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace kelmar::test {
 
-inline void Put16(Bytes& b, std::size_t at, int value) {
+// The bytes of a file or of one of its records.
+using ByteImage = std::vector<std::uint8_t>;
+
+inline void Put16(ByteImage& b, std::size_t at, int value) {
   if (b.size() < at + 2) b.resize(at + 2);
   b[at] = static_cast<std::uint8_t>(value & 0xFF);
   b[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-inline void PutString(Bytes& b, std::size_t at, std::size_t max, std::string_view s) {
+inline void PutString(ByteImage& b, std::size_t at, std::size_t max, std::string_view s) {
   if (b.size() < at + 1 + max) b.resize(at + 1 + max);
   b[at] = static_cast<std::uint8_t>(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) b[at + 1 + i] = static_cast<std::uint8_t>(s[i]);
 }
 
-inline Bytes Info(int low, int high, int active, std::vector<std::pair<int, int>> boards = {}) {
-  Bytes b(406, 0);
+inline ByteImage Info(int low, int high, int active, std::vector<std::pair<int, int>> boards = {}) {
+  ByteImage b(406, 0);
   Put16(b, 0, low);
   Put16(b, 2, high);
   Put16(b, 4, active);
@@ -40,8 +42,8 @@ struct Entry {
   int board;
 };
 
-inline Bytes Index(const std::vector<Entry>& entries) {
-  Bytes b;
+inline ByteImage Index(const std::vector<Entry>& entries) {
+  ByteImage b;
   for (const auto& e : entries) {
     b.push_back(static_cast<std::uint8_t>(e.number & 0xFF));
     b.push_back(static_cast<std::uint8_t>((e.number >> 8) & 0xFF));
@@ -59,10 +61,10 @@ struct Header {
   std::string toName, fromName, subject;
 };
 
-inline Bytes Headers(const std::vector<Header>& headers) {
-  Bytes all;
+inline ByteImage Headers(const std::vector<Header>& headers) {
+  ByteImage all;
   for (const auto& h : headers) {
-    Bytes b(187, 0);
+    ByteImage b(187, 0);
     Put16(b, 0, h.number);
     Put16(b, 2, h.prevReply);
     Put16(b, 4, h.nextReply);
@@ -81,10 +83,10 @@ inline Bytes Headers(const std::vector<Header>& headers) {
 
 // One 256-byte block per piece; `fill` goes into the unused bytes so that a
 // reader that ignores the length byte shows it.
-inline Bytes Blocks(const std::vector<std::string>& pieces, std::uint8_t fill = '#') {
-  Bytes all;
+inline ByteImage Blocks(const std::vector<std::string>& pieces, std::uint8_t fill = '#') {
+  ByteImage all;
   for (const auto& p : pieces) {
-    Bytes b(256, fill);
+    ByteImage b(256, fill);
     b[0] = static_cast<std::uint8_t>(p.size());
     for (std::size_t i = 0; i < p.size() && i < 255; ++i) b[1 + i] = static_cast<std::uint8_t>(p[i]);
     all.insert(all.end(), b.begin(), b.end());
@@ -92,28 +94,18 @@ inline Bytes Blocks(const std::vector<std::string>& pieces, std::uint8_t fill = 
   return all;
 }
 
-inline Bytes ToIndex(const std::vector<std::string>& names) {
-  Bytes all;
+inline ByteImage ToIndex(const std::vector<std::string>& names) {
+  ByteImage all;
   for (const auto& n : names) {
-    Bytes b(36, 0);
+    ByteImage b(36, 0);
     PutString(b, 0, 35, n);
     all.insert(all.end(), b.begin(), b.end());
   }
   return all;
 }
 
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline int Get16(const Bytes& b, std::size_t at) {
+inline int Get16(const ByteImage& b, std::size_t at) {
   return static_cast<std::int16_t>(b.at(at) | (b.at(at + 1) << 8));
 }
 
-}  // namespace fixture
+}  // namespace kelmar::test

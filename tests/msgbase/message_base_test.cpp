@@ -15,25 +15,25 @@
 namespace kelmar {
 namespace {
 
-using fixture::Entry;
+using test::Entry;
 
 class MessageBaseRead : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(dir); }
-  void Write(const std::string& name, const fixture::Bytes& bytes) {
-    fixture::WriteFile(dir + "/" + name, bytes);
+  void Write(const std::string& name, const test::ByteImage& bytes) {
+    test::WriteBytes(dir + "/" + name, bytes);
   }
   // A base of the given index entries, with headers and recipients to match.
   void WriteIndex(const std::vector<Entry>& entries) {
-    std::vector<fixture::Header> headers;
+    std::vector<test::Header> headers;
     std::vector<std::string> names;
     for (const auto& e : entries) {
       headers.push_back({.number = e.number, .board = e.board});
       names.push_back("All");
     }
-    Write("MSGIDX.BBS", fixture::Index(entries));
-    Write("MSGHDR.BBS", fixture::Headers(headers));
-    Write("MSGTOIDX.BBS", fixture::ToIndex(names));
+    Write("MSGIDX.BBS", test::Index(entries));
+    Write("MSGHDR.BBS", test::Headers(headers));
+    Write("MSGTOIDX.BBS", test::ToIndex(names));
   }
   void Open() { ASSERT_EQ(base.OpenMessageBase("C:\\MSGBASE"), pc::dos::kOk); }
   MessagePosition Find(std::uint16_t n) {
@@ -51,7 +51,7 @@ TEST_F(MessageBaseRead, AnEmptyDirectoryBecomesAnEmptyBase) {
   Open();
   for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
-  EXPECT_EQ(fixture::ReadFile(dir + "/MSGINFO.BBS"), fixture::Bytes(406, 0));
+  EXPECT_EQ(test::ReadBytes(dir + "/MSGINFO.BBS"), test::ByteImage(406, 0));
   EXPECT_EQ(std::filesystem::file_size(dir + "/MSGIDX.BBS"), 0u);
   EXPECT_EQ(base.FirstInArea(1).value, NoPosition);
   EXPECT_EQ(base.LastInArea(1).value, NoPosition);
@@ -78,7 +78,7 @@ TEST_F(MessageBaseRead, DirectoryGetsItsBackslashUnlessItIsADriveRoot) {
 }
 
 TEST_F(MessageBaseRead, OpeningKeepsExistingFilesAndASecondOpenDoesNothing) {
-  Write("MSGINFO.BBS", fixture::Info(1, 2, 2, {{3, 2}}));
+  Write("MSGINFO.BBS", test::Info(1, 2, 2, {{3, 2}}));
   WriteIndex({{1, 3}, {2, 3}});
   Open();
   EXPECT_EQ(base.MsgInfo().highNumber, 2);
@@ -96,7 +96,7 @@ TEST_F(MessageBaseRead, AMissingDirectoryIsAFileErrorAndLeavesTheBaseClosed) {
 }
 
 TEST_F(MessageBaseRead, AFileThatCannotBeOpenedForAnotherReasonIsNotRecreated) {
-  Write("MSGINFO.BBS", fixture::Info(1, 1, 1));
+  Write("MSGINFO.BBS", test::Info(1, 1, 1));
   WriteIndex({{1, 1}});
   sys.faults.Fail({.op = pc::FileOp::kOpen, .error = pc::dos::kAccessDenied, .path = "MSGHDR"});
   EXPECT_EQ(base.OpenMessageBase("C:\\MSGBASE"), pc::dos::kAccessDenied);
@@ -178,7 +178,7 @@ TEST_F(MessageBaseRead, ScansAcrossChunksOf5000OnABaseOf7000) {
   index[6999].board = 7;
   index[5000].board = 8;
   index[4999].board = 8;
-  Write("MSGIDX.BBS", fixture::Index(index));
+  Write("MSGIDX.BBS", test::Index(index));
   Open();
   EXPECT_EQ(base.LastInArea(5).value, 4000);
   EXPECT_EQ(base.LastInArea(6).value, 1500);
@@ -196,7 +196,7 @@ TEST_F(MessageBaseRead, ScansAcrossChunksOf5000OnABaseOf7000) {
 
 TEST_F(MessageBaseRead, TextsJoinTheirBlocksAndStopAtTheEndOfTheFile) {
   // Block 1 is not full: its text joins the next block seamlessly.
-  Write("MSGTXT.BBS", fixture::Blocks({"zero", "Hello, ", "world\r", "three"}));
+  Write("MSGTXT.BBS", test::Blocks({"zero", "Hello, ", "world\r", "three"}));
   WriteIndex({{1, 1}});
   Open();
   struct Case {
@@ -217,7 +217,7 @@ TEST_F(MessageBaseRead, TextsJoinTheirBlocksAndStopAtTheEndOfTheFile) {
 }
 
 TEST_F(MessageBaseRead, APartialLastTextBlockGivesOnlyItsBytes) {
-  auto blocks = fixture::Blocks({"abc", "defghij"});
+  auto blocks = test::Blocks({"abc", "defghij"});
   blocks.resize(256 + 4);  // the second block is cut after "def"
   Write("MSGTXT.BBS", blocks);
   Open();
@@ -228,12 +228,12 @@ TEST_F(MessageBaseRead, APartialLastTextBlockGivesOnlyItsBytes) {
 
 TEST_F(MessageBaseRead, FilesOfDifferentLengthsAndShortRecords) {
   // Three index entries, but headers for only one and a half.
-  Write("MSGIDX.BBS", fixture::Index({{1, 1}, {2, 1}, {3, 1}}));
-  auto headers = fixture::Headers({{.number = 1, .board = 1, .subject = "one"},
+  Write("MSGIDX.BBS", test::Index({{1, 1}, {2, 1}, {3, 1}}));
+  auto headers = test::Headers({{.number = 1, .board = 1, .subject = "one"},
                                    {.number = 2, .board = 1, .subject = "two"}});
   headers.resize(187 + 100);
   Write("MSGHDR.BBS", headers);
-  Write("MSGINFO.BBS", fixture::Bytes{3, 0, 9, 0});  // shorter than 406
+  Write("MSGINFO.BBS", test::ByteImage{3, 0, 9, 0});  // shorter than 406
   Open();
   EXPECT_EQ(base.MsgInfo().lowNumber, 3);
   EXPECT_EQ(base.MsgInfo().highNumber, 9);
@@ -244,7 +244,7 @@ TEST_F(MessageBaseRead, FilesOfDifferentLengthsAndShortRecords) {
   EXPECT_EQ(base.ReadHeader(-5).value, MsgHdrRecord{});
   EXPECT_EQ(base.LastInArea(1).value, 2);
   // A partial index entry at the end is not an entry.
-  Write("MSGIDX.BBS", fixture::Bytes{1, 0, 1, 2, 0});
+  Write("MSGIDX.BBS", test::ByteImage{1, 0, 1, 2, 0});
   EXPECT_EQ(base.IndexCount().value, 1u);
   EXPECT_EQ(base.NumberAt(1).value, -1);
   EXPECT_EQ(base.FindNumber(2).value, NoPosition);
@@ -252,7 +252,7 @@ TEST_F(MessageBaseRead, FilesOfDifferentLengthsAndShortRecords) {
 
 TEST_F(MessageBaseRead, AFailedReadIsAnErrorValueNotAnEmptyResult) {
   WriteIndex({{1, 1}, {2, 1}});
-  Write("MSGTXT.BBS", fixture::Blocks({"text"}));
+  Write("MSGTXT.BBS", test::Blocks({"text"}));
   Open();
   sys.faults.Fail({.op = pc::FileOp::kRead, .error = pc::dos::kReadFault, .path = "MSGIDX"});
   EXPECT_EQ(base.FindNumber(2).error, pc::dos::kReadFault);

@@ -11,26 +11,26 @@
 namespace kelmar {
 namespace {
 
-using fixture::Bytes;
-using fixture::Put16;
-using fixture::PutString;
+using test::ByteImage;
+using test::Put16;
+using test::PutString;
 
 // `size` bytes none of which is zero and no two neighbours alike, standing
 // for whatever another program left in a record: a byte an encoder zeroes,
 // drops or shifts shows against it.
-Bytes Pattern(std::size_t size) {
-  Bytes b(size);
+ByteImage Pattern(std::size_t size) {
+  ByteImage b(size);
   for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(1 + (i * 29) % 255);
   return b;
 }
 
 template <std::size_t N>
-Bytes ToBytes(const std::array<std::uint8_t, N>& encoded) {
-  return Bytes(encoded.begin(), encoded.end());
+ByteImage ToBytes(const std::array<std::uint8_t, N>& encoded) {
+  return ByteImage(encoded.begin(), encoded.end());
 }
 
 // A header's fields written at their offsets over `b`.
-Bytes HeaderBytes(Bytes b) {
+ByteImage HeaderBytes(ByteImage b) {
   Put16(b, 0, 1234);     // number
   Put16(b, 2, 1200);     // prev reply
   Put16(b, 4, 1300);     // next reply
@@ -56,7 +56,7 @@ Bytes HeaderBytes(Bytes b) {
 }
 
 // The fields of a MESSAGES.RA record written at their offsets over `b`.
-Bytes AreaBytes(Bytes b) {
+ByteImage AreaBytes(ByteImage b) {
   PutString(b, 4, 40, "Fidonet Sysops");
   b[45] = 2;
   b[46] = 3;
@@ -76,7 +76,7 @@ Bytes AreaBytes(Bytes b) {
 // else; the decoded record encodes back to exactly the bytes it was read
 // from, the bytes behind each string's characters included.
 TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
-  const Bytes b = HeaderBytes(Pattern(187));
+  const ByteImage b = HeaderBytes(Pattern(187));
   MsgHdrRecord h = MsgHdrRecord::Decode(b);
   EXPECT_EQ(h.number, 1234);
   EXPECT_EQ(h.prevReply, 1200);
@@ -104,18 +104,18 @@ TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
   MsgHdrRecord fresh = h;
   fresh.raw = {};
   EXPECT_EQ(fresh, h);  // the image is not part of the record's value
-  EXPECT_EQ(ToBytes(fresh.Encode()), HeaderBytes(Bytes(187, 0)));
+  EXPECT_EQ(ToBytes(fresh.Encode()), HeaderBytes(ByteImage(187, 0)));
 
   // A short buffer reads as if padded with zeros, and so does its image.
-  Bytes head(b.begin(), b.begin() + 100);
+  ByteImage head(b.begin(), b.begin() + 100);
   head[78] = 0;  // from name empty, so no field reaches past the cut
-  Bytes padded = head;
+  ByteImage padded = head;
   padded.resize(187, 0);
   EXPECT_EQ(ToBytes(MsgHdrRecord::Decode(head).Encode()), padded);
 }
 
 TEST(HudsonRecords, OverlongLengthBytesAreCutToTheField) {
-  Bytes b(187, 'x');
+  ByteImage b(187, 'x');
   b[42] = 200;  // to name claims 200 characters in a 35-character field
   b[114] = 255;
   MsgHdrRecord h = MsgHdrRecord::Decode(b);
@@ -124,7 +124,7 @@ TEST(HudsonRecords, OverlongLengthBytesAreCutToTheField) {
 }
 
 TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
-  Bytes b = fixture::Info(-2, 32767, 5, {{1, 4}, {200, -1}});
+  ByteImage b = test::Info(-2, 32767, 5, {{1, 4}, {200, -1}});
   MsgInfoRecord r = MsgInfoRecord::Decode(b);
   EXPECT_EQ(r.lowNumber, -2);
   EXPECT_EQ(r.highNumber, 32767);
@@ -134,7 +134,7 @@ TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
   EXPECT_EQ(r.CountOf(0), 0);
   EXPECT_EQ(r.CountOf(201), 0);
   auto encoded = r.Encode();
-  EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), b);
+  EXPECT_EQ(ByteImage(encoded.begin(), encoded.end()), b);
   // Every byte of the record is a counter: none is lost on the way through.
   EXPECT_EQ(ToBytes(MsgInfoRecord::Decode(Pattern(406)).Encode()), Pattern(406));
 
@@ -146,18 +146,18 @@ TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
 }
 
 TEST(HudsonRecords, IndexRecipientAndTextBlock) {
-  Bytes idx = fixture::Index({{-1, 7}});
+  ByteImage idx = test::Index({{-1, 7}});
   EXPECT_EQ(MsgIdxRecord::Decode(idx), (MsgIdxRecord{-1, 7}));
   auto idxOut = MsgIdxRecord{300, 200}.Encode();
-  EXPECT_EQ(Bytes(idxOut.begin(), idxOut.end()), fixture::Index({{300, 200}}));
+  EXPECT_EQ(ByteImage(idxOut.begin(), idxOut.end()), test::Index({{300, 200}}));
   EXPECT_EQ(ToBytes(MsgIdxRecord::Decode(Pattern(3)).Encode()), Pattern(3));
 
-  Bytes to = fixture::ToIndex({"Sysop"});
+  ByteImage to = test::ToIndex({"Sysop"});
   EXPECT_EQ(MsgToIdxRecord::Decode(to).toName, "Sysop");
   auto toOut = MsgToIdxRecord{"Sysop"}.Encode();
-  EXPECT_EQ(Bytes(toOut.begin(), toOut.end()), to);  // zero-filled behind the name
+  EXPECT_EQ(ByteImage(toOut.begin(), toOut.end()), to);  // zero-filled behind the name
 
-  Bytes block = fixture::Blocks({"Hello\r"});
+  ByteImage block = test::Blocks({"Hello\r"});
   EXPECT_EQ(DecodeTextBlock(block), "Hello\r");  // the fill behind it is not text
   auto full = EncodeTextBlock(std::string(300, 'a'));
   EXPECT_EQ(full[0], 255);
@@ -168,7 +168,7 @@ TEST(HudsonRecords, IndexRecipientAndTextBlock) {
 }
 
 TEST(HudsonRecords, MessagesRaFields) {
-  const Bytes b = AreaBytes(Pattern(224));
+  const ByteImage b = AreaBytes(Pattern(224));
   MessageAreaRecord a = MessageAreaRecord::Decode(b);
   EXPECT_EQ(a.name, "Fidonet Sysops");
   EXPECT_EQ(a.type, 2);
@@ -185,7 +185,7 @@ TEST(HudsonRecords, MessagesRaFields) {
 
   MessageAreaRecord fresh = a;
   fresh.raw = {};
-  EXPECT_EQ(ToBytes(fresh.Encode()), AreaBytes(Bytes(224, 0)));
+  EXPECT_EQ(ToBytes(fresh.Encode()), AreaBytes(ByteImage(224, 0)));
 }
 
 // One field changed between decoding and encoding: the encoded record is
@@ -197,15 +197,15 @@ template <class Record>
 struct Change {
   const char* what;
   std::function<void(Record&)> onRecord;
-  std::function<void(Bytes&)> byHand;
+  std::function<void(ByteImage&)> byHand;
 };
 
 template <class Record>
-void ExpectOnlyTheChange(const Bytes& image, const std::vector<Change<Record>>& cases) {
+void ExpectOnlyTheChange(const ByteImage& image, const std::vector<Change<Record>>& cases) {
   for (const auto& c : cases) {
     Record r = Record::Decode(image);
     c.onRecord(r);
-    Bytes expected = image;
+    ByteImage expected = image;
     c.byHand(expected);
     EXPECT_EQ(ToBytes(r.Encode()), expected) << c.what;
   }
@@ -215,38 +215,38 @@ TEST(HudsonRecords, RewritingAHeaderChangesOnlyTheFieldThatChanged) {
   using H = MsgHdrRecord;
   ExpectOnlyTheChange<H>(HeaderBytes(Pattern(187)), {
       {"received bit", [](H& h) { h.attributes |= msg_attr::kReceived; },
-       [](Bytes& b) { b[24] |= msg_attr::kReceived; }},
-      {"reply link", [](H& h) { h.nextReply = 4321; }, [](Bytes& b) { Put16(b, 4, 4321); }},
+       [](ByteImage& b) { b[24] |= msg_attr::kReceived; }},
+      {"reply link", [](H& h) { h.nextReply = 4321; }, [](ByteImage& b) { Put16(b, 4, 4321); }},
       {"subject shortened", [](H& h) { h.subject = "Re"; },
-       [](Bytes& b) { PutString(b, 114, 72, "Re"); }},
+       [](ByteImage& b) { PutString(b, 114, 72, "Re"); }},
       {"to name lengthened to its maximum", [](H& h) { h.toName = std::string(40, 'T'); },
-       [](Bytes& b) { PutString(b, 42, 35, std::string(35, 'T')); }},
+       [](ByteImage& b) { PutString(b, 42, 35, std::string(35, 'T')); }},
       {"time cut to 5 characters, the date behind it untouched",
-       [](H& h) { h.postTime = "12:34:56"; }, [](Bytes& b) { PutString(b, 27, 5, "12:34"); }},
-      {"from name emptied", [](H& h) { h.fromName.clear(); }, [](Bytes& b) { b[78] = 0; }},
+       [](H& h) { h.postTime = "12:34:56"; }, [](ByteImage& b) { PutString(b, 27, 5, "12:34"); }},
+      {"from name emptied", [](H& h) { h.fromName.clear(); }, [](ByteImage& b) { b[78] = 0; }},
   });
 }
 
 TEST(HudsonRecords, RewritingABoardOrRecipientChangesOnlyTheFieldThatChanged) {
   using A = MessageAreaRecord;
   ExpectOnlyTheChange<A>(AreaBytes(Pattern(224)), {
-      {"name shortened", [](A& a) { a.name = "Net"; }, [](Bytes& b) { PutString(b, 4, 40, "Net"); }},
+      {"name shortened", [](A& a) { a.name = "Net"; }, [](ByteImage& b) { PutString(b, 4, 40, "Net"); }},
       {"name cut to 40 characters, the type behind it untouched",
        [](A& a) { a.name = std::string(50, 'N'); },
-       [](Bytes& b) { PutString(b, 4, 40, std::string(40, 'N')); }},
-      {"read level", [](A& a) { a.readLevel = 0xBEEF; }, [](Bytes& b) { Put16(b, 52, 0xBEEF); }},
-      {"one list flag", [](A& a) { a.listFlags[3] = 0; }, [](Bytes& b) { b[57] = 0; }},
-      {"origin line emptied", [](A& a) { a.originLine.clear(); }, [](Bytes& b) { b[82] = 0; }},
-      {"address number", [](A& a) { a.addressNumber = 3; }, [](Bytes& b) { b[143] = 3; }},
+       [](ByteImage& b) { PutString(b, 4, 40, std::string(40, 'N')); }},
+      {"read level", [](A& a) { a.readLevel = 0xBEEF; }, [](ByteImage& b) { Put16(b, 52, 0xBEEF); }},
+      {"one list flag", [](A& a) { a.listFlags[3] = 0; }, [](ByteImage& b) { b[57] = 0; }},
+      {"origin line emptied", [](A& a) { a.originLine.clear(); }, [](ByteImage& b) { b[82] = 0; }},
+      {"address number", [](A& a) { a.addressNumber = 3; }, [](ByteImage& b) { b[143] = 3; }},
   });
 
-  Bytes to = Pattern(36);
+  ByteImage to = Pattern(36);
   PutString(to, 0, 35, "Sysop");
   using T = MsgToIdxRecord;
   ExpectOnlyTheChange<T>(to, {
-      {"recipient unchanged", [](T&) {}, [](Bytes&) {}},
+      {"recipient unchanged", [](T&) {}, [](ByteImage&) {}},
       {"recipient shortened", [](T& t) { t.toName = "Al"; },
-       [](Bytes& b) { PutString(b, 0, 35, "Al"); }},
+       [](ByteImage& b) { PutString(b, 0, 35, "Al"); }},
   });
 }
 
@@ -262,12 +262,12 @@ TEST(NameCrc, CheckValuesAndUpperCasing) {
 }
 
 TEST(UserIndexRecordCodec, LittleEndianPair) {
-  Bytes b{0xB7, 0xFC, 0x7C, 0x5C, 0x01, 0x02, 0x03, 0x04};
+  ByteImage b{0xB7, 0xFC, 0x7C, 0x5C, 0x01, 0x02, 0x03, 0x04};
   UserIndexRecord r = UserIndexRecord::Decode(b);
   EXPECT_EQ(r.nameCrc, 0x5C7CFCB7u);
   EXPECT_EQ(r.aliasCrc, 0x04030201u);
   auto encoded = r.Encode();
-  EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), b);
+  EXPECT_EQ(ByteImage(encoded.begin(), encoded.end()), b);
 }
 
 }  // namespace

@@ -50,23 +50,23 @@ TEST_F(MessageBaseWrite, TheFirstMessageOfAnEmptyBase) {
   EXPECT_EQ(h.postDate, "06-30-94");
   EXPECT_EQ(h.postTime, "09:05");
 
-  auto info = fixture::ReadFile(Path("MSGINFO.BBS"));
+  auto info = test::ReadBytes(Path("MSGINFO.BBS"));
   ASSERT_EQ(info.size(), 406u);
-  EXPECT_EQ(fixture::Get16(info, 0), 1);                // low
-  EXPECT_EQ(fixture::Get16(info, 2), 1);                // high
-  EXPECT_EQ(fixture::Get16(info, 4), 1);                // active
-  EXPECT_EQ(fixture::Get16(info, 6 + 2 * 6), 1);        // board 7
-  EXPECT_EQ(fixture::ReadFile(Path("MSGIDX.BBS")), fixture::Index({{1, 7}}));
-  EXPECT_EQ(fixture::ReadFile(Path("MSGTOIDX.BBS")), fixture::ToIndex({"John Smith"}));
-  auto hdr = fixture::ReadFile(Path("MSGHDR.BBS"));
+  EXPECT_EQ(test::Get16(info, 0), 1);                // low
+  EXPECT_EQ(test::Get16(info, 2), 1);                // high
+  EXPECT_EQ(test::Get16(info, 4), 1);                // active
+  EXPECT_EQ(test::Get16(info, 6 + 2 * 6), 1);        // board 7
+  EXPECT_EQ(test::ReadBytes(Path("MSGIDX.BBS")), test::Index({{1, 7}}));
+  EXPECT_EQ(test::ReadBytes(Path("MSGTOIDX.BBS")), test::ToIndex({"John Smith"}));
+  auto hdr = test::ReadBytes(Path("MSGHDR.BBS"));
   ASSERT_EQ(hdr.size(), 187u);
-  EXPECT_EQ(fixture::Get16(hdr, 0), 1);
-  EXPECT_EQ(fixture::Get16(hdr, 8), 0);   // first block
-  EXPECT_EQ(fixture::Get16(hdr, 10), 1);  // block count
+  EXPECT_EQ(test::Get16(hdr, 0), 1);
+  EXPECT_EQ(test::Get16(hdr, 8), 0);   // first block
+  EXPECT_EQ(test::Get16(hdr, 10), 1);  // block count
   EXPECT_EQ(hdr[26], 7);
   EXPECT_EQ(std::string(hdr.begin() + 28, hdr.begin() + 33), "09:05");
   EXPECT_EQ(std::string(hdr.begin() + 34, hdr.begin() + 42), "06-30-94");
-  auto txt = fixture::ReadFile(Path("MSGTXT.BBS"));
+  auto txt = test::ReadBytes(Path("MSGTXT.BBS"));
   ASSERT_EQ(txt.size(), 256u);
   EXPECT_EQ(txt[0], 6);
   EXPECT_EQ(std::string(txt.begin() + 1, txt.begin() + 7), "Hello\r");
@@ -99,16 +99,16 @@ TEST_F(MessageBaseWrite, TextsTakeBlocksOf255Characters) {
 
 TEST_F(MessageBaseWrite, ABaseWrittenByAnotherProgramIsAppendedTo) {
   // Numbers with gaps, a deleted entry, and a last text block cut short.
-  fixture::WriteFile(Path("MSGINFO.BBS"), fixture::Info(5, 40, 2, {{1, 1}, {3, 1}}));
-  fixture::WriteFile(Path("MSGIDX.BBS"), fixture::Index({{5, 1}, {-1, 2}, {40, 3}}));
-  fixture::WriteFile(Path("MSGHDR.BBS"),
-                     fixture::Headers({{.number = 5, .blockCount = 1, .board = 1},
+  test::WriteBytes(Path("MSGINFO.BBS"), test::Info(5, 40, 2, {{1, 1}, {3, 1}}));
+  test::WriteBytes(Path("MSGIDX.BBS"), test::Index({{5, 1}, {-1, 2}, {40, 3}}));
+  test::WriteBytes(Path("MSGHDR.BBS"),
+                     test::Headers({{.number = 5, .blockCount = 1, .board = 1},
                                        {.number = 6, .board = 2},
                                        {.number = 40, .firstBlock = 1, .blockCount = 1, .board = 3}}));
-  fixture::WriteFile(Path("MSGTOIDX.BBS"), fixture::ToIndex({"A", "B", "C"}));
-  auto txt = fixture::Blocks({"five", "forty"});
+  test::WriteBytes(Path("MSGTOIDX.BBS"), test::ToIndex({"A", "B", "C"}));
+  auto txt = test::Blocks({"five", "forty"});
   txt.resize(256 + 10);
-  fixture::WriteFile(Path("MSGTXT.BBS"), txt);
+  test::WriteBytes(Path("MSGTXT.BBS"), txt);
 
   OpenAndLock(base);
   MsgHdrRecord h = NewHeader(3);
@@ -130,17 +130,17 @@ TEST_F(MessageBaseWrite, FlagFilesHoldTheNumberAtRecord128) {
   OpenAndLock(base);
   MsgHdrRecord net = NewHeader(1, "Someone", 0x40 | msg_attr::kNetMail);
   ASSERT_EQ(base.SaveNewMessage(net, "net"), pc::dos::kOk);
-  auto flag = fixture::ReadFile(Path("NETMAIL.BBS"));
+  auto flag = test::ReadBytes(Path("NETMAIL.BBS"));
   ASSERT_EQ(flag.size(), 129u * 2);  // a new file gets 129 records
-  EXPECT_EQ(fixture::Get16(flag, 256), 1);
+  EXPECT_EQ(test::Get16(flag, 256), 1);
   EXPECT_FALSE(std::filesystem::exists(Path("ECHOMAIL.BBS")));
 
   // An existing, longer flag file: only record 128 changes.
-  fixture::Bytes longer(300, 0xAA);
-  fixture::WriteFile(Path("ECHOMAIL.BBS"), longer);
+  test::ByteImage longer(300, 0xAA);
+  test::WriteBytes(Path("ECHOMAIL.BBS"), longer);
   MsgHdrRecord echo = NewHeader(2, "All", 0x40 | msg_attr::kEchoMail);
   ASSERT_EQ(base.SaveNewMessage(echo, "echo"), pc::dos::kOk);
-  auto echoFlag = fixture::ReadFile(Path("ECHOMAIL.BBS"));
+  auto echoFlag = test::ReadBytes(Path("ECHOMAIL.BBS"));
   longer[256] = 2;
   longer[257] = 0;
   EXPECT_EQ(echoFlag, longer);
@@ -148,8 +148,8 @@ TEST_F(MessageBaseWrite, FlagFilesHoldTheNumberAtRecord128) {
   // NetMail wins over EchoMail when both bits are set.
   MsgHdrRecord both = NewHeader(1, "X", msg_attr::kNetMail | msg_attr::kEchoMail);
   ASSERT_EQ(base.SaveNewMessage(both, "both"), pc::dos::kOk);
-  EXPECT_EQ(fixture::Get16(fixture::ReadFile(Path("NETMAIL.BBS")), 256), 3);
-  EXPECT_EQ(fixture::Get16(fixture::ReadFile(Path("ECHOMAIL.BBS")), 256), 2);
+  EXPECT_EQ(test::Get16(test::ReadBytes(Path("NETMAIL.BBS")), 256), 3);
+  EXPECT_EQ(test::Get16(test::ReadBytes(Path("ECHOMAIL.BBS")), 256), 2);
 
   // A flag file that cannot be written does not fail the save.
   sys.faults.Fail({.op = pc::FileOp::kOpen, .error = pc::dos::kAccessDenied, .path = "NETMAIL"});
@@ -193,23 +193,23 @@ TEST_F(MessageBaseWrite, WriteHeaderRewritesOnlyExistingHeaders) {
 // A header another program wrote, with its own bytes behind every string:
 // marking it received changes the attribute byte and nothing else.
 TEST_F(MessageBaseWrite, RewritingAHeaderKeepsTheBytesOtherProgramsWrote) {
-  fixture::Bytes header(187);
+  test::ByteImage header(187);
   for (std::size_t i = 0; i < header.size(); ++i)
     header[i] = static_cast<std::uint8_t>(1 + (i * 29) % 255);
-  fixture::PutString(header, 27, 5, "09:05");
-  fixture::PutString(header, 33, 8, "06-30-94");
-  fixture::PutString(header, 42, 35, "All");
-  fixture::PutString(header, 78, 35, "Sysop");
-  fixture::PutString(header, 114, 72, "Hello");
+  test::PutString(header, 27, 5, "09:05");
+  test::PutString(header, 33, 8, "06-30-94");
+  test::PutString(header, 42, 35, "All");
+  test::PutString(header, 78, 35, "Sysop");
+  test::PutString(header, 114, 72, "Hello");
   header[24] = 0x40;
-  fixture::WriteFile(Path("MSGHDR.BBS"), header);
+  test::WriteBytes(Path("MSGHDR.BBS"), header);
   OpenAndLock(base);
 
   MsgHdrRecord h = base.ReadHeader(0).value;
   h.attributes |= msg_attr::kReceived;
   ASSERT_EQ(base.WriteHeader(0, h), pc::dos::kOk);
   header[24] |= msg_attr::kReceived;
-  EXPECT_EQ(fixture::ReadFile(Path("MSGHDR.BBS")), header);
+  EXPECT_EQ(test::ReadBytes(Path("MSGHDR.BBS")), header);
 }
 
 TEST_F(MessageBaseWrite, ASecondDoorWaitsAboutFifteenSecondsThenGivesUp) {
@@ -306,15 +306,15 @@ TEST_F(MessageBaseWrite, ASaveCutOffBeforeItsCountersIsCountedIn) {
   ASSERT_EQ(base.SaveNewMessage(h, "one"), pc::dos::kOk);
   // Another process wrote the text, header, recipient and index entry of
   // message 2 and died before MSGINFO.BBS.
-  auto append = [&](const std::string& name, const fixture::Bytes& bytes) {
-    auto all = fixture::ReadFile(Path(name));
+  auto append = [&](const std::string& name, const test::ByteImage& bytes) {
+    auto all = test::ReadBytes(Path(name));
     all.insert(all.end(), bytes.begin(), bytes.end());
-    fixture::WriteFile(Path(name), all);
+    test::WriteBytes(Path(name), all);
   };
-  append("MSGTXT.BBS", fixture::Blocks({"two"}));
-  append("MSGHDR.BBS", fixture::Headers({{.number = 2, .firstBlock = 1, .blockCount = 1, .board = 4}}));
-  append("MSGTOIDX.BBS", fixture::ToIndex({"All"}));
-  append("MSGIDX.BBS", fixture::Index({{2, 4}}));
+  append("MSGTXT.BBS", test::Blocks({"two"}));
+  append("MSGHDR.BBS", test::Headers({{.number = 2, .firstBlock = 1, .blockCount = 1, .board = 4}}));
+  append("MSGTOIDX.BBS", test::ToIndex({"All"}));
+  append("MSGIDX.BBS", test::Index({{2, 4}}));
 
   MsgHdrRecord next = NewHeader(4);
   ASSERT_EQ(base.SaveNewMessage(next, "three"), pc::dos::kOk);
@@ -330,10 +330,10 @@ TEST_F(MessageBaseWrite, ASaveCutOffBeforeItsIndexEntryIsOverwritten) {
   MsgHdrRecord h = NewHeader(4);
   ASSERT_EQ(base.SaveNewMessage(h, "one"), pc::dos::kOk);
   // A header and recipient without their index entry: the message does not exist.
-  auto hdr = fixture::ReadFile(Path("MSGHDR.BBS"));
-  auto extra = fixture::Headers({{.number = 2, .board = 4, .subject = "torn"}});
+  auto hdr = test::ReadBytes(Path("MSGHDR.BBS"));
+  auto extra = test::Headers({{.number = 2, .board = 4, .subject = "torn"}});
   hdr.insert(hdr.end(), extra.begin(), extra.end());
-  fixture::WriteFile(Path("MSGHDR.BBS"), hdr);
+  test::WriteBytes(Path("MSGHDR.BBS"), hdr);
 
   MsgHdrRecord next = NewHeader(4);
   ASSERT_EQ(base.SaveNewMessage(next, "two"), pc::dos::kOk);
@@ -343,7 +343,7 @@ TEST_F(MessageBaseWrite, ASaveCutOffBeforeItsIndexEntryIsOverwritten) {
 }
 
 TEST_F(MessageBaseWrite, AFullBaseRefusesTheSave) {
-  fixture::WriteFile(Path("MSGINFO.BBS"), fixture::Info(1, 32767, 1));
+  test::WriteBytes(Path("MSGINFO.BBS"), test::Info(1, 32767, 1));
   OpenAndLock(base);
   MsgHdrRecord h = NewHeader(1);
   EXPECT_EQ(base.SaveNewMessage(h, "x"), 101);

@@ -21,9 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
-
-using harness::Bytes;
+const std::filesystem::path kDoor = BuiltProgram("app/kelmar");
 
 constexpr auto kWait = 10s;
 
@@ -34,9 +32,9 @@ class NotesProgram {
   explicit NotesProgram(const DoorConfig& config = Config(), bool avatar = false, bool ansi = true) {
     h.env["KELMAR_LPT1"] = (h.Dir() / "printer.out").string();
     std::filesystem::create_directories(h.Dir() / "TEXT");
-    HostConfig host = harness::HostInRa("Harness BBS");
+    HostConfig host = HostInRa("Harness BBS");
     host.textPath = "C:\\TEXT\\";
-    harness::WriteHostFiles(h, host, config);
+    WriteHostFiles(h, host, config);
 
     std::vector<std::uint8_t> image(kExitInfoSize);
     ExitInfoRecord record = DecodeExitInfo(image);
@@ -63,7 +61,7 @@ class NotesProgram {
   }
 
   void StartToMenu(const std::string& faketime = "@2026-03-05 12:00:00") {
-    if (!harness::FaketimeLibrary().empty()) h.faketime = faketime;
+    if (!FaketimeLibrary().empty()) h.faketime = faketime;
     ASSERT_TRUE(h.Start(kDoor, h.Dir()));
     ASSERT_TRUE(h.WaitForCallerText("continue", kWait)) << h.Output();
     h.CallerTypes("\r");
@@ -91,7 +89,7 @@ class NotesProgram {
     return DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   }
 
-  harness::Harness h;
+  Harness h;
 };
 
 const std::string kUp = "\x1B[A", kDown = "\x1B[B", kLeft = "\x1B[D", kHome = "\x1B[H";
@@ -111,7 +109,7 @@ void TypeNineLines(NotesProgram& p) {
 }
 
 TEST(NotesProgramTest, WrittenNoteFilesMatchTheLayout) {
-  if (harness::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
   struct Case {
     std::uint16_t dateFormat;
     std::int32_t colour;
@@ -206,7 +204,7 @@ TEST(NotesProgramTest, ReadWithoutANote) {
 }
 
 TEST(NotesProgramTest, PrinterNoteHours) {
-  if (harness::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  if (FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
   struct Case {
     const char* start;
     bool allowed;

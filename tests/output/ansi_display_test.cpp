@@ -5,8 +5,12 @@
 
 #include <string>
 
+#include "tests/harness/bytes.h"
+
 namespace kelmar {
 namespace {
+
+using test::RowText;
 
 struct AnsiFixture : ::testing::Test {
   pc::VideoMemory video;
@@ -17,11 +21,6 @@ struct AnsiFixture : ::testing::Test {
 
   void Feed(std::string_view bytes) {
     for (char c : bytes) ansi.Feed(static_cast<std::uint8_t>(c));
-  }
-  std::string RowText(int row, int from = 1, int to = 80) {
-    std::string text;
-    for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(video.At(c, row).ch));
-    return text;
   }
 };
 
@@ -88,7 +87,7 @@ TEST_F(AnsiFixture, SgrColours) {
 
 TEST_F(AnsiFixture, TextTakesTheCurrentColourAndEscapesAreNeverShown) {
   Feed("\x1b[1;32mab\x1b[0mc");
-  EXPECT_EQ(RowText(1, 1, 4), "abc ");
+  EXPECT_EQ(RowText(video, 1, 1, 4), "abc ");
   EXPECT_EQ(video.At(1, 1).attr, 0x0A);
   EXPECT_EQ(video.At(3, 1).attr, 0x07);
 }
@@ -96,15 +95,15 @@ TEST_F(AnsiFixture, TextTakesTheCurrentColourAndEscapesAreNeverShown) {
 TEST_F(AnsiFixture, ParameterPastEightBitsEndsTheSequenceUnused) {
   Feed("\x1b[300m");
   EXPECT_EQ(colours.current, 7);
-  EXPECT_EQ(RowText(1, 1, 2), "m ");  // the "m" is an ordinary character
+  EXPECT_EQ(RowText(video, 1, 1, 2), "m ");  // the "m" is an ordinary character
 }
 
 TEST_F(AnsiFixture, EraseDisplayOnlyWithTwo) {
   Feed("xyz\x1b[J");
-  EXPECT_EQ(RowText(1, 1, 3), "xyz");
+  EXPECT_EQ(RowText(video, 1, 1, 3), "xyz");
   colours.current = 0x10;
   Feed("\x1b[2J");
-  EXPECT_EQ(RowText(1, 1, 3), "   ");
+  EXPECT_EQ(RowText(video, 1, 1, 3), "   ");
   EXPECT_EQ(video.At(40, 25).attr, 0x10);
   EXPECT_EQ(video.WhereX(), 1);
   EXPECT_EQ(video.WhereY(), 1);
@@ -113,12 +112,12 @@ TEST_F(AnsiFixture, EraseDisplayOnlyWithTwo) {
 TEST_F(AnsiFixture, EraseLineAndInsertDeleteLines) {
   Feed("\x1b[1;1Hline1\x1b[2;1Hline2\x1b[3;1Hline3");
   Feed("\x1b[1;3H\x1b[K");
-  EXPECT_EQ(RowText(1, 1, 5), "li   ");
+  EXPECT_EQ(RowText(video, 1, 1, 5), "li   ");
   Feed("\x1b[2;1H\x1b[L");
-  EXPECT_EQ(RowText(2, 1, 5), "     ");
-  EXPECT_EQ(RowText(3, 1, 5), "line2");
+  EXPECT_EQ(RowText(video, 2, 1, 5), "     ");
+  EXPECT_EQ(RowText(video, 3, 1, 5), "line2");
   Feed("\x1b[2M");
-  EXPECT_EQ(RowText(2, 1, 5), "line3");
+  EXPECT_EQ(RowText(video, 2, 1, 5), "line3");
 }
 
 TEST_F(AnsiFixture, ManyParametersAreBounded) {
@@ -140,7 +139,7 @@ TEST_F(AnsiFixture, InsertModeShiftsTheLine) {
   video.GotoXY(2, 1);
   colours.avatarInsert = true;
   Feed("X\r");
-  EXPECT_EQ(RowText(1, 1, 6), "aXbcd ");
+  EXPECT_EQ(RowText(video, 1, 1, 6), "aXbcd ");
   EXPECT_EQ(video.WhereX(), 1);  // CR moved without shifting
 }
 
@@ -149,7 +148,7 @@ TEST_F(AnsiFixture, ScrollingStaysInTheWindowWhileTheStatusLineIsShown) {
   video.At(1, 24) = pc::Cell{'S', 0x70};
   Feed("\x1b[23;1Hbottom\r\n");
   EXPECT_EQ(video.At(1, 24).ch, 'S');
-  EXPECT_EQ(RowText(22, 1, 6), "bottom");
+  EXPECT_EQ(RowText(video, 22, 1, 6), "bottom");
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/bytes.h"
+
 namespace kelmar {
 namespace {
+
+using test::Bytes;
+using test::RowText;
 
 struct RecordingSink : AvatarSink {
   std::string sent;
@@ -34,21 +39,10 @@ struct AvatarFixture : ::testing::Test {
     for (char c : bytes) pass.Feed(static_cast<std::uint8_t>(c), out);
     return out;
   }
-  std::string RowText(int row, int from, int to) {
-    std::string text;
-    for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(video.At(c, row).ch));
-    return text;
-  }
   void Paint(char ch) {
     for (auto& cell : video.Cells()) cell = pc::Cell{static_cast<std::uint8_t>(ch), 7};
   }
 };
-
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string s;
-  for (int c : codes) s.push_back(static_cast<char>(c));
-  return s;
-}
 
 TEST_F(AvatarFixture, OrdinaryBytesPassThrough) {
   EXPECT_EQ(Feed("Hello\r\n\x1b[1m"), "Hello\r\n\x1b[1m");
@@ -79,7 +73,7 @@ TEST_F(AvatarFixture, ClearScreenSendsColourThreeFirst) {
 TEST_F(AvatarFixture, RepeatCharacterActsLocallyAndGoesOutUnchanged) {
   EXPECT_EQ(Feed(Bytes({25, '-', 40})), "");
   EXPECT_EQ(sink.sent, Bytes({25, '-', 40}));
-  EXPECT_EQ(RowText(1, 1, 41), std::string(40, '-') + " ");
+  EXPECT_EQ(RowText(video, 1, 1, 41), std::string(40, '-') + " ");
   EXPECT_EQ(video.WhereX(), 41);
 }
 
@@ -172,12 +166,12 @@ TEST_F(AvatarFixture, InsertModeAndDeleteCharacter) {
   EXPECT_TRUE(colours.avatarInsert);
   EXPECT_EQ(Feed(Bytes({25, '*', 2})), "");  // repeat keeps insert mode
   EXPECT_TRUE(colours.avatarInsert);
-  EXPECT_EQ(RowText(1, 1, 6), "BC**DE");
+  EXPECT_EQ(RowText(video, 1, 1, 6), "BC**DE");
   colours.lastSent = 0x42;
   video.GotoXY(3, 1);
   Feed(Bytes({22, 14}));
   EXPECT_FALSE(colours.avatarInsert);
-  EXPECT_EQ(RowText(1, 1, 5), "BC*DE");
+  EXPECT_EQ(RowText(video, 1, 1, 5), "BC*DE");
   EXPECT_EQ(video.At(80, 1), (pc::Cell{' ', 0x42}));
 }
 
@@ -185,14 +179,14 @@ TEST_F(AvatarFixture, ClearAndFillAreas) {
   Paint('.');
   video.GotoXY(5, 2);
   Feed(Bytes({22, 13, 0x1F, '#', 2, 3}));  // fill 2 rows x 3 columns
-  EXPECT_EQ(RowText(2, 4, 8), ".###.");
-  EXPECT_EQ(RowText(3, 4, 8), ".###.");
-  EXPECT_EQ(RowText(4, 4, 8), ".....");
+  EXPECT_EQ(RowText(video, 2, 4, 8), ".###.");
+  EXPECT_EQ(RowText(video, 3, 4, 8), ".###.");
+  EXPECT_EQ(RowText(video, 4, 4, 8), ".....");
   EXPECT_EQ(video.At(5, 2).attr, 0x1F);
   EXPECT_EQ(colours.current, 0x1F);
   EXPECT_EQ(video.WhereX(), 5);  // the cursor does not move
   Feed(Bytes({22, 12, 0xA0, 1, 2}));  // clear 1 x 2 in colour 0x20
-  EXPECT_EQ(RowText(2, 4, 8), ".  #.");
+  EXPECT_EQ(RowText(video, 2, 4, 8), ".  #.");
   EXPECT_EQ(video.At(5, 2).attr, 0x20);
   EXPECT_EQ(colours.lastSent, 0x20);
 }
@@ -203,17 +197,17 @@ TEST_F(AvatarFixture, FillAreaIsCutAtTheEdges) {
   Paint('.');
   video.GotoXY(75, 20);
   Feed(Bytes({22, 13, 7, '#', 200, 200}));
-  EXPECT_EQ(RowText(20, 74, 80), ".######");
-  EXPECT_EQ(RowText(25, 74, 80), ".######");
+  EXPECT_EQ(RowText(video, 20, 74, 80), ".######");
+  EXPECT_EQ(RowText(video, 25, 74, 80), ".######");
   Paint('.');
   statusShown = true;
   video.SetWindow(1, 1, 80, 23);
   video.GotoXY(1, 22);
   Feed(Bytes({22, 13, 7, '#', 9, 2}));
-  EXPECT_EQ(RowText(23, 1, 3), "##.");
-  EXPECT_EQ(RowText(24, 1, 3), "...");
+  EXPECT_EQ(RowText(video, 23, 1, 3), "##.");
+  EXPECT_EQ(RowText(video, 24, 1, 3), "...");
   Feed(Bytes({22, 13, 7, '@', 0, 5}));  // no rows: nothing
-  EXPECT_EQ(RowText(22, 1, 3), "##.");
+  EXPECT_EQ(RowText(video, 22, 1, 3), "##.");
 }
 
 TEST_F(AvatarFixture, ScrollAreas) {
@@ -223,20 +217,20 @@ TEST_F(AvatarFixture, ScrollAreas) {
   video.GotoXY(40, 12);
   colours.current = 0x10;
   Feed(Bytes({22, 10, 1, 2, 3, 4, 5}));  // up one line, rows 2-4, columns 3-5
-  EXPECT_EQ(RowText(2, 2, 6), "cdddc");
-  EXPECT_EQ(RowText(3, 2, 6), "deeed");
-  EXPECT_EQ(RowText(4, 2, 6), "e   e");
+  EXPECT_EQ(RowText(video, 2, 2, 6), "cdddc");
+  EXPECT_EQ(RowText(video, 3, 2, 6), "deeed");
+  EXPECT_EQ(RowText(video, 4, 2, 6), "e   e");
   EXPECT_EQ(video.At(3, 4).attr, 0x10);
   EXPECT_EQ(video.WhereX(), 40);  // window and cursor come back
   EXPECT_EQ(video.WhereY(), 12);
   EXPECT_EQ(video.WindowBottom(), 25);
   Feed(Bytes({22, 11, 2, 10, 1, 11, 80}));  // down two lines, rows 10-11
-  EXPECT_EQ(RowText(10, 1, 2), "  ");
-  EXPECT_EQ(RowText(11, 1, 2), "  ");
+  EXPECT_EQ(RowText(video, 10, 1, 2), "  ");
+  EXPECT_EQ(RowText(video, 11, 1, 2), "  ");
   Feed(Bytes({22, 10, 0, 0, 0, 1, 200}));  // 0 lines clears; zeros count as 1, columns cut at 80
-  EXPECT_EQ(RowText(1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(RowText(video, 1, 1, 80), std::string(80, ' '));
   Feed(Bytes({22, 10, 1, 9, 1, 3, 80}));   // top below bottom: no area
-  EXPECT_EQ(RowText(9, 1, 1), "j");
+  EXPECT_EQ(RowText(video, 9, 1, 1), "j");
 }
 
 }  // namespace

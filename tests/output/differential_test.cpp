@@ -12,10 +12,11 @@
 namespace kelmar {
 namespace {
 
-using testing::DriverRig;
+using test::DriverRig;
+using test::VtScreen;
 
 // A blank shows only its background; everything else must match in full.
-::testing::AssertionResult SameScreen(const DriverRig& rig, const harness::VtScreen& vt) {
+::testing::AssertionResult SameScreen(const DriverRig& rig, const VtScreen& vt) {
   for (int row = 1; row <= pc::kRows; ++row) {
     for (int column = 1; column <= pc::kColumns; ++column) {
       pc::Cell local = rig.sys.video.At(column, row);
@@ -28,7 +29,7 @@ using testing::DriverRig;
         return ::testing::AssertionFailure()
                << "column " << column << " row " << row << ": local '" << char(local.ch) << "' "
                << int(local.attr) << ", terminal '" << char(remote.ch) << "' " << int(remote.attr)
-               << "\nlocal row:    " << rig.RowText(row) << "\nterminal row: " << vt.Row(row);
+               << "\nlocal row:    " << rig.Row(row) << "\nterminal row: " << vt.Row(row);
       }
     }
   }
@@ -42,7 +43,7 @@ using testing::DriverRig;
 
 struct Differential {
   DriverRig rig;
-  harness::VtScreen vt;
+  VtScreen vt;
   Differential() {
     rig.out.ClearScreen();
     Pump();
@@ -57,7 +58,7 @@ struct Differential {
 TEST(Differential, TheDoorsOwnScreens) {
   Differential d;
   DriverRig& r = d.rig;
-  r.door.exitInfo.user.name = "Ann Smith";
+  r.door->exitInfo.user.name = "Ann Smith";
   d.Write("`c:`f14:Kelmar message door`f7:\r\n");
   d.Write("`c:`f11:" + std::string(40, '\xc4') + "\r\n\r\n");
   const char* items[] = {"R`f15:]ead the note", "W`f15:]rite a note", "M`f15:]essages",

@@ -11,7 +11,6 @@
 
 #include "framework/door.h"
 #include "framework/output_driver.h"
-#include "framework/remote_link.h"
 #include "pc/fake_system.h"
 
 namespace {
@@ -50,14 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   door.exitInfo.user.name = "Fuzz Caller";
   door.bbs.host.multiNode = 0;
 
-  kelmar::RemoteLink link{door};
-  kelmar::OutputDriver out{door, link};
+  // The door's own driver, with the key check and the waits answered at
+  // once so that no input can end the door or stall the run.
+  kelmar::OutputDriver& out = *door.out;
   kelmar::OutputHooks hooks;
   hooks.keyWaiting = [] { return false; };
   hooks.inputKey = [] { return std::uint8_t{13}; };
   hooks.unreadKey = [](std::uint8_t) {};
   hooks.inputKeyFrom = [](std::string_view) { return std::uint8_t{13}; };
   hooks.doorWait = [](std::uint32_t) {};
+  hooks.runtimeError = [](std::uint16_t) {};
   out.SetHooks(std::move(hooks));
   out.InstallChannel();
   if (mode & 64) out.SetStopKeys("Ss");

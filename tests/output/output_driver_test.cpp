@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/runtime_error.h"
 #include "tests/output/driver_fixture.h"
 
 namespace kelmar {
 namespace {
 
-using testing::Bytes;
-using testing::DriverRig;
+using test::Bytes;
+using test::DriverRig;
 
 TEST(OutputDriver, ForegroundCodeSendsOnlyWhatChanged) {
   DriverRig rig;
@@ -21,7 +22,7 @@ TEST(OutputDriver, ForegroundCodeSendsOnlyWhatChanged) {
   EXPECT_EQ(rig.Sent(), "\x1b[1;31mHello");
   rig.out.Write("`f12:");
   EXPECT_EQ(rig.Sent(), "");
-  EXPECT_EQ(rig.RowText(1, 1, 5), "Hello");
+  EXPECT_EQ(rig.Row(1, 1, 5), "Hello");
   EXPECT_EQ(rig.sys.video.At(1, 1).attr, 12);
 }
 
@@ -65,7 +66,7 @@ TEST(OutputDriver, CentredLines) {
   DriverRig rig;
   rig.out.Write("`c:Hello");
   EXPECT_EQ(rig.Sent(), "\x1b[38CHello");
-  EXPECT_EQ(rig.RowText(1, 39, 43), "Hello");
+  EXPECT_EQ(rig.Row(1, 39, 43), "Hello");
 
   rig.out.MoveCursor(1, 3);
   rig.Sent();
@@ -74,7 +75,7 @@ TEST(OutputDriver, CentredLines) {
 
   rig.out.MoveCursor(1, 10);
   rig.Sent();
-  rig.door.exitInfo.user.name = "Ann";
+  rig.door->exitInfo.user.name = "Ann";
   rig.out.Write("`c:`f14:\x06" "A is here`f7:\r\n");  // width 11 ("Ann is here")
   EXPECT_EQ(rig.sys.video.At(36, 10).ch, 'A');
 }
@@ -83,7 +84,7 @@ TEST(OutputDriver, RepeatCodeByEmulation) {
   DriverRig avatar('v');
   avatar.out.Write("`d196,79:");
   EXPECT_EQ(avatar.Sent(), Bytes({25, 196, 79}));
-  EXPECT_EQ(avatar.RowText(1, 1, 79), std::string(79, '\xc4'));
+  EXPECT_EQ(avatar.Row(1, 1, 79), std::string(79, '\xc4'));
   DriverRig ansi;
   ansi.out.Write("`d196,79:");
   EXPECT_EQ(ansi.Sent(), std::string(79, '\xc4'));
@@ -122,7 +123,7 @@ TEST(OutputDriver, AnsiCursorMovesAreShortest) {
 
 TEST(OutputDriver, CursorStaysInTheWindowWhileTheStatusLineIsShown) {
   DriverRig rig;
-  rig.door.exitInfo.statusLinePage = 1;
+  rig.door->exitInfo.statusLinePage = 1;
   rig.sys.video.SetWindow(1, 1, 80, 23);
   rig.out.MoveCursor(5, 25);
   EXPECT_EQ(rig.Sent(), "\x1b[23;5H");
@@ -180,7 +181,7 @@ TEST(OutputDriver, ClearScreenByEmulation) {
   DriverRig plain('p');
   plain.out.ClearScreen();
   EXPECT_EQ(plain.Sent(), "");
-  plain.door.exitInfo.user.attribute = kAttrClearScreen;
+  plain.door->exitInfo.user.attribute = kAttrClearScreen;
   plain.out.ClearScreen();
   EXPECT_EQ(plain.Sent(), ":\b \b" + Bytes({22, 1, 3, 12}));
 }
@@ -196,7 +197,7 @@ TEST(OutputDriver, TextSentToAnAvatarCallerIsClearedLocallyToo) {
   DriverRig rig;
   rig.out.Write("junk\x0c" "after");
   EXPECT_EQ(rig.Sent(), "junk" + Bytes({22, 1, 3, 12}) + "after");
-  EXPECT_EQ(rig.RowText(1, 1, 6), "after ");
+  EXPECT_EQ(rig.Row(1, 1, 6), "after ");
   EXPECT_EQ(rig.sys.video.At(1, 1).attr, 3);
 }
 
@@ -204,7 +205,7 @@ TEST(OutputDriver, RepeatPatternExpandsOnce) {
   DriverRig rig;
   rig.out.Write(Bytes({22, 25, 2, 'a', 'b', 3}));
   EXPECT_EQ(rig.Sent(), "ababab");
-  EXPECT_EQ(rig.RowText(1, 1, 7), "ababab ");
+  EXPECT_EQ(rig.Row(1, 1, 7), "ababab ");
 
   // A pattern holding a pattern: the inner one goes out as text, so a few
   // bytes can never expand without bound.
@@ -224,7 +225,7 @@ TEST(OutputDriver, ControlCharacters) {
   EXPECT_EQ(rig.Sent(), "a\ab" "cde");
   EXPECT_EQ(rig.sys.video.TakeBells(), 0u);         // the bell is for the caller only
   EXPECT_GE(rig.sys.clock.MonotonicMs() - start, 5000u);  // ^A waited for Enter
-  EXPECT_EQ(rig.RowText(1, 1, 5), "abcde");
+  EXPECT_EQ(rig.Row(1, 1, 5), "abcde");
 }
 
 TEST(OutputDriver, HexColourAndTextMacros) {
@@ -236,15 +237,15 @@ TEST(OutputDriver, HexColourAndTextMacros) {
 
 TEST(OutputDriver, SystemMacros) {
   DriverRig rig;
-  rig.door.exitInfo.totalCalls = 1234;
-  rig.door.exitInfo.lastCallerName = "Bob";
-  rig.door.exitInfo.timeLimit = 42;
-  rig.door.exitInfo.baudRate = 9600;
-  rig.door.exitInfo.eventStartTime = "04:00";
-  rig.door.exitInfo.user.elapsed = -3;
-  rig.door.bbs.nodeNumber = 7;
+  rig.door->exitInfo.totalCalls = 1234;
+  rig.door->exitInfo.lastCallerName = "Bob";
+  rig.door->exitInfo.timeLimit = 42;
+  rig.door->exitInfo.baudRate = 9600;
+  rig.door->exitInfo.eventStartTime = "04:00";
+  rig.door->exitInfo.user.elapsed = -3;
+  rig.door->bbs.nodeNumber = 7;
   rig.sys.clock.Set(1993, 12, 26, 13, 5);  // a Sunday
-  rig.door.bbs.host.msgBasePath = "C:\\MSG";
+  rig.door->bbs.host.msgBasePath = "C:\\MSG";
   const std::string dir = rig.sys.root() + "/MSG";
   std::filesystem::create_directory(dir);
   std::ofstream(dir + "/MSGINFO.BBS", std::ios::binary) << Bytes({5, 0, 0x10, 0x27, 77, 1});
@@ -262,7 +263,7 @@ TEST(OutputDriver, SystemMacros) {
     rig.out.Write(std::string("\x0b") + c.key);
     EXPECT_EQ(rig.Sent(), c.value);
   }
-  rig.door.bbs.host.msgBasePath = "C:\\NONE\\";
+  rig.door->bbs.host.msgBasePath = "C:\\NONE\\";
   rig.out.Write("\x0b" "C\x0bH");
   EXPECT_EQ(rig.Sent(), "00");  // files that do not open show 0
 }
@@ -278,7 +279,7 @@ TEST(OutputDriver, ShortMessageInfoIsARunTimeError) {
 
 TEST(OutputDriver, CallerMacros) {
   DriverRig rig;
-  UserRecord& u = rig.door.exitInfo.user;
+  UserRecord& u = rig.door->exitInfo.user;
   u.name = "Ann Smith";
   u.lastDate = "12-25-93";
   u.dateFormat = 1;
@@ -291,7 +292,7 @@ TEST(OutputDriver, CallerMacros) {
   u.uploadsK = 9;
   u.credit = -5;
   u.sex = 2;
-  rig.door.bbs.language.name = "English";
+  rig.door->bbs.language.name = "English";
   rig.out.SetHooks({.getText = [](std::uint16_t n) { return n == 653 ? std::string("Female") : std::string(); }});
   struct Case {
     char key;
@@ -307,21 +308,23 @@ TEST(OutputDriver, CallerMacros) {
     EXPECT_EQ(rig.Sent(), c.value);
   }
   DriverRig builtIn;
-  builtIn.door.exitInfo.user.attribute = kAttrAnsi;
+  builtIn.door->exitInfo.user.attribute = kAttrAnsi;
   builtIn.out.Write("\x06x\x06y\x06>");
   EXPECT_EQ(builtIn.Sent(), "ON OFFNobody");
 }
 
+// The modem hangs up with DTR, and the key check after the piece finds the
+// carrier gone and ends the door.
 TEST(OutputDriver, HangUpMacroLowersDtr) {
   DriverRig rig;
-  rig.out.Write("bye\x0bX");
+  EXPECT_THROW(rig.out.Write("bye\x0bX"), DoorHalt);
   EXPECT_EQ(rig.Sent(), "bye");
   EXPECT_FALSE(rig.sys.link.Dtr());
 }
 
 TEST(OutputDriver, StopKeysStopTheRestOfTheOutput) {
   DriverRig rig;
-  rig.door.line.localMode = false;
+  rig.door->line.localMode = false;
   rig.out.SetStopKeys("Ss");
   rig.out.Write("first ");
   rig.sys.keyboard.Type("S");
@@ -396,14 +399,14 @@ TEST(OutputDriver, CallerBytesLeaveInBlocks) {
 
 TEST(OutputDriver, SuspendedOrLocalSendsNothing) {
   DriverRig rig;
-  rig.door.line.remoteSuspended = true;
+  rig.door->line.remoteSuspended = true;
   rig.out.Write("`f12:secret");
   rig.out.MoveCursor(30, 10);
   rig.out.ClearToLineEnd();
   EXPECT_EQ(rig.Sent(), "");
-  EXPECT_EQ(rig.RowText(1, 1, 6), "secret");
+  EXPECT_EQ(rig.Row(1, 1, 6), "secret");
   EXPECT_EQ(rig.out.CursorColumn(), 30);
-  rig.door.line.remoteSuspended = false;
+  rig.door->line.remoteSuspended = false;
   rig.out.SetForeground(12);  // the colour goes out once the link is back
   EXPECT_EQ(rig.Sent(), "\x1b[1;31m");
 
@@ -412,8 +415,7 @@ TEST(OutputDriver, SuspendedOrLocalSendsNothing) {
   door.phase.frameworkStarted = true;
   door.line.localMode = true;
   door.emulation.ansiMode = true;
-  RemoteLink link{door};
-  OutputDriver out{door, link};
+  OutputDriver& out = *door.out;
   out.InstallChannel();
   out.Write("`f12:local`g5,5:\x0bX");
   out.ClearScreen();
@@ -427,7 +429,7 @@ TEST(OutputDriver, CarrierLossDiscardsTheRestAtOnce) {
   rig.sys.link.SetOutputCapacity(10);
   rig.sys.link.DropCarrierAt(rig.sys.clock.MonotonicMs() + 2000);
   const std::uint64_t start = rig.sys.clock.MonotonicMs();
-  rig.out.Write(std::string(5000, 'x'));
+  EXPECT_THROW(rig.out.Write(std::string(5000, 'x')), DoorHalt);  // the key check ends the door
   EXPECT_LE(rig.sys.clock.MonotonicMs() - start, 2100u);
   EXPECT_EQ(rig.sys.link.StalledSends(), 0u);
 }
@@ -437,14 +439,14 @@ TEST(OutputDriver, BeforeTheChannelWritesGoToTheLocalScreenOnly) {
   rig.out.RemoveChannel();
   rig.out.Write("`f12:\x0c" "boot");
   EXPECT_EQ(rig.Sent(), "");
-  EXPECT_EQ(rig.RowText(1, 1, 10), "`f12:\x0c" "boot");
+  EXPECT_EQ(rig.Row(1, 1, 10), "`f12:\x0c" "boot");
 }
 
 TEST(OutputDriver, NodeMessagesAreShownOnceAndDeleted) {
   DriverRig rig;
-  rig.door.bbs.host.multiNode = 1;
-  rig.door.bbs.nodeNumber = 2;
-  rig.door.bbs.host.semaphorePath = "C:\\SEM";
+  rig.door->bbs.host.multiNode = 1;
+  rig.door->bbs.nodeNumber = 2;
+  rig.door->bbs.host.semaphorePath = "C:\\SEM";
   std::filesystem::create_directory(rig.sys.root() + "/SEM");
   const std::string file = rig.sys.root() + "/SEM/NODE2.RA";
   std::ofstream(file, std::ios::binary) << "Hi from node 1\r\n" << std::string(300, 'y') << "\r\n\x1agarbage";
@@ -463,7 +465,7 @@ TEST(OutputDriver, NodeMessagesAreShownOnceAndDeleted) {
 // over and over.
 TEST(OutputDriver, UndeletableNodeMessagesDoNotRepeat) {
   DriverRig rig;
-  rig.door.bbs.host.multiNode = 1;
+  rig.door->bbs.host.multiNode = 1;
   std::ofstream(rig.sys.root() + "/NODE1.RA", std::ios::binary) << "stuck\r\n";
   rig.sys.faults.Fail({.op = pc::FileOp::kDelete, .error = pc::dos::kAccessDenied});
   rig.out.ClearScreen();

@@ -9,10 +9,11 @@
 namespace kelmar {
 namespace {
 
+// A door on the fake PC; the link under test is the door's own.
 struct LinkRig {
   pc::FakeSystem sys;
   Door door{sys.pc()};
-  RemoteLink link{door};
+  RemoteLink& link = *door.link;
   explicit LinkRig(bool open = true) {
     door.line.fossilPort = 1;
     if (open) {

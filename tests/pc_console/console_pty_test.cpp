@@ -86,7 +86,7 @@ class PtyTerminal {
     bytes.swap(bytes_);
     return bytes;
   }
-  harness::VtScreen& Screen() { return screen_; }  // read after Sync()
+  kelmar::test::VtScreen& Screen() { return screen_; }  // read after Sync()
 
  private:
   void Read() {
@@ -128,7 +128,7 @@ class PtyTerminal {
   std::condition_variable changed_;
   std::string pending_, bytes_;
   int markersSent_ = 0, markersSeen_ = 0;
-  harness::VtScreen screen_;
+  kelmar::test::VtScreen screen_;
 };
 
 class ConsolePty : public ::testing::Test {
@@ -376,7 +376,7 @@ TEST(ConsoleTerminals, WithoutBlinkTheBackgroundIsBright) {
     ASSERT_TRUE(console->Attached());
     console->Redraw();
     pty.Sync();
-    const harness::VtCellInfo cell = pty.Screen().CellAt(1, 1);
+    const kelmar::test::VtCellInfo cell = pty.Screen().CellAt(1, 1);
     EXPECT_FALSE(cell.blink);
     EXPECT_EQ(cell.fg, 14);
     EXPECT_EQ(cell.bg, 9);  // light blue

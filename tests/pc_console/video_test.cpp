@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "pc/video.h"
+#include "tests/harness/bytes.h"
 
 namespace {
 
+using kelmar::test::RowText;
 using pc::VideoMemory;
-
-// The characters of `row` from `from` to `to` as text.
-std::string Text(const VideoMemory& video, int row, int from = 1, int to = pc::kColumns) {
-  std::string text;
-  for (int column = from; column <= to; ++column) text += static_cast<char>(video.At(column, row).ch);
-  return text;
-}
 
 void Put(VideoMemory& video, const std::string& text) {
   for (char c : text) video.Write(static_cast<std::uint8_t>(c));
@@ -52,7 +47,7 @@ TEST_P(TeletypeTest, CursorAndCells) {
   EXPECT_EQ(video.CursorColumn(), c.column) << c.name;
   EXPECT_EQ(video.CursorRow(), c.row) << c.name;
   for (const auto& [row, text] : c.rowsStart) {
-    EXPECT_EQ(Text(video, row, 1, static_cast<int>(text.size())), text) << c.name << " row " << row;
+    EXPECT_EQ(RowText(video, row, 1, static_cast<int>(text.size())), text) << c.name << " row " << row;
   }
 }
 

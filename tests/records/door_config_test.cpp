@@ -7,8 +7,8 @@
 namespace kelmar {
 namespace {
 
-using testing::Fixture;
-using testing::Vec;
+using test::Fixture;
+using test::Vec;
 
 // The fields at offsets 0..398 that both layouts share.
 void FillShared(Fixture& f) {

@@ -10,9 +10,9 @@
 namespace kelmar {
 namespace {
 
-using testing::Diff;
-using testing::Fixture;
-using testing::Vec;
+using test::Diff;
+using test::Fixture;
+using test::Vec;
 
 // A drop file of a remote ANSI caller, written at the drop-file offsets of
 // the layout table over patterned reserved bytes.

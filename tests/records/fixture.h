@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmar::testing {
+namespace kelmar::test {
 
 class Fixture {
  public:
@@ -62,4 +62,4 @@ inline std::vector<std::size_t> Diff(std::span<const std::uint8_t> a, std::span<
   return out;
 }
 
-}  // namespace kelmar::testing
+}  // namespace kelmar::test

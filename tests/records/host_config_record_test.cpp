@@ -7,8 +7,8 @@
 namespace kelmar {
 namespace {
 
-using testing::Fixture;
-using testing::Vec;
+using test::Fixture;
+using test::Vec;
 
 Fixture SampleConfig() {
   Fixture f = Fixture::Patterned(kHostConfigSize);

@@ -7,8 +7,8 @@
 namespace kelmar {
 namespace {
 
-using testing::Fixture;
-using testing::Vec;
+using test::Fixture;
+using test::Vec;
 
 TEST(LanguageRecord, FieldsAndRoundTrip) {
   Fixture f = Fixture::Patterned(kLanguageRecordSize);

@@ -1,10 +1,10 @@
 // Choosing the caller's language and reading its texts.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "framework/exit_chain.h"
 #include "framework/startup.h"
 #include "services/language.h"
+#include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
 namespace {

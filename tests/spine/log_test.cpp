@@ -1,9 +1,9 @@
 // The activity log, the node activity file and the paging status file.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "framework/exit_chain.h"
 #include "services/log.h"
+#include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
 namespace {

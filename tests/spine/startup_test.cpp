@@ -3,13 +3,14 @@
 
 #include <csignal>
 
-#include "fixture.h"
 #include "framework/exit_chain.h"
 #include "framework/input.h"
 #include "framework/runtime_error.h"
 #include "framework/startup.h"
 #include "pc/keyboard.h"
 #include "services/log.h"
+#include "tests/harness/door_fixture.h"
+#include "tests/harness/drop_file.h"
 
 namespace kelmar::test {
 namespace {
@@ -24,12 +25,6 @@ class StartupTest : public DoorFixture {
       if (after) after(d);
     });
   }
-  void StandardHost() {
-    WriteHost();
-    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
-    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
-  }
-  std::string Log() const { return ReadText("RA/RA.LOG"); }
 };
 
 TEST_F(StartupTest, NoHostStopsWithMessageAndBells) {
@@ -53,9 +48,7 @@ TEST_F(StartupTest, HostVersionCheck) {
   for (std::uint16_t version : {0x01FF, 0x0200, 0x0250}) {
     SCOPED_TRACE(version);
     sys.video.ClearWindow();
-    WriteHost(version);
-    WriteLanguages({"C:\\RA\\ENGLISH.RAL"});
-    WriteRal("RA/ENGLISH.RAL", {"Y Yes"});
+    StandardHost(version);
     WriteExitInfoFile();
     door = std::make_unique<Door>(sys.pc());
     Run();
@@ -115,10 +108,7 @@ TEST_F(StartupTest, DropFileComesBackUnchangedButTheTime) {
   EXPECT_EQ(Run(), 0);
   auto written = ReadFile("RA/EXITINFO.BBS");
   ASSERT_EQ(written.size(), kExitInfoSize);
-  for (std::size_t i = 0; i < kExitInfoSize; ++i) {
-    if (i >= 1307 && i < 1313) continue;
-    ASSERT_EQ(written[i], original[i]) << "offset " << i;
-  }
+  EXPECT_TRUE(WrittenBackButTheTime(written, original));
   EXPECT_EQ(std::string(written.begin() + 1307, written.begin() + 1313), "\x05" "09:07");
 }
 

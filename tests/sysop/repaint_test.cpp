@@ -70,7 +70,6 @@ class RepaintTest : public SysopFixture {
  protected:
   void SetUp() override {
     Remote();
-    door->out->InstallChannel();
     ShowStatusPage(*door, 1, PageShow::kRedraw);
     caller.FeedCp437(sys.link.TakeSent());
   }
@@ -87,7 +86,7 @@ class RepaintTest : public SysopFixture {
       }
     }
   }
-  harness::VtScreen caller;
+  VtScreen caller;
 };
 
 TEST_F(RepaintTest, AltWMakesTheCallersScreenEqualTheLocalOne) {

@@ -1,15 +1,14 @@
 // A started door on the fake PC for the sysop's side: a known caller, the
-// host's colours, and helpers that read the status rows of video memory.
+// host's colours, the node; the caller is local until a test calls Remote().
 #pragma once
-#include <string>
+#include <cstdint>
 
 #include "framework/door.h"
 #include "framework/door_text.h"
-#include "services/line_format.h"
 #include "framework/output_driver.h"
 #include "framework/status_line.h"
-#include "pc/fossil.h"
-#include "tests/spine/fixture.h"
+#include "services/line_format.h"
+#include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
 
@@ -37,23 +36,11 @@ class SysopFixture : public DoorFixture {
     door->out->InstallChannel();
   }
 
-  // A caller on COM1 with carrier.
-  void Remote(std::uint16_t baud = 38400) {
-    door->line.localMode = false;
-    door->line.fossilPort = 0;
-    door->exitInfo.baudRate = baud;
-    sys.link.RaiseCarrier();
-    ASSERT_EQ(sys.pc().fossil.Initialize(0), pc::kFossilSignature);
+  // The caller on COM1 at 38400 bps with an ANSI terminal.
+  void Remote() {
+    door->exitInfo.baudRate = 38400;
+    DoorFixture::Remote();
   }
-
-  // Row 24 or 25 of the local screen as text (all 80 columns).
-  std::string Row(int row) const {
-    std::string text;
-    for (int column = 1; column <= pc::kColumns; ++column) text.push_back(static_cast<char>(sys.video.At(column, row).ch));
-    return text;
-  }
-  std::uint8_t Attr(int column, int row) const { return sys.video.At(column, row).attr; }
-  std::string Log() const { return ReadText("RA/RA.LOG"); }
 };
 
 }  // namespace kelmar::test

@@ -20,9 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
+const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
 
-using harness::Bytes;
+using test::Bytes;
 
 class TimingTest : public ::testing::Test {
  protected:
@@ -35,13 +35,13 @@ class TimingTest : public ::testing::Test {
   // A RemoteAccess host in C:\RA and a caller at 38400 bps with `minutes`
   // left, who has used 20 minutes today.
   void WriteBbs(std::uint16_t minutes, std::string menuFile = {}) {
-    HostConfig host = harness::HostInRa("Timing BBS");
+    HostConfig host = test::HostInRa("Timing BBS");
     host.textPath = "C:\\RA\\TEXT";
     DoorConfig config;
     config.noteName = "NOTE";
     config.titleLine = "Timing title";
     config.menuFile = menuFile;
-    harness::WriteHostFiles(h, host, config);
+    test::WriteHostFiles(h, host, config);
 
     ExitInfoRecord record = DecodeExitInfo({});
     record.baudRate = 38400;
@@ -58,7 +58,7 @@ class TimingTest : public ::testing::Test {
   // The clocks run 60 times faster for the rest of the test (skipped without
   // libfaketime).
   void SpeedUp() {
-    if (harness::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+    if (test::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     h.faketime = "+0 x60";
   }
 
@@ -80,7 +80,7 @@ class TimingTest : public ::testing::Test {
   }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
 
-  harness::Harness h;
+  test::Harness h;
 };
 
 TEST_F(TimingTest, FiveMinutesWarnAtThreeTwoOneAndEndAtZero) {

@@ -6,6 +6,7 @@
 #include "framework/exit_chain.h"
 #include "framework/output_driver.h"
 #include "framework/sysop_hooks.h"
+#include "tests/harness/door_fixture.h"
 #include "tests/zmodem/rig.h"
 #include "app/transfer_commands.h"
 
@@ -28,17 +29,17 @@ TEST(LineParameters, SpeedParityStopAndDataBits) {
     EXPECT_EQ(LineParameterByte(c.speed, c.parity, c.stop, c.data), c.byte) << c.speed;
 }
 
-struct Commands : Rig {
-  std::unique_ptr<Door> door;
+// The engine's rig with a door on its fake PC.
+struct Commands : Rig, test::DoorRig {
   std::unique_ptr<DoorTransfers> transfers;
   ReceiverPeer rx{*this};
   SenderPeer tx{*this};
 
+  Commands() : DoorRig(sys) {}
   void SetUp() override {
     Rig::SetUp();
     std::filesystem::create_directories(Path("RA"));
     std::filesystem::create_directories(Path("TEXT"));
-    door = std::make_unique<Door>(sys.pc());
     door->bbs.host.textPath = "C:\\TEXT\\";
     door->bbs.host.logFileName = "C:\\RA\\RA.LOG";
     door->bbs.modem.comPort = 1;
@@ -49,17 +50,6 @@ struct Commands : Rig {
     transfers.reset();
     door.reset();
   }
-  // The text of a row of the local screen.
-  std::string Row(int row) const {
-    std::string s;
-    for (int c = 1; c <= pc::kColumns; ++c) s += static_cast<char>(sys.video.At(c, row).ch);
-    return s;
-  }
-  std::string Screen() const {
-    std::string s;
-    for (int r = 1; r <= pc::kRows; ++r) s += Row(r) + "\n";
-    return s;
-  }
   // Enter now (the confirmation) and again much later (the continue prompt).
   void PressEnterTwice() {
     sys.keyboard.Type("\r");
@@ -69,10 +59,8 @@ struct Commands : Rig {
   // console driver (so every piece runs the key check), the caller on COM1.
   void StartCall() {
     door->phase.frameworkStarted = true;
-    door->line.fossilPort = 0;
-    door->emulation.ansiMode = true;
     door->exitInfo.timeLimit = 60;
-    door->out->InstallChannel();
+    Remote();
   }
   // The receiver plays `script` before its own answer to each event.
   void ReceiverWith(std::function<void(const Event&)> script) {

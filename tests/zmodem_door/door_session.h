@@ -2,40 +2,26 @@
 // sample BBS (written by mkbbs, its note files, the environment its env.sh
 // sets), and reading what the caller's receiver left.
 #pragma once
-#include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
 #include "tools/mkbbs/sample_bbs.h"
 
-namespace door_session {
+namespace kelmar::test {
 
-inline const std::filesystem::path kDoor = harness::BuiltProgram("app/kelmar");
-inline const std::filesystem::path kMkbbs = harness::BuiltProgram("tools/mkbbs/mkbbs");
+inline const std::filesystem::path kDoor = BuiltProgram("app/kelmar");
+inline const std::filesystem::path kMkbbs = BuiltProgram("tools/mkbbs/mkbbs");
 inline constexpr char kRz[] = "/usr/bin/rz";
 
 inline const std::string kNoteAns = std::string(mkbbs::kTextDir) + "/KMNOTE.ANS";
 inline const std::string kNoteAsc = std::string(mkbbs::kTextDir) + "/KMNOTE.ASC";
-
-inline std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every file in `directory`, by name, with its bytes (what a caller's
 // receiver left there).
@@ -76,7 +62,7 @@ inline std::map<std::string, std::string> ExportsOf(const std::string& script) {
 
 // Writes the sample BBS (mkbbs) into the harness's directory and gives the
 // door the environment its env.sh sets.
-inline ::testing::AssertionResult WriteSampleBbs(harness::Harness& h) {
+inline ::testing::AssertionResult WriteSampleBbs(Harness& h) {
   const std::string command = "'" + kMkbbs.string() + "' '" + h.Dir().string() + "' >/dev/null";
   if (std::system(command.c_str()) != 0) return ::testing::AssertionFailure() << "mkbbs failed";
   const auto script = h.ReadFile("env.sh");
@@ -86,4 +72,4 @@ inline ::testing::AssertionResult WriteSampleBbs(harness::Harness& h) {
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace door_session
+}  // namespace kelmar::test

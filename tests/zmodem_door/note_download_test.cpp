@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tests/zmodem_door/rz_relay.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using namespace door_session;
+using namespace kelmar::test;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -73,21 +74,14 @@ class NoteDownload : public ::testing::Test {
   // Q ends the door normally: exit code 0 and the drop file written back
   // (the time of day at 1307 is the one field that changes).
   void QuitAndCheckDropFile() {
-    std::optional<harness::ExitStatus> status;
+    std::optional<ExitStatus> status;
     for (int attempt = 0; attempt < 3 && !status; ++attempt) {
       h.CallerTypes("Q");
       status = h.WaitExit(5s);
     }
     ASSERT_TRUE(status) << h.CallerScreen().Text();
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << h.Output();
-    const std::string written = h.ReadFile(kDropFile).value_or("");
-    ASSERT_EQ(written.size(), dropFile_.size());
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      if (i >= 1307 && i < 1313) continue;
-      ASSERT_EQ(written[i], dropFile_[i]) << "offset " << i;
-    }
-    EXPECT_EQ(written[1307], 5);
-    EXPECT_EQ(written[1310], ':');
+    EXPECT_TRUE(WrittenBackButTheTime(h.ReadFile(kDropFile).value_or(""), dropFile_));
     EXPECT_NE(Log().find("Kelmar closed, Return to BBS"), std::string::npos) << Log();
   }
 
@@ -150,7 +144,7 @@ class NoteDownload : public ::testing::Test {
     ASSERT_TRUE(WaitForMenu()) << h.CallerScreen().Text();
   }
 
-  harness::Harness h;
+  Harness h;
   std::string dropFile_;
 };
 

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace door_session {
+namespace kelmar::test {
 
 // The caller's end of the link as the relay uses it: a non-blocking
 // descriptor, the door's data bytes read from it, the caller's bytes queued
@@ -201,4 +201,4 @@ inline RzRun ReceiveWithRz(CallerEnd& caller, std::string pending, const std::fi
   return run;
 }
 
-}  // namespace door_session
+}  // namespace kelmar::test

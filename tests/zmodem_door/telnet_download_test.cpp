@@ -36,7 +36,7 @@
 
 namespace {
 
-using namespace door_session;
+using namespace kelmar::test;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -251,8 +251,8 @@ class TelnetDownload : public ::testing::Test {
 
   std::string Log() { return h.ReadFile(std::string(mkbbs::kSystemDir) + "/RA.LOG").value_or(""); }
 
-  harness::Harness h;
-  harness::VtScreen screen_;
+  Harness h;
+  VtScreen screen_;
   TelnetClient telnet_{-1};
 };
 
@@ -314,7 +314,7 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
   ASSERT_TRUE(Key("\r", [&] { return MenuShown(); })) << screen_.Text();
 
   // Q ends the door normally. The harness reads the link from here on.
-  std::optional<harness::ExitStatus> status;
+  std::optional<ExitStatus> status;
   for (int attempt = 0; attempt < 3 && !status; ++attempt) {
     telnet_.fd = h.CallerFd();
     Type("Q");
