@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture.h"
+#include "tests/harness/door_fixture.h"
 #include "framework/exit_chain.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
@@ -24,21 +24,14 @@ class InputTest : public DoorFixture {
     door->exitInfo.timeLimit = 60;
     door->exitInfo.statusLinePage = 1;
   }
-  void Remote() {
-    door->line.localMode = false;
-    door->line.fossilPort = 0;
-    sys.link.RaiseCarrier();
-    ASSERT_EQ(sys.pc().fossil.Initialize(0), pc::kFossilSignature);
-    door->out->InstallChannel();
-  }
+  // The key check does not depend on the caller's emulation: a plain one.
+  void Remote() { DoorRig::Remote(Terminal::kPlain); }
   // The keys InputKey returns for `count` keys.
   std::string Keys(std::size_t count) {
     std::string keys;
     for (std::size_t i = 0; i < count; ++i) keys.push_back(static_cast<char>(InputKey(*door)));
     return keys;
   }
-  std::string Ext(std::uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
-  std::string Log() const { return ReadText("RA/RA.LOG"); }
 };
 
 TEST_F(InputTest, RemoteSequencesBecomeExtendedKeys) {
