@@ -116,12 +116,12 @@ std::uint8_t LineParameterByte(std::uint32_t speed, char parity, int stopBits, i
 
 void PrepareTransferLink(DoorTransfers& transfers) {
   Door& door = transfers.door();
-  zmodem::Engine& engine = transfers.engine();
-  engine.transferPort = door.bbs.modem.comPort;
-  engine.transferSpeed = door.exitInfo.baudRate;
-  if (engine.transferPort == 0) return;  // the engine reports "No serial port"
+  zmodem::Settings& settings = transfers.engine().settings();
+  settings.transferPort = door.bbs.modem.comPort;
+  settings.transferSpeed = door.exitInfo.baudRate;
+  if (settings.transferPort == 0) return;  // the engine reports "No serial port"
   pc::Fossil& fossil = door.pc.fossil;
-  const auto port = static_cast<std::uint16_t>(engine.transferPort - 1);
+  const auto port = static_cast<std::uint16_t>(settings.transferPort - 1);
   // What the caller typed before the transfer is shown locally and dropped,
   // so the protocol starts on a clean line.
   std::string typed;
@@ -137,8 +137,8 @@ void PrepareTransferLink(DoorTransfers& transfers) {
   // A speed the byte cannot express (14400, 57600, ...) is a modem's connect
   // rate above a port locked at a higher rate: the port keeps its speed
   // rather than being set to the 19200 of code 000.
-  if (engine.transferSpeed != 0 && HasSpeedCode(engine.transferSpeed))
-    fossil.SetLineParameters(port, LineParameterByte(engine.transferSpeed, 'N', 1, 8));
+  if (settings.transferSpeed != 0 && HasSpeedCode(settings.transferSpeed))
+    fossil.SetLineParameters(port, LineParameterByte(settings.transferSpeed, 'N', 1, 8));
   if (fossil.Initialize(port) != pc::kFossilSignature) {
     door.out->WriteLine();
     door.out->Write("\x04 Fossil driver is not loaded.");
@@ -243,7 +243,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
   entry.name.clear();
   entry.status = 0;
   PrepareTransferLink(transfers);
-  engine.receiveDirectory.clear();  // the current directory
+  engine.settings().receiveDirectory.clear();  // the current directory
   TakeTransferColour(door);
   engine.ReceiveBatch(kUploadLimit);
 

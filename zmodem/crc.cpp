@@ -1,3 +1,4 @@
+// CRC-32 eight bytes at a time (slicing-by-8; see crc.h).
 #include "zmodem/crc.h"
 
 namespace kelmar::zmodem {

@@ -1,3 +1,4 @@
+// DOS packed dates and the UTC seconds of Zmodem file information (see dos_time.h).
 #include "zmodem/dos_time.h"
 
 #include <algorithm>

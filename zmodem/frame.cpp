@@ -1,18 +1,14 @@
-// The Zmodem frame layer: headers (hex, binary with CRC-16, binary with
-// CRC-32) and data subpackets to bytes on the line and back, the ZDLE escapes,
-// the cancel sequence and the attention string.
-#include <array>
+// The frame encoders and decoders (see frame.h).
+#include "zmodem/frame.h"
 
 #include "zmodem/crc.h"
-#include "zmodem/engine.h"
 
 namespace kelmar::zmodem {
 
 namespace {
 
-// What SendEscaped does with each byte value: send it plain, always escape
-// it, or escape it when it follows "@" (CR, so that "@" CR never reaches a
-// modem or packet switch as a command).
+// What the escaper does with each byte value: send it plain, always escape
+// it, or escape it when it follows "@".
 enum : std::uint8_t { kPlain = 0, kAlways = 1, kAfterAt = 2 };
 
 consteval std::array<std::uint8_t, 256> MakeEscapeTable(bool controls) {
@@ -33,9 +29,10 @@ constexpr auto kEscapeControlsTable = MakeEscapeTable(true);
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-constexpr bool IsFlowByte(int c) { return c >= 0 && ((c & 0x7F) == kXon || (c & 0x7F) == kXoff); }
+// XON and XOFF, with or without bit 7.
+constexpr bool IsFlowByte(std::uint8_t b) { return (b & 0x7F) == kXon || (b & 0x7F) == kXoff; }
 
-// Bytes that the data fast path must not take as plain data.
+// Bytes that a run of plain subpacket data ends at.
 consteval std::array<bool, 256> MakeSpecialTable() {
   std::array<bool, 256> t{};
   t[kZdle] = true;
@@ -44,361 +41,358 @@ consteval std::array<bool, 256> MakeSpecialTable() {
 }
 constexpr auto kSpecialInData = MakeSpecialTable();
 
+std::array<std::uint8_t, 5> HeaderBytes(const Header& header) {
+  return {static_cast<std::uint8_t>(header.type), header.data[0], header.data[1], header.data[2],
+          header.data[3]};
+}
+
 }  // namespace
 
-void Engine::StorePosition(std::int32_t value) {
-  auto v = static_cast<std::uint32_t>(value);
-  txHeader = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-              static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
+// ---- Encoders ----
 
-void Engine::SendEscaped(std::uint8_t byte) {
-  const auto& table = escapeControls ? kEscapeControlsTable : kEscapeTable;
-  std::uint8_t kind = table[byte];
-  if (kind == kAlways || (kind == kAfterAt && (lastSent & 0x7F) == '@')) {
-    QueueByte(kZdle);
+std::uint8_t* Escaper::Put(std::uint8_t byte, std::uint8_t* out) {
+  const auto& table = controls_ ? kEscapeControlsTable : kEscapeTable;
+  const std::uint8_t kind = table[byte];
+  if (kind == kAlways || (kind == kAfterAt && (last_ & 0x7F) == '@')) {
+    *out++ = kZdle;
     byte ^= 0x40;
   }
-  QueueByte(byte);
-  lastSent = byte;
+  *out++ = byte;
+  last_ = byte;
+  return out;
 }
 
-void Engine::SendHexHeader(int type) {
-  PortSend(kZpad);
-  PortSend(kZpad);
-  PortSend(kZdle);
-  PortSend(kZhex);
-  std::array<std::uint8_t, 5> bytes{static_cast<std::uint8_t>(type), txHeader[0], txHeader[1],
-                                    txHeader[2], txHeader[3]};
-  auto hex = [this](std::uint8_t b) {
-    PortSend(static_cast<std::uint8_t>(kHexDigits[b >> 4]));
-    PortSend(static_cast<std::uint8_t>(kHexDigits[b & 0x0F]));
-  };
-  for (std::uint8_t b : bytes) hex(b);
-  std::uint16_t crc = Crc16(bytes);
-  hex(static_cast<std::uint8_t>(crc >> 8));
-  hex(static_cast<std::uint8_t>(crc));
-  PortSend(0x0D);
-  PortSend(0x0A);
-  if (type != kZFIN && type != kZACK) PortSend(kXon);
-}
-
-void Engine::SendBinaryHeader(int type) {
-  PortSend(kZpad);
-  PortSend(kZdle);
-  std::array<std::uint8_t, 5> bytes{static_cast<std::uint8_t>(type), txHeader[0], txHeader[1],
-                                    txHeader[2], txHeader[3]};
-  if (useCrc32) {
-    PortSend(kZbin32);
-    for (std::uint8_t b : bytes) SendEscaped(b);
-    std::uint32_t crc = ~Crc32(bytes);
-    for (int i = 0; i < 4; ++i) SendEscaped(static_cast<std::uint8_t>(crc >> (8 * i)));
-  } else {
-    PortSend(kZbin);
-    for (std::uint8_t b : bytes) SendEscaped(b);
-    std::uint16_t crc = Crc16(bytes);
-    SendEscaped(static_cast<std::uint8_t>(crc >> 8));
-    SendEscaped(static_cast<std::uint8_t>(crc));
-  }
-  if (type != kZDATA) Pause(500);
-}
-
-void Engine::SendDataSubpacket(std::span<const std::uint8_t> data, int frameEnd) {
-  const auto& table = escapeControls ? kEscapeControlsTable : kEscapeTable;
-  // The common path: escape straight into the send queue.
-  std::uint8_t last = lastSent;
+std::uint8_t* Escaper::PutAll(std::span<const std::uint8_t> data, std::uint8_t* out) {
+  const auto& table = controls_ ? kEscapeControlsTable : kEscapeTable;
+  // The common path of a transfer: the last byte in a local, so that stores
+  // through `out` do not force it to be reloaded per byte.
+  std::uint8_t last = last_;
   for (std::uint8_t b : data) {
-    if (txLen_ + 2 > tx_.size()) PortFlush();
-    std::uint8_t kind = table[b];
+    const std::uint8_t kind = table[b];
     if (kind == kAlways || (kind == kAfterAt && (last & 0x7F) == '@')) {
-      tx_[txLen_++] = kZdle;
+      *out++ = kZdle;
       b ^= 0x40;
     }
-    tx_[txLen_++] = b;
+    *out++ = b;
     last = b;
   }
-  lastSent = last;
-  auto end = static_cast<std::uint8_t>(frameEnd);
-  PortSend(kZdle);
-  PortSend(end);
-  if (useCrc32) {
-    std::uint32_t crc = ~Crc32Update(Crc32(data), end);
-    for (int i = 0; i < 4; ++i) SendEscaped(static_cast<std::uint8_t>(crc >> (8 * i)));
+  last_ = last;
+  return out;
+}
+
+std::size_t EncodeHexHeader(const Header& header, std::span<std::uint8_t> out) {
+  std::uint8_t* p = out.data();
+  *p++ = kZpad;
+  *p++ = kZpad;
+  *p++ = kZdle;
+  *p++ = kZhex;
+  const auto bytes = HeaderBytes(header);
+  auto hex = [&p](std::uint8_t b) {
+    *p++ = static_cast<std::uint8_t>(kHexDigits[b >> 4]);
+    *p++ = static_cast<std::uint8_t>(kHexDigits[b & 0x0F]);
+  };
+  for (std::uint8_t b : bytes) hex(b);
+  const std::uint16_t crc = Crc16(bytes);
+  hex(static_cast<std::uint8_t>(crc >> 8));
+  hex(static_cast<std::uint8_t>(crc));
+  *p++ = 0x0D;
+  *p++ = 0x0A;
+  if (header.type != FrameType::kZFIN && header.type != FrameType::kZACK) *p++ = kXon;
+  return static_cast<std::size_t>(p - out.data());
+}
+
+std::size_t EncodeBinaryHeader(const Header& header, bool crc32, Escaper& escaper,
+                               std::span<std::uint8_t> out) {
+  std::uint8_t* p = out.data();
+  *p++ = kZpad;
+  *p++ = kZdle;
+  *p++ = crc32 ? kZbin32 : kZbin;
+  const auto bytes = HeaderBytes(header);
+  for (std::uint8_t b : bytes) p = escaper.Put(b, p);
+  if (crc32) {
+    const std::uint32_t crc = ~Crc32(bytes);
+    for (int i = 0; i < 4; ++i) p = escaper.Put(static_cast<std::uint8_t>(crc >> (8 * i)), p);
   } else {
-    std::uint16_t crc = Crc16Update(Crc16(data), end);
-    SendEscaped(static_cast<std::uint8_t>(crc >> 8));
-    SendEscaped(static_cast<std::uint8_t>(crc));
+    const std::uint16_t crc = Crc16(bytes);
+    p = escaper.Put(static_cast<std::uint8_t>(crc >> 8), p);
+    p = escaper.Put(static_cast<std::uint8_t>(crc), p);
   }
-  if (end == kZcrcw) {
-    PortSend(kXon);
-    Pause(500);
-  }
-  // Each subpacket goes to the driver whole, so that an answer from the
-  // receiver is seen after the subpacket it answers, not blocks later.
-  PortFlush();
+  return static_cast<std::size_t>(p - out.data());
 }
 
-int Engine::ReadHexByte() {
-  int value = 0;
-  for (int i = 0; i < 2; ++i) {
-    int c = PortReadSkipFlow();
-    if (c < 0) return c;
-    int digit = c - '0';
-    if (digit > 9) digit -= 39;  // "a".."f"; upper case lands outside 0..15
-    if (digit < 0 || digit > 15) return kError;
-    value = value * 16 + digit;
+std::size_t EncodeSubpacket(std::span<const std::uint8_t> data, FrameEnd end, bool crc32,
+                            Escaper& escaper, std::span<std::uint8_t> out) {
+  std::uint8_t* p = escaper.PutAll(data, out.data());
+  const std::uint8_t endByte = Byte(end);
+  *p++ = kZdle;
+  *p++ = endByte;
+  if (crc32) {
+    const std::uint32_t crc = ~Crc32Update(Crc32(data), endByte);
+    for (int i = 0; i < 4; ++i) p = escaper.Put(static_cast<std::uint8_t>(crc >> (8 * i)), p);
+  } else {
+    const std::uint16_t crc = Crc16Update(Crc16(data), endByte);
+    p = escaper.Put(static_cast<std::uint8_t>(crc >> 8), p);
+    p = escaper.Put(static_cast<std::uint8_t>(crc), p);
   }
-  return value;
+  if (end == FrameEnd::kZcrcw) *p++ = kXon;
+  return static_cast<std::size_t>(p - out.data());
 }
 
-int Engine::ReadEscaped() {
-  // Every sender escapes XON and XOFF (with and without bit 7) inside
-  // frames, so a raw one is flow control or the tail of a hex header's line
-  // end (sz puts one after ZSINIT): it is dropped.
-  int c;
-  do c = PortRead();
-  while (IsFlowByte(c));
-  if (c != kZdle) return c;
-  do c = PortRead();
-  while (IsFlowByte(c));
-  for (int more = 0; c == kCan && more < 3; ++more) c = PortRead();
-  if (c == kCan) return kGotCan;  // ZDLE and four CAN: five in a row
-  if (c < 0) return c;
-  switch (c) {
-    case kZcrce:
-    case kZcrcg:
-    case kZcrcq:
-    case kZcrcw:
-      return c | kFrameEndFlag;
+// ---- ZDLE escapes ----
+
+Unescaper::Out Unescaper::Feed(std::uint8_t byte) {
+  switch (step_) {
+    case Step::kPlain:
+      if (IsFlowByte(byte)) return {};
+      if (byte == kZdle) {
+        step_ = Step::kAfterZdle;
+        return {};
+      }
+      return {Kind::kByte, byte};
+    case Step::kAfterZdle:
+      if (IsFlowByte(byte)) return {};
+      if (byte == kCan) {
+        step_ = Step::kCans;
+        cans_ = 1;
+        return {};
+      }
+      break;
+    case Step::kCans:
+      // No flow control is passed over here: after ZDLE CAN the next byte
+      // is a CAN or the escaped byte.
+      if (byte == kCan) {
+        if (++cans_ < 4) return {};
+        step_ = Step::kPlain;
+        return {Kind::kCancel, 0};
+      }
+      break;
+  }
+  step_ = Step::kPlain;
+  return Escaped(byte);
+}
+
+// The byte after ZDLE: a frame end, ZRUB0 or ZRUB1, or a byte with bit 6
+// flipped.
+Unescaper::Out Unescaper::Escaped(std::uint8_t byte) {
+  switch (byte) {
+    case Byte(FrameEnd::kZcrce):
+    case Byte(FrameEnd::kZcrcg):
+    case Byte(FrameEnd::kZcrcq):
+    case Byte(FrameEnd::kZcrcw):
+      return {Kind::kFrameEnd, byte};
     case kZrub0:
-      return 0x7F;
+      return {Kind::kByte, 0x7F};
     case kZrub1:
-      return 0xFF;
+      return {Kind::kByte, 0xFF};
     default:
       break;
   }
-  if ((c & 0x60) == 0x40) return c ^ 0x40;
-  return kError;
+  if ((byte & 0x60) == 0x40) return {Kind::kByte, static_cast<std::uint8_t>(byte ^ 0x40)};
+  return {Kind::kBad, byte};
 }
 
-int Engine::ReceiveHeader() {
-  int garbage = linkSpeed > 16383 ? 32767 : static_cast<int>(2 * linkSpeed);
-  int cans = 5;
-  enum class Step { kSearch, kAfterPad, kForm } step = Step::kSearch;
-  int form = 0;
+// ---- Headers ----
 
-  // A CAN outside a header: six in a row cancel. Returns a result to give
-  // back, or 0x1000 to go on searching, or 0x2000 to continue as after "*".
-  constexpr int kGoOn = 0x1000, kAsPad = 0x2000;
-  auto onCan = [&]() -> int {
-    if (--cans < 0) return kZCAN;
-    int next = PortReadTimed(2);
-    if (next == kTimeout) return kGoOn;
-    if (next == kZcrcw) return kError;
-    if (next == kCarrierLost) return kCarrierLost;
-    if (next == kCan) {
-      if (--cans < 0) return kZCAN;
-      return kGoOn;
-    }
-    return kAsPad;
-  };
-  auto onGarbage = [&]() -> bool {
-    if (--garbage < 0) {
-      statusText = "Bad Header";
-      return false;
-    }
-    cans = 5;
-    return true;
-  };
-
-  for (;;) {
-    if (step == Step::kSearch) {
-      if (EscapePressed()) {
-        SendCancel();
-        statusText = "Cancelled";
-        return kZCAN;
-      }
-      int c = PortReadSkipFlow();
-      if (c == kZpad) {
-        step = Step::kAfterPad;
-        continue;
-      }
-      if (c == kTimeout || c == kCarrierLost) return c;
-      if (c == kCan) {
-        int r = onCan();
-        if (r == kAsPad) step = Step::kAfterPad;
-        else if (r != kGoOn) return r;
-        continue;
-      }
-      if (!onGarbage()) return kError;
-      continue;
-    }
-    if (step == Step::kAfterPad) {
-      cans = 5;
-      int c;
-      do c = PortReadSkipFlow();
-      while (c == kZpad);
-      if (c == kZdle) {
-        step = Step::kForm;
-        continue;
-      }
-      if (c == kTimeout || c == kCarrierLost) return c;
-      if (!onGarbage()) return kError;
-      step = Step::kSearch;
-      continue;
-    }
-    // Step::kForm
-    form = PortReadSkipFlow();
-    if (form == kZbin32 || form == kZbin || form == kZhex) break;
-    if (form == kTimeout || form == kCarrierLost) return form;
-    if (form == kCan) {
-      int r = onCan();
-      if (r == kAsPad) step = Step::kAfterPad;
-      else if (r == kGoOn) step = Step::kSearch;
-      else return r;
-      continue;
-    }
-    if (!onGarbage()) return kError;
-    step = Step::kSearch;
-  }
-  frameKind = static_cast<char>(form);
-
-  std::array<std::uint8_t, 9> raw{};
-  int type = 0;
-  if (form == kZhex) {
-    for (int i = 0; i < 7; ++i) {
-      int c = ReadHexByte();
-      if (c < 0) return c;
-      raw[i] = static_cast<std::uint8_t>(c);
-    }
-    if (Crc16(std::span<const std::uint8_t>(raw.data(), 7)) != 0) return kError;
-    // The line end after a hex header: CR, then its line feed.
-    if (PortReadTimed(2) == 0x0D) PortReadTimed(2);
-  } else {
-    const int count = form == kZbin32 ? 9 : 7;
-    for (int i = 0; i < count; ++i) {
-      int c = ReadEscaped();
-      if (c < 0) return c;
-      if (c > 255) return c == kGotCan ? kZCAN : kError;
-      raw[i] = static_cast<std::uint8_t>(c);
-    }
-    if (form == kZbin32) {
-      if (Crc32(std::span<const std::uint8_t>(raw.data(), 9)) != kCrc32Residue) return kError;
-    } else if (Crc16(std::span<const std::uint8_t>(raw.data(), 7)) != 0) {
-      return kError;
-    }
-  }
-  type = raw[0];
-  rxHeader = {raw[1], raw[2], raw[3], raw[4]};
-  headerPosition = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(raw[1]) | static_cast<std::uint32_t>(raw[2]) << 8 |
-      static_cast<std::uint32_t>(raw[3]) << 16 | static_cast<std::uint32_t>(raw[4]) << 24);
-  return type;
+void HeaderDecoder::Begin(int garbageAllowance) {
+  step_ = Step::kSearch;
+  await_ = Await::kSearch;
+  garbage_ = Countdown(garbageAllowance);
+  cans_ = Countdown(5);
+  form_.reset();
+  got_ = 0;
 }
 
-int Engine::ReceiveDataSubpacket(std::span<std::uint8_t> buffer) {
-  const bool crc32 = frameKind == kZbin32;
-  crcText = crc32 ? "CRC-32" : "CRC-16";
-  receivedCount = 0;
-  const std::size_t max = buffer.size();
-  std::size_t count = 0;
-  for (;;) {
-    // Runs of plain bytes are copied straight from the buffer (with the
-    // positions in locals: stores through a byte pointer could otherwise
-    // alias them and force a reload per byte); escapes go through
-    // ReadEscaped.
-    {
-      const std::uint8_t* in = rx_.data();
-      std::size_t head = rxHead_;
-      const std::size_t end = std::min(rxTail_, head + (max - count));
-      std::uint8_t* out = buffer.data() + count;
-      const std::size_t from = head;
-      while (head < end && !kSpecialInData[in[head]]) *out++ = in[head++];
-      count += head - from;
-      rxHead_ = head;
-    }
-    int c = ReadEscaped();
-    if (c >= 0 && c <= 255) {
-      if (count >= max) {
-        receivedCount = static_cast<std::uint16_t>(count);
-        statusText = "Long packet";
-        return kError;
+HeaderEvent HeaderDecoder::ToAfterPad() {
+  cans_ = Countdown(5);
+  return More(Step::kAfterPad, Await::kByte);
+}
+
+HeaderEvent HeaderDecoder::OnCan() {
+  if (!cans_.Spend()) return Finish(HeaderEvent::kCancel);
+  return More(Step::kAfterCan, Await::kAfterCan);
+}
+
+HeaderEvent HeaderDecoder::OnGarbage() {
+  if (!garbage_.Spend()) return Finish(HeaderEvent::kGarbage);
+  cans_ = Countdown(5);
+  return More(Step::kSearch, Await::kSearch);
+}
+
+HeaderEvent HeaderDecoder::Feed(std::uint8_t byte) {
+  const bool flow = byte == kXon || byte == kXoff;
+  switch (step_) {
+    case Step::kSearch:
+      if (flow) return More(Step::kSearch, Await::kSameDeadline);
+      if (byte == kZpad) return ToAfterPad();
+      if (byte == kCan) return OnCan();
+      return OnGarbage();
+    case Step::kAfterPad:
+      if (flow) return More(Step::kAfterPad, Await::kSameDeadline);
+      if (byte == kZpad) return More(Step::kAfterPad, Await::kByte);
+      if (byte == kZdle) return More(Step::kForm, Await::kByte);
+      return OnGarbage();
+    case Step::kForm:
+      if (flow) return More(Step::kForm, Await::kSameDeadline);
+      if (byte == kZhex || byte == kZbin || byte == kZbin32) {
+        form_ = byte;
+        got_ = 0;
+        unescaper_.Reset();
+        return More(byte == kZhex ? Step::kHex : Step::kBinary, Await::kByte);
       }
-      buffer[count++] = static_cast<std::uint8_t>(c);
-      continue;
-    }
-    receivedCount = static_cast<std::uint16_t>(count);
-    if (EscapePressed()) {
-      SendCancel();
-      statusText = "Cancelled";
-      return kZCAN;
-    }
-    if (c >= kGotCrcE && c <= kGotCrcW) {
-      const auto end = static_cast<std::uint8_t>(c & 0xFF);
-      std::array<std::uint8_t, 5> tail{};
-      tail[0] = end;
-      const int crcBytes = crc32 ? 4 : 2;
-      int bad = 0;
-      for (int i = 0; i < crcBytes; ++i) {
-        int b = ReadEscaped();
-        if (b < 0 || b > 255) {
-          bad = b;
-          break;
-        }
-        tail[1 + i] = static_cast<std::uint8_t>(b);
+      if (byte == kCan) return OnCan();
+      return OnGarbage();
+    case Step::kAfterCan:
+      if (byte == Byte(FrameEnd::kZcrcw)) return Finish(HeaderEvent::kCanThenZcrcw);
+      if (byte == kCan) {
+        if (!cans_.Spend()) return Finish(HeaderEvent::kCancel);
+        return More(Step::kSearch, Await::kSearch);
       }
-      if (bad != 0) {
-        // A CRC byte that is not a data byte is judged like any other.
-        c = (bad > 255 && bad != kGotCan) ? kError : bad;
-      } else {
-        std::span<const std::uint8_t> data(buffer.data(), count);
-        std::span<const std::uint8_t> rest(tail.data(), 1 + crcBytes);
-        bool good = crc32 ? Crc32(rest, Crc32(data)) == kCrc32Residue
-                          : Crc16(rest, Crc16(data)) == 0;
-        return good ? c : kError;
-      }
-    }
-    switch (c) {
-      case kGotCan:
-        statusText = "Got cancelled";
-        return kZCAN;
-      case kTimeout:
-        statusText = "Timeout";
-        return kTimeout;
-      case kCarrierLost:
-        statusText = "Lost carrier";
-        return kCarrierLost;
-      default:
-        statusText = "Debris";
-        PortPurgeOutput();
-        PortPurgeInput();
-        return kError;
-    }
+      return ToAfterPad();  // the byte is taken as a "*"
+    case Step::kHex:
+      if (flow) return More(Step::kHex, Await::kSameDeadline);
+      return FeedHex(byte);
+    case Step::kHexCr:
+      if (byte == 0x0D) return More(Step::kHexLf, Await::kLineEnd);
+      return Finish(HeaderEvent::kHeader);  // whatever came is taken
+    case Step::kHexLf:
+      return Finish(HeaderEvent::kHeader);
+    case Step::kBinary:
+      return FeedBinary(byte);
+    case Step::kDone:
+      break;
+  }
+  return HeaderEvent::kNeedMore;
+}
+
+HeaderEvent HeaderDecoder::Silence() {
+  switch (step_) {
+    case Step::kAfterCan:
+      return More(Step::kSearch, Await::kSearch);
+    case Step::kHexCr:
+    case Step::kHexLf:
+      return Finish(HeaderEvent::kHeader);
+    default:
+      return HeaderEvent::kNeedMore;
   }
 }
 
-void Engine::SendCancel() {
-  PortPurgeOutput();
-  PortPurgeInput();
-  for (int i = 0; i < 8; ++i) {
-    PortSend(kCan);
-    Pause(100);
-  }
-  for (int i = 0; i < 10; ++i) PortSend(0x08);
-  PortFlush();
+HeaderEvent HeaderDecoder::FeedHex(std::uint8_t byte) {
+  int digit = byte - '0';
+  if (digit > 9) digit -= 39;  // "a".."f"; upper case lands outside 0..15
+  if (digit < 0 || digit > 15) return Finish(HeaderEvent::kBadHex);
+  std::uint8_t& value = raw_[got_ / 2];
+  value = static_cast<std::uint8_t>(got_ % 2 == 0 ? digit : value * 16 + digit);
+  if (++got_ < 14) return More(Step::kHex, Await::kByte);
+  if (Crc16(std::span<const std::uint8_t>(raw_.data(), 7)) != 0) return Finish(HeaderEvent::kBadCrc);
+  Decoded();
+  // The line end after a hex header: CR, then its line feed.
+  return More(Step::kHexCr, Await::kLineEnd);
 }
 
-void Engine::SendAttention() {
-  for (std::size_t i = 0; i < 1024 && attentionString[i] != 0; ++i) {
-    std::uint8_t b = attentionString[i];
-    if (b == 0xDD)
-      PortBreak(100);
-    else if (b == 0xDE)
-      Pause(2000);
-    else
-      PortSend(b);
+HeaderEvent HeaderDecoder::FeedBinary(std::uint8_t byte) {
+  const Unescaper::Out out = unescaper_.Feed(byte);
+  switch (out.kind) {
+    case Unescaper::Kind::kNone:
+      return More(Step::kBinary, Await::kByte);
+    case Unescaper::Kind::kByte:
+      break;
+    case Unescaper::Kind::kCancel:
+      return Finish(HeaderEvent::kCancel);
+    case Unescaper::Kind::kFrameEnd:
+    case Unescaper::Kind::kBad:
+      return Finish(HeaderEvent::kBadEscape);
   }
-  PortFlush();
+  raw_[got_++] = out.value;
+  const bool crc32 = form_ == kZbin32;
+  if (got_ < (crc32 ? 9u : 7u)) return More(Step::kBinary, Await::kByte);
+  const bool good = crc32 ? Crc32(std::span<const std::uint8_t>(raw_.data(), 9)) == kCrc32Residue
+                          : Crc16(std::span<const std::uint8_t>(raw_.data(), 7)) == 0;
+  if (!good) return Finish(HeaderEvent::kBadCrc);
+  return Finish(Decoded());
+}
+
+HeaderEvent HeaderDecoder::Decoded() {
+  header_.type = static_cast<FrameType>(raw_[0]);
+  header_.data = {raw_[1], raw_[2], raw_[3], raw_[4]};
+  return HeaderEvent::kHeader;
+}
+
+// ---- Data subpackets ----
+
+void SubpacketDecoder::Begin(bool crc32, std::span<std::uint8_t> buffer) {
+  crc32_ = crc32;
+  buffer_ = buffer;
+  count_ = 0;
+  inCrc_ = false;
+  tailLength_ = 0;
+  unescaper_.Reset();
+}
+
+SubpacketEvent SubpacketDecoder::Feed(std::uint8_t byte) {
+  const Unescaper::Out out = unescaper_.Feed(byte);
+  if (!inCrc_) {
+    switch (out.kind) {
+      case Unescaper::Kind::kNone:
+        return SubpacketEvent::kNeedMore;
+      case Unescaper::Kind::kByte:
+        if (count_ >= buffer_.size()) return SubpacketEvent::kLongPacket;
+        buffer_[count_++] = out.value;
+        return SubpacketEvent::kNeedMore;
+      case Unescaper::Kind::kFrameEnd:
+        tail_[0] = out.value;
+        tailLength_ = 1;
+        inCrc_ = true;
+        return SubpacketEvent::kFrameEnd;
+      case Unescaper::Kind::kCancel:
+        return SubpacketEvent::kCancel;
+      case Unescaper::Kind::kBad:
+        return SubpacketEvent::kDebris;
+    }
+  }
+  switch (out.kind) {
+    case Unescaper::Kind::kNone:
+      return SubpacketEvent::kNeedMore;
+    case Unescaper::Kind::kByte:
+      tail_[tailLength_++] = out.value;
+      if (tailLength_ < (crc32_ ? 5u : 3u)) return SubpacketEvent::kNeedMore;
+      return CheckCrc();
+    case Unescaper::Kind::kCancel:
+      return SubpacketEvent::kCancel;
+    case Unescaper::Kind::kFrameEnd:
+    case Unescaper::Kind::kBad:
+      break;
+  }
+  return SubpacketEvent::kDebris;
+}
+
+SubpacketDecoder::Fed SubpacketDecoder::Feed(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* in = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  while (at < size) {
+    if (!inCrc_ && unescaper_.plain()) {
+      // A run of plain bytes is copied straight into the buffer (with the
+      // positions in locals: stores through a byte pointer could otherwise
+      // alias them and force a reload per byte), up to its end.
+      const std::size_t room = buffer_.size() - count_;
+      const std::size_t stop = size - at < room ? size : at + room;
+      std::uint8_t* out = buffer_.data() + count_;
+      const std::size_t from = at;
+      while (at < stop && !kSpecialInData[in[at]]) *out++ = in[at++];
+      count_ += at - from;
+      if (at == size) break;
+    }
+    const SubpacketEvent event = Feed(in[at++]);
+    if (event != SubpacketEvent::kNeedMore) return {at, event};
+  }
+  return {at, SubpacketEvent::kNeedMore};
+}
+
+SubpacketEvent SubpacketDecoder::CheckCrc() const {
+  const std::span<const std::uint8_t> data(buffer_.data(), count_);
+  const std::span<const std::uint8_t> rest(tail_.data(), tailLength_);
+  const bool good = crc32_ ? Crc32(rest, Crc32(data)) == kCrc32Residue : Crc16(rest, Crc16(data)) == 0;
+  return good ? SubpacketEvent::kEnd : SubpacketEvent::kBadCrc;
 }
 
 }  // namespace kelmar::zmodem

@@ -1,10 +1,9 @@
-// The Zmodem receiver: a batch from the caller's sender into the receive
-// directory, with resume of incomplete files, skip of complete ones, the
-// announced date on every received file, and a size limit.
+// The Zmodem receiver, one function per protocol step (see receiver.h).
+#include "zmodem/receiver.h"
+
 #include <algorithm>
 
 #include "zmodem/dos_time.h"
-#include "zmodem/engine.h"
 
 namespace kelmar::zmodem {
 
@@ -26,183 +25,249 @@ const char* RefusedNameReason(std::string_view name) {
 
 }  // namespace
 
-void Engine::ReceiveBatch(std::uint32_t sizeLimit) {
+// ---- The batch ----
+
+void Receiver::ReceiveBatch(std::uint32_t sizeLimit) {
   sizeLimit_ = sizeLimit;
-  lineLost_ = false;
-  OpenTransferScreen();
-  normalAttr_ = screen_.TextAttr();
-  DrawFileGrid();
-  screen_.SetCursor(1, 18);
-  bool success = false;
-  ReceiveFiles(receiveDirectory, transferSpeed, transferPort, success);
-  PortFlush();
-  CloseTransferScreen();
+  line_.StartBatch();
+  line_.SetStreamNap(settings_.streamNapUs);
+  writeBuffer_.assign(settings_.diskBufferSize == 0 ? 1024 : settings_.diskBufferSize, 0);
+  window_.Open();
+  normalAttr_ = window_.TextAttr();
+  window_.DrawFileGrid();
+  window_.SetCursor(1, 18);
+  ReceiveFiles();
+  line_.Flush();
+  window_.Close();
+  writeBuffer_.clear();
+  writeBuffer_.shrink_to_fit();
 }
 
-void Engine::ReceiveFiles(std::string_view directory, std::uint32_t speed, std::uint16_t port,
-                          bool& success) {
-  receiveMode = true;
-  startOffset = 0;
-  crcText.clear();
-  statusText.clear();
-  if (port == 0) {
-    statusText = "No serial port";
-    success = false;
-    RefreshTransferWindow();
+void Receiver::ReceiveFiles() {
+  Progress& shown = window_.progress();
+  shown.receiveMode = true;
+  shown.startOffset = 0;
+  shown.crcText.clear();
+  shown.statusText.clear();
+  if (settings_.transferPort == 0) {
+    window_.Status("No serial port");
+    window_.Refresh();
     return;
   }
-  if (speed != 0) linkSpeed = speed;
-  linkPort = static_cast<std::uint8_t>(port);
-  PortDtr();
-  PortTransmitter(true);
+  line_.Open(settings_.transferPort, settings_.transferSpeed);
 
-  receivePath_ = std::string(directory);
+  receivePath_ = settings_.receiveDirectory;
   if (!receivePath_.empty() && receivePath_.back() != '\\' && receivePath_.back() != ':' &&
       receivePath_.back() != '/')
     receivePath_ += '\\';
-
-  if (writeBuffer_.empty()) writeBuffer_.assign(diskBufferSize == 0 ? 1024 : diskBufferSize, 0);
   writeLength_ = 0;
 
-  receiveTimeout = 180;
-  nextHeaderType_ = kZRINIT;
-  int r = InitReceiver();
-  startTicks = clock_.Ticks();
-  if (r == kZCOMPL) {
+  frames_.SetReceiveTimeout(180);
+  nextHeaderType_ = FrameType::kZRINIT;
+  const Init init = InitReceiver();
+  shown.startTicks = clock_.Ticks();
+  if (init == Init::kEnd) {
     AckBye();
-    success = true;
-  } else if (r == kZFILE) {
-    if (ReceiveLoop() == 0) {
-      success = true;
-    } else {
-      SendCancel();
-      success = false;
-    }
-  } else {
-    SendCancel();
-    success = false;
+  } else if (init != Init::kFile || !ReceiveLoop()) {
+    frames_.SendCancel();
   }
-  RefreshTransferWindow();
+  window_.Refresh();
 }
 
-int Engine::InitReceiver() {
-  attentionString.fill(0);
+// ---- ZRINIT and what the sender answers ----
+
+Receiver::Init Receiver::InitReceiver() {
+  frames_.attention().fill(0);
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (!PortCarrier()) {
-      statusText = "Lost carrier";
-      return kError;
+    if (!line_.Carrier()) {
+      window_.Status("Lost carrier");
+      return Init::kFailed;
     }
-    StorePosition(0);
-    txHeader[3] = static_cast<std::uint8_t>(kCanFdx | kCanOvio | kCanBrk | (allowCrc32 ? kCanFc32 : 0));
-    int sent = nextHeaderType_;
-    SendHexHeader(sent);
-    if (sent == kZSKIP) nextHeaderType_ = kZRINIT;
-
-    bool nextTry = false;
-    while (!nextTry) {
-      int r = ReceiveHeader();
-      switch (r) {
-        case kZFILE: {
-          conversion_ = rxHeader[3];
-          nextHeaderType_ = kZRINIT;
-          rxFileInfo_.fill(0);
-          int end = ReceiveDataSubpacket(rxFileInfo_);
-          if (end == kGotCrcW) return kZFILE;
-          SendHexHeader(kZNAK);
-          break;
-        }
-        case kZSINIT: {
-          attentionString.fill(0);
-          int end = ReceiveDataSubpacket(std::span<std::uint8_t>(attentionString.data(), 1024));
-          SendHexHeader(end == kGotCrcW ? kZACK : kZNAK);
-          break;
-        }
-        case kZFREECNT: {
-          auto free = files_.FreeSpace(0);
-          std::uint64_t bytes = free.ok() ? free.value : 0;
-          StorePosition(static_cast<std::int32_t>(
-              static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu))));
-          SendHexHeader(kZACK);
-          break;
-        }
-        case kZCOMMAND: {
-          // A command is never carried out; the sender is told it is done.
-          std::array<std::uint8_t, 1024> command{};
-          int end = ReceiveDataSubpacket(command);
-          if (end != kGotCrcW) {
-            SendHexHeader(kZNAK);
-            break;
-          }
-          StorePosition(0);
-          bool fin = false;
-          for (int i = 0; i < 10 && !fin; ++i) {
-            SendHexHeader(kZCOMPL);
-            fin = ReceiveHeader() == kZFIN;
-          }
-          if (!fin) SendHexHeader(kZCOMPL);
-          return kZCOMPL;
-        }
-        case kZCOMPL:
-        case kZFIN:
-          return kZCOMPL;
-        case kZCAN:
-        case kCarrierLost:
-          return r;
-        default:
-          nextTry = true;
-          break;
-      }
-    }
+    const auto flags = static_cast<std::uint8_t>(kCanFdx | kCanOvio | kCanBrk |
+                                                 (settings_.allowCrc32 ? kCanFc32 : 0));
+    frames_.SetHeaderData({0, 0, 0, flags});
+    const FrameType sent = nextHeaderType_;
+    frames_.SendHexHeader(sent);
+    if (sent == FrameType::kZSKIP) nextHeaderType_ = FrameType::kZRINIT;
+    if (const auto init = AnswerSender()) return *init;
   }
-  statusText = "Timeout";
-  return kError;
+  window_.Status("Timeout");
+  return Init::kFailed;
 }
 
-int Engine::ReceiveLoop() {
+// The sender's headers after a ZRINIT; none: it is sent again.
+std::optional<Receiver::Init> Receiver::AnswerSender() {
+  for (;;) {
+    const HeaderRead read = ReadHeader();
+    if (read.cancelled() || read.outcome == HeaderOutcome::kCarrierLost) return Init::kFailed;
+    if (!read.ok()) return std::nullopt;
+    switch (read.header.type) {
+      case FrameType::kZFILE:
+        if (TakeFileInfo(read.header)) return Init::kFile;
+        break;
+      case FrameType::kZSINIT:
+        TakeAttention();
+        break;
+      case FrameType::kZFREECNT:
+        AnswerFreeCount();
+        break;
+      case FrameType::kZCOMMAND:
+        if (RefuseCommand()) return Init::kEnd;
+        break;
+      case FrameType::kZCOMPL:
+      case FrameType::kZFIN:
+        return Init::kEnd;
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+bool Receiver::TakeFileInfo(const Header& zfile) {
+  conversion_ = zfile.data[3];
+  nextHeaderType_ = FrameType::kZRINIT;
+  rxFileInfo_.fill(0);
+  if (ReadSubpacket(rxFileInfo_).endsWithAck()) return true;
+  frames_.SendHexHeader(FrameType::kZNAK);
+  return false;
+}
+
+// ZSINIT: the sender's attention string.
+void Receiver::TakeAttention() {
+  auto& attention = frames_.attention();
+  attention.fill(0);
+  const bool whole = ReadSubpacket(std::span<std::uint8_t>(attention.data(), 1024)).endsWithAck();
+  frames_.SendHexHeader(whole ? FrameType::kZACK : FrameType::kZNAK);
+}
+
+void Receiver::AnswerFreeCount() {
+  auto free = files_.FreeSpace(0);
+  std::uint64_t bytes = free.ok() ? free.value : 0;
+  frames_.SetPosition(static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu)));
+  frames_.SendHexHeader(FrameType::kZACK);
+}
+
+// A command is never carried out; the sender is told it is done. False: the
+// command did not arrive whole.
+bool Receiver::RefuseCommand() {
+  std::array<std::uint8_t, 1024> command{};
+  if (!ReadSubpacket(command).endsWithAck()) {
+    frames_.SendHexHeader(FrameType::kZNAK);
+    return false;
+  }
+  frames_.SetPosition(0);
+  bool fin = false;
+  for (int i = 0; i < 10 && !fin; ++i) {
+    frames_.SendHexHeader(FrameType::kZCOMPL);
+    const HeaderRead read = ReadHeader();
+    fin = read.ok() && read.header.type == FrameType::kZFIN;
+  }
+  if (!fin) frames_.SendHexHeader(FrameType::kZCOMPL);
+  return true;
+}
+
+// ---- One file after another ----
+
+// True when the batch ended as the protocol says.
+bool Receiver::ReceiveLoop() {
   currentIndex_ = 1;
   for (;;) {
-    if (!PortCarrier()) return kError;
-    int r = ReceiveFileData();
-    auto& entry = list_[static_cast<std::size_t>(currentIndex_ - 1)];
-    entry.status = static_cast<std::uint16_t>(r);
+    if (!line_.Carrier()) return false;
+    const Outcome outcome = ReceiveFile();
+    TransferEntry& entry = Entry();
+    entry.status = outcome == Outcome::kReceived  ? receive_status::kReceived
+                   : outcome == Outcome::kSkipped ? receive_status::kSkipped
+                                                  : receive_status::kFailed;
     CloseReceivedFile();
     if (overLimit_) entry.name.clear();
-    if (r != receive_status::kReceived && r != receive_status::kSkipped) return r;
-
-    for (;;) {
-      int r2 = InitReceiver();
-      if (r2 == kZFILE) {
-        if (currentIndex_ >= kTransferEntries) {
-          // The list holds 20 files: further files of the batch are refused.
-          statusText = "Too many files";
-          nextHeaderType_ = kZSKIP;
-          RefreshTransferWindow();
-          continue;
-        }
-        startOffset = bytesThisRun = 0;
-        crcText.clear();
-        statusText = "Wait for File";
-        startTicks = clock_.Ticks();
-        ++currentIndex_;
-        RefreshTransferWindow();
-        break;
-      }
-      if (r2 == kZCOMPL) {
-        AckBye();
-        statusText = "Transfer complete";
-        return 0;
-      }
-      return kError;
-    }
+    if (outcome == Outcome::kFailed) return false;
+    const Init next = NextFile();
+    if (next != Init::kFile) return next == Init::kEnd;
   }
 }
 
-int Engine::OpenReceivedFile() {
+Receiver::Init Receiver::NextFile() {
+  for (;;) {
+    const Init init = InitReceiver();
+    if (init == Init::kEnd) {
+      AckBye();
+      window_.Status("Transfer complete");
+      return init;
+    }
+    if (init == Init::kFailed) return init;
+    if (currentIndex_ >= kTransferEntries) {
+      // The list holds 20 files: further files of the batch are refused.
+      window_.Status("Too many files");
+      nextHeaderType_ = FrameType::kZSKIP;
+      window_.Refresh();
+      continue;
+    }
+    Progress& shown = window_.progress();
+    shown.startOffset = shown.bytesThisRun = 0;
+    shown.crcText.clear();
+    window_.Status("Wait for File");
+    shown.startTicks = clock_.Ticks();
+    ++currentIndex_;
+    window_.Refresh();
+    return init;
+  }
+}
+
+Receiver::Outcome Receiver::ReceiveFile() {
+  const Opened opened = OpenReceivedFile();
+  if (opened != Opened::kOpened) {
+    if (opened == Opened::kSkipped) nextHeaderType_ = FrameType::kZSKIP;
+    window_.Draw();
+    return opened == Opened::kSkipped ? Outcome::kSkipped : Outcome::kFailed;
+  }
+  const std::uint32_t speed = line_.speed();
+  Progress& shown = window_.progress();
+  retries_ = Countdown(10);
+  position_ = resumePosition_;
+  shown.startOffset = position_;
+  shown.bytesThisRun = 0;
+  shown.estimatedSeconds = static_cast<std::uint16_t>(
+      speed < 10 ? 0
+                 : std::min<std::uint32_t>(
+                       (announcedSize_ - std::min(announcedSize_, resumePosition_)) / (speed / 10),
+                       0xFFFF));
+  shown.statusText.clear();
+  window_.Draw();
+  line_.StartStream();
+  return ReceiveData();
+}
+
+// ---- Opening the file ----
+
+Receiver::Opened Receiver::OpenReceivedFile() {
   receivedFileOpened_ = false;
   overLimit_ = false;
-  auto& entry = list_[static_cast<std::size_t>(currentIndex_ - 1)];
+  TransferEntry& entry = Entry();
+  const std::string name = ParseFileInfo();
+  window_.progress().statusText.clear();
+  if (const char* reason = RefusedNameReason(name)) {
+    // Nothing is created; the file is skipped.
+    window_.progress().fileName.clear();
+    entry.name.clear();
+    window_.Status(reason);
+    return Opened::kSkipped;
+  }
+  window_.progress().fileName = name;
+  entry.name = name;
+  window_.WriteGridEntry(currentIndex_, 0x70);
 
-  // The name: up to the first NUL, upper case, without a directory part.
+  receivedPath_ = receivePath_ + name;
+  writeLength_ = 0;
+  if (settings_.allowResume) {
+    if (const auto resumed = Resume(name)) return *resumed;
+  }
+  return Create(name);
+}
+
+// The file information: the name (up to the first NUL, upper case, without
+// a directory part), the size, and (after one separator) the octal seconds
+// since 1970 UTC; the file gets the local date and time of that moment.
+std::string Receiver::ParseFileInfo() {
   std::size_t nul = 0;
   while (nul < rxFileInfo_.size() && rxFileInfo_[nul] != 0) ++nul;
   std::string name(rxFileInfo_.begin(), rxFileInfo_.begin() + static_cast<long>(std::min<std::size_t>(nul, 255)));
@@ -211,8 +276,6 @@ int Engine::OpenReceivedFile() {
   auto cut = name.find_last_of(":\\/");
   if (cut != std::string::npos) name.erase(0, cut + 1);
 
-  // Size, then (after one separator) the octal seconds since 1970 UTC; the
-  // file gets the local date and time of that moment.
   std::size_t i = nul + 1;
   std::uint64_t size = 0;
   while (i < rxFileInfo_.size() && rxFileInfo_[i] >= '0' && rxFileInfo_[i] <= '9') {
@@ -225,74 +288,173 @@ int Engine::OpenReceivedFile() {
     seconds = std::min<std::uint64_t>(seconds * 8 + (rxFileInfo_[i] - '0'), 1ull << 40);
     ++i;
   }
-  fileSize = static_cast<std::uint32_t>(size);
+  announcedSize_ = static_cast<std::uint32_t>(size);
+  window_.progress().fileSize = announcedSize_;
   announcedDate_ = WireSecondsToPacked(clock_, seconds);
-  statusText.clear();
+  return name;
+}
 
-  if (const char* reason = RefusedNameReason(name)) {
-    // Nothing is created; the file is skipped.
-    shownFileName.clear();
-    entry.name.clear();
-    statusText = reason;
-    return receive_status::kSkipped;
+// A file of the same name and date: complete (skipped) or resumed at its
+// end. None: it is received anew.
+std::optional<Receiver::Opened> Receiver::Resume(const std::string& name) {
+  auto found = files_.Find(receivedPath_, pc::attr::kArchive);
+  if (!found.ok() || found.value.empty()) return std::nullopt;
+  const pc::DirEntry& existing = found.value.front();
+  if (existing.time != announcedDate_) return std::nullopt;
+  Progress& shown = window_.progress();
+  if (conversion_ == kZcresum && existing.size == announcedSize_) {
+    shown.startOffset = announcedSize_;
+    window_.Status("File complete");
+    return Opened::kSkipped;
   }
-  shownFileName = name;
-  entry.name = name;
-  WriteGridEntry(currentIndex_, 0x70);
+  if (announcedSize_ <= existing.size) return std::nullopt;
+  resumePosition_ = existing.size;
+  shown.startOffset = existing.size;
+  auto opened = files_.Open(receivedPath_, pc::Access::kReadWrite, pc::Share::kDenyWrite);
+  if (!opened.ok()) {
+    window_.Status("Error opening " + name);
+    return Opened::kFailed;
+  }
+  receiveHandle_ = opened.value;
+  receivedFileOpened_ = true;
+  if (!files_.Seek(receiveHandle_, 0, pc::Origin::kEnd).ok()) {
+    window_.Status("Error positioning file");
+    return Opened::kFailed;
+  }
+  return Opened::kOpened;
+}
 
-  receivedPath_ = receivePath_ + name;
-  writeLength_ = 0;
-  if (allowResume) {
-    auto found = files_.Find(receivedPath_, pc::attr::kArchive);
-    if (found.ok() && !found.value.empty()) {
-      const pc::DirEntry& existing = found.value.front();
-      if (existing.time == announcedDate_ && conversion_ == kZcresum &&
-          existing.size == fileSize) {
-        startOffset = fileSize;
-        statusText = "File complete";
-        return receive_status::kSkipped;
-      }
-      if (existing.time == announcedDate_ && fileSize > existing.size) {
-        resumePosition_ = existing.size;
-        startOffset = existing.size;
-        auto opened = files_.Open(receivedPath_, pc::Access::kReadWrite, pc::Share::kDenyWrite);
-        if (!opened.ok()) {
-          statusText = "Error opening " + name;
-          return kError;
-        }
-        receiveHandle_ = opened.value;
-        receivedFileOpened_ = true;
-        if (!files_.Seek(receiveHandle_, 0, pc::Origin::kEnd).ok()) {
-          statusText = "Error positioning file";
-          return kError;
-        }
-        return 0;
-      }
-    }
-  }
+Receiver::Opened Receiver::Create(const std::string& name) {
   resumePosition_ = 0;
-  startOffset = 0;
+  window_.progress().startOffset = 0;
   auto created = files_.Create(receivedPath_);
   if (!created.ok()) {
-    statusText = "Unable to create " + name;
-    return kError;
+    window_.Status("Unable to create " + name);
+    return Opened::kFailed;
   }
   receiveHandle_ = created.value;
   receivedFileOpened_ = true;
-  return 0;
+  return Opened::kOpened;
 }
 
-bool Engine::FlushWriteBuffer() {
-  if (writeLength_ == 0) return true;
-  if (receiveHandle_ < 0) return false;
-  auto wrote = files_.Write(receiveHandle_, std::span<const std::uint8_t>(writeBuffer_.data(), writeLength_));
-  bool ok = wrote.ok() && wrote.value == writeLength_;
-  writeLength_ = 0;
-  return ok;
+// ---- The file's data ----
+
+Receiver::Outcome Receiver::ReceiveData() {
+  Step step = Step::kAsk;
+  for (;;) {
+    switch (step) {
+      case Step::kAsk:
+        frames_.SetPosition(position_);
+        frames_.SendHexHeader(FrameType::kZRPOS);
+        step = Step::kHeader;
+        break;
+      case Step::kHeader:
+        step = AwaitData();
+        break;
+      case Step::kData:
+        step = ReceiveSubpacket();
+        break;
+      case Step::kReceived:
+        return Outcome::kReceived;
+      case Step::kFailed:
+        window_.Refresh();
+        return Outcome::kFailed;
+    }
+  }
 }
 
-bool Engine::StoreData(std::span<const std::uint8_t> data) {
-  PortTransmitter(false);
+// The header after a ZRPOS or the end of a frame.
+Receiver::Step Receiver::AwaitData() {
+  const HeaderRead read = ReadHeader();
+  switch (read.outcome) {
+    case HeaderOutcome::kHeader:
+      break;
+    case HeaderOutcome::kTimeout:
+      return AskAgain(nullptr, false);
+    case HeaderOutcome::kGarbage:
+    case HeaderOutcome::kBad:
+      return AskAgain(nullptr, true);
+    default:
+      return Step::kFailed;
+  }
+  const bool atPosition = read.header.Position() == position_;
+  switch (read.header.type) {
+    case FrameType::kZDATA:
+      return atPosition ? Step::kData : AskAgain("Bad position", true);
+    case FrameType::kZNAK:
+      return AskAgain(nullptr, false);
+    case FrameType::kZFILE:
+      // The sender did not hear the ZRPOS: its offer again.
+      ReadSubpacket(data_);
+      window_.Refresh();
+      return Step::kAsk;
+    case FrameType::kZEOF:
+      if (!atPosition) return Step::kHeader;
+      window_.WriteGridEntry(currentIndex_, normalAttr_);
+      return Step::kReceived;
+    default:
+      return Step::kFailed;
+  }
+}
+
+// Asks for the data again from the position (after sending the attention
+// string when `attention`); a failure once the retries are used up.
+Receiver::Step Receiver::AskAgain(const char* status, bool attention) {
+  if (!retries_.Spend()) return Step::kFailed;
+  Progress& shown = window_.progress();
+  shown.bytesThisRun = position_ - shown.startOffset;
+  if (status) window_.Status(status);
+  if (attention) frames_.SendAttention();
+  window_.Refresh();
+  return Step::kAsk;
+}
+
+Receiver::Step Receiver::ReceiveSubpacket() {
+  window_.RefreshWhileStreaming();
+  const SubpacketRead read = ReadSubpacket(data_, Nap::kStream);
+  switch (read.outcome) {
+    case SubpacketOutcome::kSubpacket:
+      return Store(read);
+    case SubpacketOutcome::kCancelled:
+    case SubpacketOutcome::kCancelledHere:
+    case SubpacketOutcome::kCarrierLost:
+      return Step::kFailed;
+    case SubpacketOutcome::kBadCrc:
+    case SubpacketOutcome::kLongPacket:
+    case SubpacketOutcome::kDebris:
+    case SubpacketOutcome::kTimeout:
+      break;
+  }
+  const bool more = retries_.Spend();
+  const Progress& shown = window_.progress();
+  window_.Status(std::to_string(shown.startOffset + shown.bytesThisRun) +
+                 (read.outcome == SubpacketOutcome::kTimeout ? " : Timeout" : " : Bad CRC"));
+  if (!more) return Step::kFailed;
+  window_.Refresh();
+  return Step::kAsk;
+}
+
+// A good subpacket to the file (unless it goes past the size limit), and
+// the acknowledgement it asks for.
+Receiver::Step Receiver::Store(const SubpacketRead& read) {
+  retries_ = Countdown(10);
+  if (sizeLimit_ != 0 && static_cast<std::uint64_t>(position_) + read.count > sizeLimit_) {
+    window_.Status("File too large");
+    overLimit_ = true;
+    return Step::kFailed;
+  }
+  if (!StoreData(std::span<const std::uint8_t>(data_.data(), read.count))) return Step::kFailed;
+  position_ += static_cast<std::uint32_t>(read.count);
+  window_.progress().bytesThisRun = position_ - window_.progress().startOffset;
+  if (read.end == FrameEnd::kZcrcw || read.end == FrameEnd::kZcrcq) {
+    frames_.SetPosition(position_);
+    frames_.SendHexHeader(FrameType::kZACK);
+  }
+  return (read.end == FrameEnd::kZcrcw || read.end == FrameEnd::kZcrce) ? Step::kHeader : Step::kData;
+}
+
+bool Receiver::StoreData(std::span<const std::uint8_t> data) {
+  line_.Transmitter(false);
   bool ok = true;
   if (writeLength_ + data.size() > writeBuffer_.size()) ok = FlushWriteBuffer();
   if (ok) {
@@ -304,12 +466,23 @@ bool Engine::StoreData(std::span<const std::uint8_t> data) {
       writeLength_ += data.size();
     }
   }
-  PortTransmitter(true);
-  if (!ok) statusText = "Disk write error";
+  line_.Transmitter(true);
+  if (!ok) window_.Status("Disk write error");
   return ok;
 }
 
-void Engine::CloseReceivedFile() {
+bool Receiver::FlushWriteBuffer() {
+  if (writeLength_ == 0) return true;
+  if (receiveHandle_ < 0) return false;
+  auto wrote = files_.Write(receiveHandle_, std::span<const std::uint8_t>(writeBuffer_.data(), writeLength_));
+  bool ok = wrote.ok() && wrote.value == writeLength_;
+  writeLength_ = 0;
+  return ok;
+}
+
+// Closes the file and gives it the announced date; what arrived of a file
+// over the limit is not kept.
+void Receiver::CloseReceivedFile() {
   if (receiveHandle_ >= 0) {
     FlushWriteBuffer();
     files_.Close(receiveHandle_);
@@ -318,7 +491,6 @@ void Engine::CloseReceivedFile() {
   if (!receivedFileOpened_) return;
   receivedFileOpened_ = false;
   if (overLimit_) {
-    // What arrived of a file over the limit is not kept.
     files_.Delete(receivedPath_);
     return;
   }
@@ -329,138 +501,35 @@ void Engine::CloseReceivedFile() {
   }
 }
 
-int Engine::ReceiveFileData() {
-  int r = OpenReceivedFile();
-  if (r != 0) {
-    if (r == receive_status::kSkipped) nextHeaderType_ = kZSKIP;
-    DrawTransferWindow();
-    return r;
-  }
-  int retries = 10;
-  std::uint32_t position = resumePosition_;
-  startOffset = position;
-  bytesThisRun = 0;
-  estimatedSeconds = static_cast<std::uint16_t>(
-      linkSpeed < 10 ? 0
-                     : std::min<std::uint32_t>((fileSize - std::min(fileSize, resumePosition_)) /
-                                                   (linkSpeed / 10),
-                                               0xFFFF));
-  statusText.clear();
-  DrawTransferWindow();
+// ---- The end of the batch ----
 
-  std::array<std::uint8_t, 1024> data{};
-  napUs_ = 0;  // each file's stream starts with the longest nap
-  auto fail = [this] {
-    RefreshTransferWindow();
-    return kError;
-  };
-  enum class Step { kAsk, kHeader, kData } step = Step::kAsk;
-  for (;;) {
-    if (step == Step::kAsk) {
-      StorePosition(static_cast<std::int32_t>(position));
-      SendHexHeader(kZRPOS);
-      step = Step::kHeader;
-    }
-    if (step == Step::kHeader) {
-      int h = ReceiveHeader();
-      const bool atPosition = static_cast<std::uint32_t>(headerPosition) == position;
-      switch (h) {
-        case kZDATA:
-          if (atPosition) {
-            step = Step::kData;
-            break;
-          }
-          if (--retries < 0) return fail();
-          statusText = "Bad position";
-          SendAttention();
-          RefreshTransferWindow();
-          step = Step::kAsk;
-          continue;
-        case kZNAK:
-        case kTimeout:
-          if (--retries < 0) return fail();
-          bytesThisRun = position - startOffset;
-          RefreshTransferWindow();
-          step = Step::kAsk;
-          continue;
-        case kZFILE:
-          ReceiveDataSubpacket(data);
-          RefreshTransferWindow();
-          step = Step::kAsk;
-          continue;
-        case kZEOF:
-          if (atPosition) {
-            WriteGridEntry(currentIndex_, normalAttr_);
-            return receive_status::kReceived;
-          }
-          continue;
-        case kError:
-          if (--retries < 0) return fail();
-          bytesThisRun = position - startOffset;
-          SendAttention();
-          RefreshTransferWindow();
-          step = Step::kAsk;
-          continue;
-        default:
-          return fail();
-      }
-    }
-    // Step::kData
-    RefreshWhileStreaming();
-    inDataStream_ = true;
-    int end = ReceiveDataSubpacket(data);
-    inDataStream_ = false;
-    switch (end) {
-      case kZCAN:
-      case kCarrierLost:
-        return fail();
-      case kError:
-      case kTimeout:
-        --retries;
-        statusText = std::to_string(startOffset + bytesThisRun) +
-                     (end == kError ? " : Bad CRC" : " : Timeout");
-        if (retries < 0) return fail();
-        RefreshTransferWindow();
-        step = Step::kAsk;
-        continue;
-      case kGotCrcW:
-      case kGotCrcQ:
-      case kGotCrcG:
-      case kGotCrcE:
-        break;
-      default:
-        return fail();
-    }
-    // Store the data.
-    retries = 10;
-    if (sizeLimit_ != 0 && static_cast<std::uint64_t>(position) + receivedCount > sizeLimit_) {
-      statusText = "File too large";
-      overLimit_ = true;
-      return fail();
-    }
-    if (!StoreData(std::span<const std::uint8_t>(data.data(), receivedCount))) return fail();
-    position += receivedCount;
-    bytesThisRun = position - startOffset;
-    if (end == kGotCrcW || end == kGotCrcQ) {
-      StorePosition(static_cast<std::int32_t>(position));
-      SendHexHeader(kZACK);
-    }
-    step = (end == kGotCrcW || end == kGotCrcE) ? Step::kHeader : Step::kData;
+// ZFIN answered, until the sender's "O" (which need not come: sz's last
+// bytes are sometimes lost on a pty).
+void Receiver::AckBye() {
+  for (int i = 0; i < 4; ++i) {
+    line_.PurgeOutput();
+    line_.PurgeInput();
+    frames_.SetPosition(frames_.lastHeader().Position());
+    frames_.SendHexHeader(FrameType::kZFIN);
+    const LineRead c = line_.Read(2);
+    if (!c.ok()) return;
+    line_.PurgeOutput();
+    line_.PurgeInput();
+    if (c.byte == 'O') return;
   }
 }
 
-void Engine::AckBye() {
-  for (int i = 0; i < 4; ++i) {
-    PortPurgeOutput();
-    PortPurgeInput();
-    StorePosition(headerPosition);
-    SendHexHeader(kZFIN);
-    int c = PortReadTimed(2);
-    if (c == kTimeout || c == kCarrierLost) return;
-    PortPurgeOutput();
-    PortPurgeInput();
-    if (c == 'O') return;
-  }
+HeaderRead Receiver::ReadHeader() {
+  const HeaderRead read = frames_.ReadHeader();
+  window_.Note(read.outcome);
+  return read;
+}
+
+SubpacketRead Receiver::ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap) {
+  window_.progress().crcText = frames_.receivingCrc32() ? "CRC-32" : "CRC-16";
+  const SubpacketRead read = frames_.ReadSubpacket(buffer, nap);
+  window_.Note(read.outcome);
+  return read;
 }
 
 }  // namespace kelmar::zmodem

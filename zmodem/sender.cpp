@@ -1,71 +1,110 @@
-// The Zmodem sender: a batch of up to 20 files to the caller's receiver,
-// with the remote receiver started by "rz" CR, the ZRQINIT/ZRINIT handshake,
-// the ZFILE offer, the data phase with an adaptive block length, and the
-// ZEOF and ZFIN exchanges.
+// The Zmodem sender, one function per protocol step (see sender.h).
+#include "zmodem/sender.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "zmodem/crc.h"
 #include "zmodem/dos_time.h"
-#include "zmodem/engine.h"
 
 namespace kelmar::zmodem {
 
-void Engine::SendBatch(int count) {
+void BlockLength::Resent() {
+  length_ = std::max(length_ / 4, 32);
+  goodSent_ = 0;
+  goodNeeded_ = std::min(2 * goodNeeded_ + 1, 0xFFFF);  // 1, 3, 7, 15 ... (bounded)
+}
+
+void BlockLength::Sent() {
+  if (++goodSent_ > goodNeeded_ && length_ < longest_) {
+    length_ = std::min(length_ * 2, longest_);
+    goodSent_ = 0;
+  }
+}
+
+// ---- The batch and one file ----
+
+void Sender::SendBatch(int count) {
   count = std::clamp(count, 1, kTransferEntries);
-  lineLost_ = false;
-  OpenTransferScreen();
-  normalAttr_ = screen_.TextAttr();
-  DrawFileGrid();
-  for (int i = 1; i <= count; ++i) WriteGridEntry(i, normalAttr_);
+  line_.StartBatch();
+  window_.Open();
+  const std::uint8_t normalAttr = window_.TextAttr();
+  window_.DrawFileGrid();
+  for (int i = 1; i <= count; ++i) window_.WriteGridEntry(i, normalAttr);
   for (auto& entry : list_) entry.status = 0;
   for (int i = 1; i <= count; ++i) {
     auto& entry = list_[static_cast<std::size_t>(i - 1)];
-    WriteGridEntry(i, 0x70);
-    SendFile(entry.name, transferSpeed, transferPort, i == count, entry.status);
-    WriteGridEntry(i, normalAttr_);
+    window_.WriteGridEntry(i, 0x70);
+    entry.status = SendFile(entry.name, i == count);
+    window_.WriteGridEntry(i, normalAttr);
   }
-  PortFlush();
-  CloseTransferScreen();
+  line_.Flush();
+  window_.Close();
 }
 
-void Engine::SendFile(std::string_view path, std::uint32_t speed, std::uint16_t port, bool isLast,
-                      std::uint16_t& status) {
-  receiveMode = false;
-  startTicks = startOffset = bytesThisRun = fileSize = 0;
-  shownFileName.clear();
-  crcText.clear();
-  statusText.clear();
+std::uint16_t Sender::SendFile(std::string_view path, bool isLast) {
+  Progress& shown = window_.progress();
+  shown.receiveMode = false;
+  shown.startTicks = shown.startOffset = shown.bytesThisRun = shown.fileSize = 0;
+  shown.fileName.clear();
+  shown.crcText.clear();
+  shown.statusText.clear();
+  const std::uint16_t status = TrySendFile(path, isLast);
+  window_.Refresh();
+  return status;
+}
 
-  auto finish = [this] { RefreshTransferWindow(); };
-
-  if (port == 0) {
-    statusText = "No serial port";
-    status = send_status::kNoPort;
-    return finish();
-  }
-  if (speed != 0) linkSpeed = speed;
-  linkPort = static_cast<std::uint8_t>(port);
-  PortDtr();
-  PortTransmitter(true);
-  if (!PortCarrier()) {
-    statusText = "Lost carrier";
-    status = send_status::kNoCarrier;
-    return finish();
-  }
-
+std::uint16_t Sender::TrySendFile(std::string_view path, bool isLast) {
+  if (const auto refused = OpenLine()) return *refused;
   auto found = files_.Find(path, pc::attr::kArchive);
   if (!found.ok() || found.value.empty()) {
-    statusText = "Unable to find/open file";
-    status = send_status::kNotFound;
-    return finish();
+    window_.Status("Unable to find/open file");
+    return send_status::kNotFound;
   }
   const pc::DirEntry& entry = found.value.front();
-  shownFileName = entry.name;
-  fileSize = entry.size;
+  Announce(entry);
+  StartReceiver();
+  if (!AwaitReceiverInit()) return send_status::kNoReceiver;
+  if (!OpenFile(path, entry)) {
+    window_.Status("Failure to open file");
+    frames_.SendCancel();
+    return send_status::kOpenFailed;
+  }
+  const Outcome outcome = OfferFile();
+  files_.Close(sendHandle_);
+  sendHandle_ = -1;
+  if (outcome == Outcome::kFailed) {
+    frames_.SendCancel();
+    return send_status::kBrokeOff;
+  }
+  if (isLast) EndBatch();
+  return outcome == Outcome::kSkipped ? send_status::kSkipped : send_status::kDone;
+}
+
+// A status word when the line cannot be used.
+std::optional<std::uint16_t> Sender::OpenLine() {
+  if (settings_.transferPort == 0) {
+    window_.Status("No serial port");
+    return send_status::kNoPort;
+  }
+  line_.Open(settings_.transferPort, settings_.transferSpeed);
+  if (!line_.Carrier()) {
+    window_.Status("Lost carrier");
+    return send_status::kNoCarrier;
+  }
+  return std::nullopt;
+}
+
+// The values shown, the file information and the receive timeout.
+void Sender::Announce(const pc::DirEntry& entry) {
+  const std::uint32_t speed = line_.speed();
+  Progress& shown = window_.progress();
+  shown.fileName = entry.name;
+  shown.fileSize = entry.size;
   sendSize_ = entry.size;
-  estimatedSeconds = static_cast<std::uint16_t>(
-      linkSpeed < 10 ? 0 : std::min<std::uint32_t>(entry.size / (linkSpeed / 10), 0xFFFF));
+  shown.estimatedSeconds = static_cast<std::uint16_t>(
+      speed < 10 ? 0 : std::min<std::uint32_t>(entry.size / (speed / 10), 0xFFFF));
 
   // File information: name, NUL, size, space, "0" and the octal seconds
   // since 1970 UTC of the file's stored local date and time (the peer sets
@@ -82,89 +121,387 @@ void Engine::SendFile(std::string_view path, std::uint32_t speed, std::uint16_t 
   fileInfoLength_ = std::min(info.size(), fileInfo_.size());
   std::copy_n(info.begin(), fileInfoLength_, fileInfo_.begin());
 
-  receiveTimeout = static_cast<std::uint16_t>(
-      linkSpeed == 0 ? 180 : std::max<std::uint32_t>(180, (614400 / linkSpeed) * 10 / 18));
+  frames_.SetReceiveTimeout(static_cast<std::uint16_t>(
+      speed == 0 ? 180 : std::max<std::uint32_t>(180, (614400 / speed) * 10 / 18)));
+}
 
-  attentionString.fill(0);
-  attentionString[0] = 'r';
-  attentionString[1] = 'z';
-  attentionString[2] = '\r';
-  SendAttention();
-  attentionString.fill(0);
+// "rz" CR starts the caller's receiver; ZRQINIT asks it for its ZRINIT.
+void Sender::StartReceiver() {
+  for (std::uint8_t b : {'r', 'z', '\r'}) line_.Send(b);
+  line_.Flush();
+  frames_.SetPosition(0);
+  window_.progress().startTicks = clock_.Ticks();
+  frames_.SendHexHeader(FrameType::kZRQINIT);
+}
 
-  StorePosition(0);
-  startTicks = clock_.Ticks();
-  SendHexHeader(kZRQINIT);
-
-  if (AwaitReceiverInit() != 0) {
-    status = send_status::kNoReceiver;
-    return finish();
+bool Sender::AwaitReceiverInit() {
+  for (int i = 0; i < 10; ++i) {
+    const HeaderRead read = ReadHeader();
+    if (read.ended()) return false;
+    if (!read.ok()) {
+      frames_.SendHexHeader(FrameType::kZNAK);
+      continue;
+    }
+    const Header& h = read.header;
+    switch (h.type) {
+      case FrameType::kZRINIT:
+        TakeReceiverInit(h);
+        return true;
+      case FrameType::kZCHALLENGE:
+        frames_.SetPosition(h.Position());
+        frames_.SendHexHeader(FrameType::kZACK);
+        break;
+      case FrameType::kZCOMMAND:
+        frames_.SetPosition(0);
+        frames_.SendHexHeader(FrameType::kZRQINIT);
+        break;
+      case FrameType::kZRQINIT:
+        if (h.data[3] == static_cast<std::uint8_t>(FrameType::kZCOMMAND)) break;
+        frames_.SendHexHeader(FrameType::kZNAK);
+        break;
+      default:
+        frames_.SendHexHeader(FrameType::kZNAK);
+        break;
+    }
   }
+  return false;
+}
 
-  // Open the file the search found, in the directory the path names.
+void Sender::TakeReceiverInit(const Header& zrinit) {
+  receiverBufferSize_ = static_cast<std::int16_t>(zrinit.data[0] | zrinit.data[1] << 8);
+  const std::uint8_t flags = zrinit.data[3];
+  frames_.SetCrc32(settings_.allowCrc32 && (flags & kCanFc32));
+  // A receiver that asks for control characters escaped (ESCCTL) drops
+  // every unescaped one, so it gets them escaped.
+  frames_.escaper().EscapeControls((flags & kEscCtl) != 0);
+  window_.progress().crcText = frames_.crc32() ? "CRC-32" : "CRC-16";
+}
+
+// Opens the file the search found, in the directory the path names.
+bool Sender::OpenFile(std::string_view path, const pc::DirEntry& entry) {
   std::string openPath(path);
   auto cut = openPath.find_last_of("\\/:");
   openPath = (cut == std::string::npos ? std::string() : openPath.substr(0, cut + 1)) + entry.name;
   auto opened = files_.Open(openPath, pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) {
-    statusText = "Failure to open file";
-    SendCancel();
-    status = send_status::kOpenFailed;
-    return finish();
-  }
+  if (!opened.ok()) return false;
   sendHandle_ = opened.value;
   readAheadPos_ = readAheadLen_ = 0;
-  int r = SendFileHeader();
-  files_.Close(sendHandle_);
-  sendHandle_ = -1;
-  if (r == kZSKIP) status = send_status::kSkipped;
-  else if (r == 0) status = send_status::kDone;
-  else {
-    status = send_status::kBrokeOff;
-    SendCancel();
-  }
-  if (r != -1 && isLast) EndBatch();
-  finish();
+  return true;
 }
 
-int Engine::AwaitReceiverInit() {
-  for (int i = 0; i < 10; ++i) {
-    int r = ReceiveHeader();
-    switch (r) {
-      case kZRINIT: {
-        receiverBufferSize_ = static_cast<std::int16_t>(rxHeader[0] | rxHeader[1] << 8);
-        useCrc32 = allowCrc32 && (rxHeader[3] & kCanFc32);
-        // A receiver that asks for control characters escaped (ESCCTL)
-        // drops every unescaped one, so it gets them escaped.
-        escapeControls = (rxHeader[3] & kEscCtl) != 0;
-        crcText = useCrc32 ? "CRC-32" : "CRC-16";
-        return 0;
-      }
-      case kZCHALLENGE:
-        StorePosition(headerPosition);
-        SendHexHeader(kZACK);
-        break;
-      case kZCOMMAND:
-        StorePosition(0);
-        SendHexHeader(kZRQINIT);
-        break;
-      case kZCAN:
-      case kTimeout:
-      case kCarrierLost:
-        return -1;
-      case kZRQINIT:
-        if (rxHeader[3] == kZCOMMAND) break;
-        SendHexHeader(kZNAK);
-        break;
+// ---- The offer ----
+
+Sender::Outcome Sender::OfferFile() {
+  window_.progress().bytesThisRun = 0;
+  for (;;) {
+    if (line_.EscapePressed()) {
+      window_.Status("Aborted");
+      return Outcome::kFailed;
+    }
+    if (!line_.Carrier()) {
+      window_.Status("Lost carrier");
+      return Outcome::kFailed;
+    }
+    frames_.SetHeaderData({0, 0, 0, kZcresum});
+    frames_.SendBinaryHeader(FrameType::kZFILE);
+    frames_.SendSubpacket(std::span<const std::uint8_t>(fileInfo_.data(), fileInfoLength_),
+                          FrameEnd::kZcrcw);
+    line_.Pause(500);
+    if (const auto outcome = AnswerToOffer()) return *outcome;
+  }
+}
+
+// What the receiver made of the offer; none: the offer goes out again.
+std::optional<Sender::Outcome> Sender::AnswerToOffer() {
+  for (;;) {
+    const HeaderRead read = ReadHeader();
+    if (read.ended()) return Outcome::kFailed;
+    if (!read.ok()) return std::nullopt;
+    switch (read.header.type) {
+      case FrameType::kZRINIT:
+        continue;  // read the next header; the offer stands
+      case FrameType::kZFIN:
+      case FrameType::kZABORT:
+        return Outcome::kFailed;
+      case FrameType::kZCRC:
+        frames_.SetPosition(FileCrc32());
+        frames_.SendHexHeader(FrameType::kZCRC);
+        return std::nullopt;
+      case FrameType::kZSKIP:
+        return Outcome::kSkipped;
+      case FrameType::kZRPOS:
+        return StartData(read.header.Position());
       default:
-        SendHexHeader(kZNAK);
-        break;
+        return std::nullopt;
     }
   }
-  return -1;
 }
 
-pc::Result<std::size_t> Engine::ReadSendFile(std::span<std::uint8_t> out) {
+Sender::Outcome Sender::StartData(std::uint32_t position) {
+  const auto at = static_cast<std::int32_t>(position);
+  if (!SeekSendFile(at)) {
+    window_.Status("File positioning error");
+    frames_.SendHexHeader(FrameType::kZFERR);
+    return Outcome::kFailed;
+  }
+  window_.progress().startOffset = position;
+  window_.Draw();
+  txPosition_ = at;
+  return SendFileData();
+}
+
+// ---- The data phase ----
+
+Sender::Outcome Sender::SendFileData() {
+  const std::uint32_t speed = line_.speed();
+  int longest = speed < 300 ? 128 : static_cast<int>(std::min<std::uint32_t>((speed / 300) * 256, 1024));
+  if (receiverBufferSize_ > 0 && receiverBufferSize_ < longest) longest = receiverBufferSize_;
+  blockLength_ = BlockLength(longest);
+  Step step = Step::kMoreData;
+  for (;;) {
+    switch (step) {
+      case Step::kMoreData:
+        step = PeerSpoke() ? Step::kWait : Step::kNewFrame;
+        break;
+      case Step::kWait:
+        step = AwaitAnswer();
+        break;
+      case Step::kDrain:
+        step = Drain();
+        break;
+      case Step::kNewFrame:
+        step = SendFrame();
+        break;
+      case Step::kEndOfFile:
+        step = SendEndOfFile();
+        break;
+      case Step::kDone:
+        return Outcome::kDone;
+      case Step::kSkipped:
+        return Outcome::kSkipped;
+      case Step::kFailed:
+        return Outcome::kFailed;
+    }
+  }
+}
+
+// Whether the receiver sent something other than flow control (which is
+// dropped) before a frame.
+bool Sender::PeerSpoke() {
+  for (;;) {
+    const std::optional<std::uint8_t> c = line_.Peek();
+    if (c && (*c == kXon || *c == kXoff)) {
+      line_.Skip();
+      continue;
+    }
+    return c.has_value();
+  }
+}
+
+Sender::Step Sender::AwaitAnswer() {
+  switch (GetInSync()) {
+    case Sync::kSkip:
+      return Step::kSkipped;
+    case Sync::kReady:
+      return Step::kDone;
+    case Sync::kAck:
+      return Step::kDrain;
+    case Sync::kResend:
+      blockLength_.Resent();
+      return Step::kDrain;
+    case Sync::kFailed:
+      break;
+  }
+  return Step::kFailed;
+}
+
+Sender::Step Sender::Drain() {
+  switch (PeerInterrupts()) {
+    case Interrupt::kPeer:
+      return Step::kWait;
+    case Interrupt::kCarrierLost:
+      return Step::kFailed;
+    case Interrupt::kNone:
+      break;
+  }
+  return Step::kNewFrame;
+}
+
+// A ZDATA header and its subpackets, until one that waits for an answer,
+// the end of the file, or the receiver interrupting.
+Sender::Step Sender::SendFrame() {
+  int window = receiverBufferSize_;
+  frames_.SetPosition(static_cast<std::uint32_t>(txPosition_));
+  frames_.SendBinaryHeader(FrameType::kZDATA);
+  for (;;) {
+    const std::optional<FrameEnd> end = SendNextSubpacket(window);
+    if (!end) return Step::kFailed;
+    if (*end == FrameEnd::kZcrcw) return Step::kWait;
+    switch (PeerInterrupts()) {
+      case Interrupt::kPeer:
+        window_.Status("Trouble");
+        frames_.SendSubpacket({}, FrameEnd::kZcrce);
+        return Step::kWait;
+      case Interrupt::kCarrierLost:
+        return Step::kFailed;
+      case Interrupt::kNone:
+        break;
+    }
+    if (*end == FrameEnd::kZcrce) return Step::kEndOfFile;
+  }
+}
+
+// The next subpacket of the file, and how it ended; none: the transfer
+// broke off (Esc, carrier, disk).
+std::optional<FrameEnd> Sender::SendNextSubpacket(int& window) {
+  if (line_.EscapePressed()) {
+    window_.Status("Aborted");
+    return std::nullopt;
+  }
+  if (!line_.Carrier()) {
+    window_.Status("Carrier lost");
+    return std::nullopt;
+  }
+  const int length = blockLength_.length();
+  auto got = ReadSendFile(std::span<std::uint8_t>(block_.data(), static_cast<std::size_t>(length)));
+  if (!got.ok()) {
+    window_.Status("Error reading disk");
+    return std::nullopt;
+  }
+  const int n = static_cast<int>(got.value);
+  FrameEnd end = FrameEnd::kZcrcg;
+  if (n < length) {
+    end = FrameEnd::kZcrce;
+  } else if (receiverBufferSize_ > 0) {
+    // A receiver with a limited buffer acknowledges each window.
+    window -= n;
+    if (window <= 0) end = FrameEnd::kZcrcw;
+  }
+  frames_.SendSubpacket(std::span<const std::uint8_t>(block_.data(), static_cast<std::size_t>(n)), end);
+  txPosition_ += n;
+  blockLength_.Sent();
+  window_.progress().bytesThisRun = static_cast<std::uint32_t>(txPosition_) - window_.progress().startOffset;
+  window_.RefreshWhileStreaming();
+  return end;
+}
+
+Sender::Step Sender::SendEndOfFile() {
+  frames_.SetPosition(static_cast<std::uint32_t>(txPosition_));
+  frames_.SendBinaryHeader(FrameType::kZEOF);
+  switch (GetInSync()) {
+    case Sync::kAck:
+      window_.Refresh();
+      return Step::kEndOfFile;
+    case Sync::kResend:
+      return Step::kMoreData;
+    case Sync::kReady:
+      window_.Status("Transfer complete");
+      window_.Refresh();
+      return Step::kDone;
+    case Sync::kSkip:
+      window_.Status("Skip file");
+      window_.Refresh();
+      return Step::kSkipped;
+    case Sync::kFailed:
+      break;
+  }
+  window_.Refresh();
+  return Step::kFailed;
+}
+
+// A byte from the receiver during the data phase: CAN or "*" means it is
+// sending a header (the line is drained of anything else).
+Sender::Interrupt Sender::PeerInterrupts() {
+  while (line_.DataWaiting()) {
+    const LineRead c = line_.Read(2);
+    if (c.ok() && (c.byte == kCan || c.byte == kZpad)) return Interrupt::kPeer;
+    if (c.status == LineStatus::kCarrierLost) return Interrupt::kCarrierLost;
+  }
+  return Interrupt::kNone;
+}
+
+// The receiver's answer to a ZCRCW subpacket, a ZEOF or an interruption;
+// everything else on the line is purged.
+Sender::Sync Sender::GetInSync() {
+  Countdown timeouts(7);
+  for (;;) {
+    const HeaderRead read = ReadHeader();
+    line_.PurgeOutput();
+    line_.PurgeInput();
+    if (read.outcome == HeaderOutcome::kTimeout) {
+      if (timeouts.Spend()) continue;
+      window_.Status("Timeout");
+      return Sync::kFailed;
+    }
+    if (read.ended()) {
+      window_.Status("Aborted");
+      return Sync::kFailed;
+    }
+    if (read.ok()) {
+      if (const auto sync = TakeAnswer(read.header)) return *sync;
+    }
+    window_.Status("Unknown Error");
+    frames_.SendBinaryHeader(FrameType::kZNAK);
+  }
+}
+
+// What a header the receiver sent in the data phase means; none: nothing
+// the sender expects.
+std::optional<Sender::Sync> Sender::TakeAnswer(const Header& header) {
+  switch (header.type) {
+    case FrameType::kZABORT:
+    case FrameType::kZFIN:
+      window_.Status("Aborted");
+      return Sync::kFailed;
+    case FrameType::kZRPOS: {
+      const auto position = static_cast<std::int32_t>(header.Position());
+      if (!SeekSendFile(position)) {
+        window_.Status("File seek error");
+        return Sync::kFailed;
+      }
+      window_.Status(std::to_string(position) + " : Bad CRC");
+      txPosition_ = position;
+      return Sync::kResend;
+    }
+    case FrameType::kZRINIT:
+      window_.Status("Wait for file");
+      return Sync::kReady;
+    case FrameType::kZACK:
+      window_.Status("Wait for file");
+      return Sync::kAck;
+    case FrameType::kZSKIP:
+      window_.Status("Wait for file");
+      return Sync::kSkip;
+    default:
+      return std::nullopt;
+  }
+}
+
+// ZFIN until the receiver answers with its own, then "OO".
+void Sender::EndBatch() {
+  for (;;) {
+    frames_.SetPosition(static_cast<std::uint32_t>(txPosition_));
+    frames_.SendBinaryHeader(FrameType::kZFIN);
+    const HeaderRead read = ReadHeader();
+    if (read.ok() && read.header.type == FrameType::kZFIN) {
+      line_.Send('O');
+      line_.Send('O');
+      line_.Pause(500);
+      return;
+    }
+    if (read.ended() || (read.ok() && read.header.type == FrameType::kZFERR)) return;
+  }
+}
+
+HeaderRead Sender::ReadHeader() {
+  const HeaderRead read = frames_.ReadHeader();
+  window_.Note(read.outcome);
+  return read;
+}
+
+// ---- The file ----
+
+pc::Result<std::size_t> Sender::ReadSendFile(std::span<std::uint8_t> out) {
   if (readAhead_.empty()) readAhead_.resize(64 * 1024);
   std::size_t done = 0;
   while (done < out.size()) {
@@ -184,13 +521,14 @@ pc::Result<std::size_t> Engine::ReadSendFile(std::span<std::uint8_t> out) {
 }
 
 // A position past the end of the file (or negative) cannot be reached.
-bool Engine::SeekSendFile(std::int32_t position) {
+bool Sender::SeekSendFile(std::int32_t position) {
   readAheadPos_ = readAheadLen_ = 0;
   if (position < 0 || static_cast<std::uint32_t>(position) > sendSize_) return false;
   return files_.Seek(sendHandle_, position, pc::Origin::kStart).ok();
 }
 
-std::uint32_t Engine::FileCrc32() {
+// The CRC-32 of the whole file (not complemented), as ZCRC asks.
+std::uint32_t Sender::FileCrc32() {
   std::uint32_t crc = kCrc32Start;
   files_.Seek(sendHandle_, 0, pc::Origin::kStart);
   std::array<std::uint8_t, 1024> block{};
@@ -201,256 +539,6 @@ std::uint32_t Engine::FileCrc32() {
   }
   SeekSendFile(0);
   return crc;
-}
-
-int Engine::SendFileHeader() {
-  bytesThisRun = 0;
-  for (;;) {
-    if (EscapePressed()) {
-      statusText = "Aborted";
-      return -1;
-    }
-    if (!PortCarrier()) {
-      statusText = "Lost carrier";
-      return -1;
-    }
-    txHeader = {0, 0, 0, kZcresum};
-    SendBinaryHeader(kZFILE);
-    SendDataSubpacket(std::span<const std::uint8_t>(fileInfo_.data(), fileInfoLength_), kZcrcw);
-    Pause(500);
-
-    bool offerAgain = false;
-    while (!offerAgain) {
-      int r = ReceiveHeader();
-      switch (r) {
-        case kZRINIT:
-          break;  // read the next header; the offer stands
-        case kZCAN:
-        case kTimeout:
-        case kCarrierLost:
-        case kZFIN:
-        case kZABORT:
-          return -1;
-        case kZCRC:
-          StorePosition(static_cast<std::int32_t>(FileCrc32()));
-          SendHexHeader(kZCRC);
-          offerAgain = true;
-          break;
-        case kZSKIP:
-          return kZSKIP;
-        case kZRPOS: {
-          if (!SeekSendFile(headerPosition)) {
-            statusText = "File positioning error";
-            SendHexHeader(kZFERR);
-            return -1;
-          }
-          startOffset = static_cast<std::uint32_t>(headerPosition);
-          DrawTransferWindow();
-          txPosition_ = headerPosition;
-          return SendFileData();
-        }
-        default:
-          offerAgain = true;
-          break;
-      }
-    }
-  }
-}
-
-int Engine::SendFileData() {
-  int maxBlock = linkSpeed < 300 ? 128 : static_cast<int>(std::min<std::uint32_t>(
-                                              (linkSpeed / 300) * 256, 1024));
-  if (receiverBufferSize_ > 0 && receiverBufferSize_ < maxBlock) maxBlock = receiverBufferSize_;
-  int blockLength = maxBlock;
-  int goodNeeded = 1, goodBlocks = 0;
-  std::array<std::uint8_t, 1024> block{};
-
-  enum class Step { kMoreData, kWait, kDrain, kNewFrame, kEndOfFile } step = Step::kMoreData;
-  for (;;) {
-    switch (step) {
-      case Step::kMoreData: {
-        step = Step::kNewFrame;
-        for (;;) {
-          int c = PortPeek();
-          if (c == kXon || c == kXoff) {
-            TakeByte();
-            continue;
-          }
-          if (c >= 0) step = Step::kWait;
-          break;
-        }
-        break;
-      }
-      case Step::kWait: {
-        int r = GetInSync();
-        if (r == kZSKIP) return kZSKIP;
-        if (r == kZRINIT) return 0;
-        if (r == kZACK) {
-          step = Step::kDrain;
-        } else if (r == kZRPOS) {
-          blockLength = std::max(blockLength / 4, 32);
-          goodBlocks = 0;
-          goodNeeded = std::min(2 * goodNeeded + 1, 0xFFFF);  // 1, 3, 7, 15 ... (bounded)
-          step = Step::kDrain;
-        } else {
-          return -1;
-        }
-        break;
-      }
-      case Step::kDrain: {
-        step = Step::kNewFrame;
-        while (PortDataWaiting()) {
-          int c = PortReadTimed(2);
-          if (c == kCan || c == kZpad) {
-            step = Step::kWait;
-            break;
-          }
-          if (c == kCarrierLost) return -1;
-        }
-        break;
-      }
-      case Step::kNewFrame: {
-        int window = receiverBufferSize_;
-        StorePosition(txPosition_);
-        SendBinaryHeader(kZDATA);
-        for (;;) {
-          if (EscapePressed()) {
-            statusText = "Aborted";
-            return -1;
-          }
-          if (!PortCarrier()) {
-            statusText = "Carrier lost";
-            return -1;
-          }
-          auto got = ReadSendFile(
-              std::span<std::uint8_t>(block.data(), static_cast<std::size_t>(blockLength)));
-          if (!got.ok()) {
-            statusText = "Error reading disk";
-            return -1;
-          }
-          int n = static_cast<int>(got.value);
-          std::uint8_t end = kZcrcg;
-          if (n < blockLength) {
-            end = kZcrce;
-          } else if (receiverBufferSize_ > 0) {
-            // A receiver with a limited buffer acknowledges each window.
-            window -= n;
-            if (window <= 0) end = kZcrcw;
-          }
-          SendDataSubpacket(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)), end);
-          txPosition_ += n;
-          if (++goodBlocks > goodNeeded && blockLength < maxBlock) {
-            blockLength = std::min(blockLength * 2, maxBlock);
-            goodBlocks = 0;
-          }
-          bytesThisRun = static_cast<std::uint32_t>(txPosition_) - startOffset;
-          RefreshWhileStreaming();
-          if (end == kZcrcw) {
-            step = Step::kWait;
-            break;
-          }
-          bool trouble = false;
-          while (PortDataWaiting()) {
-            int c = PortReadTimed(2);
-            if (c == kCan || c == kZpad) {
-              statusText = "Trouble";
-              SendDataSubpacket({}, kZcrce);
-              trouble = true;
-              break;
-            }
-            if (c == kCarrierLost) return -1;
-          }
-          if (trouble) {
-            step = Step::kWait;
-            break;
-          }
-          if (end == kZcrce) {
-            step = Step::kEndOfFile;
-            break;
-          }
-        }
-        break;
-      }
-      case Step::kEndOfFile: {
-        StorePosition(txPosition_);
-        SendBinaryHeader(kZEOF);
-        int r = GetInSync();
-        if (r == kZACK) {
-          RefreshTransferWindow();
-        } else if (r == kZRPOS) {
-          step = Step::kMoreData;
-        } else if (r == kZRINIT) {
-          statusText = "Transfer complete";
-          RefreshTransferWindow();
-          return 0;
-        } else if (r == kZSKIP) {
-          statusText = "Skip file";
-          RefreshTransferWindow();
-          return kZSKIP;
-        } else {
-          RefreshTransferWindow();
-          return -1;
-        }
-        break;
-      }
-    }
-  }
-}
-
-int Engine::GetInSync() {
-  int budget = 7;
-  for (;;) {
-    int r = ReceiveHeader();
-    PortPurgeOutput();
-    PortPurgeInput();
-    switch (r) {
-      case kTimeout:
-        if (--budget < 0) {
-          statusText = "Timeout";
-          return -1;
-        }
-        continue;
-      case kZCAN:
-      case kZABORT:
-      case kZFIN:
-      case kCarrierLost:
-        statusText = "Aborted";
-        return -1;
-      case kZRPOS: {
-        if (!SeekSendFile(headerPosition)) {
-          statusText = "File seek error";
-          return -1;
-        }
-        statusText = std::to_string(headerPosition) + " : Bad CRC";
-        txPosition_ = headerPosition;
-        return kZRPOS;
-      }
-      case kZRINIT:
-      case kZACK:
-      case kZSKIP:
-        statusText = "Wait for file";
-        return r;
-      default:
-        statusText = "Unknown Error";
-        SendBinaryHeader(kZNAK);
-        continue;
-    }
-  }
-}
-
-void Engine::EndBatch() {
-  for (;;) {
-    StorePosition(txPosition_);
-    SendBinaryHeader(kZFIN);
-    int r = ReceiveHeader();
-    if (r == kZFIN) {
-      PortSend('O');
-      PortSend('O');
-      Pause(500);
-      return;
-    }
-    if (r == kZCAN || r == kCarrierLost || r == kZFERR || r == kTimeout) return;
-  }
 }
 
 }  // namespace kelmar::zmodem

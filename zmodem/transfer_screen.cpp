@@ -1,3 +1,4 @@
+// Text into the local screen's video memory, or a test's sink (see transfer_screen.h).
 #include "zmodem/transfer_screen.h"
 
 namespace kelmar::zmodem {

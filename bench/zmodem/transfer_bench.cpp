@@ -78,7 +78,7 @@ Run SendToRz(bool ours, const std::string& data) {
   close(b[1]);
   if (ours) {
     DoorSide door(a[0], src);
-    door.engine->transferSpeed = 38400;
+    door.engine->settings().transferSpeed = 38400;
     door.engine->transferList()[0].name = "C:\\BIG.BIN";
     door.engine->SendBatch(1);
   } else {
@@ -116,8 +116,8 @@ Run ReceiveFromSz(bool ours, const std::string& data) {
   close(a[1]);
   if (ours) {
     DoorSide door(a[0], dst);
-    door.engine->transferSpeed = 38400;
-    door.engine->receiveDirectory = "C:\\";
+    door.engine->settings().transferSpeed = 38400;
+    door.engine->settings().receiveDirectory = "C:\\";
     door.engine->ReceiveBatch();
   } else {
     Child rz;

@@ -1,64 +1,137 @@
-// libFuzzer target: arbitrary bytes from the caller while the engine reads
-// headers and data subpackets. Must never crash or hang; fake time makes
+// libFuzzer target: arbitrary bytes from the caller, into the frame layer's
+// decoders alone (fed byte by byte and in two pieces, which must give the
+// same events) and into frames over the line on the fake PC while headers
+// and data subpackets are read. Must never crash or hang; fake time makes
 // every timeout immediate.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "pc/fake_clock.h"
 #include "pc/fake_keyboard.h"
 #include "pc/fake_link.h"
 #include "pc/fake_waiter.h"
-#include "pc/linux_files.h"
-#include "pc/video.h"
-#include "zmodem/engine.h"
+#include "zmodem/frame.h"
+#include "zmodem/frame_io.h"
+#include "zmodem/line.h"
 
 namespace {
+
+using namespace kelmar::zmodem;
 
 struct World {
   pc::FakeClock clock;
   pc::FakeWaiter waiter{clock};
   pc::FakeKeyboard keyboard{&clock};
   pc::FakeLink link{clock};
-  pc::VideoMemory video;
-  pc::LinuxFiles files{pc::DriveMap{}};
-  kelmar::zmodem::TransferScreen screen{video};
-  kelmar::zmodem::Engine engine{link, clock, waiter, keyboard, files, screen};
+  Line line{link, clock, waiter, keyboard};
+  FrameIo frames{line};
   World() {
     waiter.AddSource(&keyboard);
     waiter.AddSource(&link);
     link.SetWaiter(&waiter);
     link.Initialize(0);
-    engine.linkPort = 1;
+    line.Attach(1);
   }
 };
+
+// Headers and the subpackets after ZDATA, ZFILE, ZSINIT and ZCOMMAND, as
+// a log of events; `cut` splits the subpacket bytes into two spans
+// (byte-wise when `byteWise`).
+std::string Decode(std::span<const std::uint8_t> bytes, bool crc32, std::size_t cut, bool byteWise,
+                   std::size_t capacity) {
+  std::vector<std::uint8_t> buffer(capacity);
+  HeaderDecoder headers;
+  SubpacketDecoder subpackets;
+  headers.Begin(64);
+  bool inData = false;
+  std::string log;
+  std::size_t at = 0;
+  auto subpacketEvent = [&](SubpacketEvent e) {
+    if (subpackets.count() > capacity) __builtin_trap();
+    log += static_cast<char>('a' + static_cast<int>(e));
+    log += std::to_string(subpackets.count());
+    if (e == SubpacketEvent::kFrameEnd) return;
+    if (e == SubpacketEvent::kEnd &&
+        (subpackets.end() == FrameEnd::kZcrcg || subpackets.end() == FrameEnd::kZcrcq)) {
+      subpackets.Begin(crc32, buffer);
+      return;
+    }
+    inData = false;
+    headers.Begin(64);
+  };
+  while (at < bytes.size()) {
+    if (!inData) {
+      const HeaderEvent e = headers.Feed(bytes[at++]);
+      if (e == HeaderEvent::kNeedMore) continue;
+      log += static_cast<char>('A' + static_cast<int>(e));
+      const FrameType t = headers.header().type;
+      if (e == HeaderEvent::kHeader && (t == FrameType::kZDATA || t == FrameType::kZFILE ||
+                                        t == FrameType::kZSINIT || t == FrameType::kZCOMMAND)) {
+        inData = true;
+        subpackets.Begin(crc32, buffer);
+      } else {
+        headers.Begin(64);
+      }
+      continue;
+    }
+    if (byteWise) {
+      const SubpacketEvent e = subpackets.Feed(bytes[at++]);
+      if (e != SubpacketEvent::kNeedMore) subpacketEvent(e);
+      continue;
+    }
+    const std::size_t end = at < cut ? cut : bytes.size();
+    const auto fed = subpackets.Feed(bytes.subspan(at, end - at));
+    at += fed.used;
+    if (fed.event != SubpacketEvent::kNeedMore) subpacketEvent(fed.event);
+  }
+  return log;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World* world = new World;
-  using namespace kelmar::zmodem;
-  Engine& e = world->engine;
-  if (size == 0) return 0;
-  // The first byte picks the speed (garbage allowance) and the CRC form.
-  e.linkSpeed = (data[0] & 0x0F) * 2400u;
-  e.frameKind = (data[0] & 0x10) ? 'C' : 'A';
-  e.receiveTimeout = 18;
-  world->link.CallerSends(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  if (size < 2) return 0;
+  // The first byte picks the speed (garbage allowance), the CRC form and
+  // what is read; the second the cut and the buffer size.
+  const bool crc32 = (data[0] & 0x10) != 0;
+  const std::span<const std::uint8_t> bytes(data + 2, size - 2);
+  const std::size_t capacity = 1 + data[1] % 64 * 16;
+  const std::size_t cut = bytes.empty() ? 0 : data[1] % bytes.size();
+  if (Decode(bytes, crc32, cut, true, capacity) != Decode(bytes, crc32, cut, false, capacity))
+    __builtin_trap();
+
+  World& w = *world;
+  w.line.SetSpeed((data[0] & 0x0F) * 2400u);
+  w.frames.SetReceivingForm(crc32 ? kZbin32 : kZbin);
+  w.frames.SetReceiveTimeout(18);
+  w.link.CallerSends(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   std::uint8_t buffer[1024];
   for (int round = 0; round < 256; ++round) {
-    int r = (data[0] & 0x20) ? e.ReceiveDataSubpacket(buffer) : e.ReceiveHeader();
-    if (r == kTimeout || r == kCarrierLost) break;
-    if (r == kZDATA || r == kZFILE || r == kZSINIT) {
-      for (int i = 0; i < 8; ++i) {
-        int d = e.ReceiveDataSubpacket(buffer);
-        if (d < 0 || d == kZCAN || d == kGotCrcE || d == kGotCrcW) break;
-      }
+    bool header = true;
+    if (data[0] & 0x20) {
+      const SubpacketRead r = w.frames.ReadSubpacket(buffer);
+      if (r.count > sizeof buffer) __builtin_trap();
+      if (r.outcome == SubpacketOutcome::kTimeout || r.outcome == SubpacketOutcome::kCarrierLost) break;
+      header = false;
     }
-    if (e.receivedCount > 1024) __builtin_trap();
+    if (header) {
+      const HeaderRead h = w.frames.ReadHeader();
+      if (h.outcome == HeaderOutcome::kTimeout || h.outcome == HeaderOutcome::kCarrierLost) break;
+      const FrameType t = h.header.type;
+      if (!h.ok() || (t != FrameType::kZDATA && t != FrameType::kZFILE && t != FrameType::kZSINIT))
+        continue;
+    }
+    for (int i = 0; i < 8; ++i) {
+      const SubpacketRead d = w.frames.ReadSubpacket(buffer);
+      if (d.count > sizeof buffer) __builtin_trap();
+      if (!d.ok() || d.end == FrameEnd::kZcrce || d.end == FrameEnd::kZcrcw) break;
+    }
   }
-  e.PortPurgeInput();
-  world->link.TakeSent();
+  w.line.PurgeInput();
+  w.link.TakeSent();
   return 0;
 }

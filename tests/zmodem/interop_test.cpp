@@ -169,11 +169,11 @@ struct Interop : ::testing::Test {
     Received out;
     {
       DoorSide door(w->doorFd, doorDir, link == Link::kTelnet);
-      door.engine->receiveDirectory = "C:\\";
+      door.engine->settings().receiveDirectory = "C:\\";
       if (onKeyCheck) door.keyboard.onCheck = [&door, &sz, onKeyCheck] { onKeyCheck(door, sz); };
       door.engine->ReceiveBatch(limit);
       for (std::size_t i = 0; i < names.size(); ++i) out.entries.push_back(door.engine->transferList()[i]);
-      out.bytesThisRun = door.engine->bytesThisRun;
+      out.bytesThisRun = door.engine->progress().bytesThisRun;
     }
     close(w->doorFd);
     w->doorFd = -1;
@@ -303,7 +303,7 @@ TEST_F(Interop, EscOnTheLocalKeyboardCancelsBothWays) {
   std::string big = RandomBytes(8 << 20, 21);
   bool pressed = false;
   auto status = SendToRz({{"BIG.BIN", big}}, Link::kSocket, {}, [&](DoorSide& d) {
-    if (!pressed && d.engine->bytesThisRun > (1 << 20)) {
+    if (!pressed && d.engine->progress().bytesThisRun > (1 << 20)) {
       pressed = true;
       d.keyboard.Type("\x1b");
     }
@@ -313,7 +313,7 @@ TEST_F(Interop, EscOnTheLocalKeyboardCancelsBothWays) {
 
   pressed = false;
   auto entries = ReceiveFromSz({{"UP.BIN", big}}, Link::kSocket, {}, [&](DoorSide& d, Child&) {
-    if (!pressed && d.engine->bytesThisRun > (1 << 20)) {
+    if (!pressed && d.engine->progress().bytesThisRun > (1 << 20)) {
       pressed = true;
       d.keyboard.Type("\x1b");
     }

@@ -98,8 +98,8 @@ struct DoorSide {
     map.drives['C'] = directory;
     files = std::make_unique<pc::LinuxFiles>(map);
     engine = std::make_unique<Engine>(*fossil, clock, waiter, keyboard, *files, screen);
-    engine->transferPort = 1;
-    engine->transferSpeed = 38400;
+    engine->settings().transferPort = 1;
+    engine->settings().transferSpeed = 38400;
   }
   ~DoorSide() {
     engine.reset();

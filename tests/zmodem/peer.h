@@ -14,6 +14,9 @@
 
 namespace kelmar::zmodem::testing {
 
+// Scripts name the frame types as the protocol does.
+using enum FrameType;
+
 inline std::array<std::uint8_t, 4> Pos(std::uint32_t p) {
   return {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
           static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24)};
@@ -22,7 +25,7 @@ inline std::array<std::uint8_t, 4> Flags(std::uint8_t zf0, std::uint8_t zf1 = 0)
   return {0, 0, zf1, zf0};
 }
 
-inline std::string HexHeader(int type, std::array<std::uint8_t, 4> h, bool upper = false) {
+inline std::string HexHeader(FrameType type, std::array<std::uint8_t, 4> h, bool upper = false) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::array<std::uint8_t, 5> b{static_cast<std::uint8_t>(type), h[0], h[1], h[2], h[3]};
   std::string s = "**\x18" "B";
@@ -54,7 +57,7 @@ inline void EscapeInto(std::string& s, std::uint8_t b) {
   }
 }
 
-inline std::string BinHeader(int type, std::array<std::uint8_t, 4> h, bool crc32 = true) {
+inline std::string BinHeader(FrameType type, std::array<std::uint8_t, 4> h, bool crc32 = true) {
   std::array<std::uint8_t, 5> b{static_cast<std::uint8_t>(type), h[0], h[1], h[2], h[3]};
   std::string s = "*\x18";
   s += crc32 ? 'C' : 'A';
@@ -90,7 +93,7 @@ inline std::string Subpacket(std::string_view data, char end, bool crc32 = true)
 // What the engine sent, as the peer sees it.
 struct Event {
   enum Kind { kHex, kBin16, kBin32, kData, kRaw } kind = kRaw;
-  int type = -1;
+  FrameType type = static_cast<FrameType>(0xFF);
   std::array<std::uint8_t, 4> header{};
   std::uint32_t pos() const {
     return header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
@@ -101,7 +104,7 @@ struct Event {
   std::size_t escapes = 0;  // ZDLE escapes inside the data
 };
 
-inline Event HexEvent(int type) {
+inline Event HexEvent(FrameType type) {
   Event e;
   e.kind = Event::kHex;
   e.type = type;
@@ -194,7 +197,7 @@ class Decoder {
             if (hi < 0 || lo < 0) ok = false;
             v[i] = static_cast<std::uint8_t>(hi * 16 + lo);
           }
-          cur_.type = v[0];
+          cur_.type = static_cast<FrameType>(v[0]);
           cur_.header = {v[1], v[2], v[3], v[4]};
           cur_.crcOk = ok && Crc16(v) == 0;
           out.push_back(cur_);
@@ -210,7 +213,7 @@ class Decoder {
         const std::size_t need = cur_.kind == Event::kBin32 ? 9 : 7;
         if (acc_.size() == need) {
           std::vector<std::uint8_t> bytes(acc_.begin(), acc_.end());
-          cur_.type = bytes[0];
+          cur_.type = static_cast<FrameType>(bytes[0]);
           cur_.header = {bytes[1], bytes[2], bytes[3], bytes[4]};
           cur_.crcOk = cur_.kind == Event::kBin32 ? Crc32(bytes) == kCrc32Residue : Crc16(bytes) == 0;
           out.push_back(cur_);

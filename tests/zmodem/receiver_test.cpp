@@ -14,7 +14,7 @@ struct Receiver : Rig {
   void SetUp() override {
     Rig::SetUp();
     tx.Attach();
-    engine.receiveDirectory = "C:\\IN";
+    engine.settings().receiveDirectory = "C:\\IN";
     std::filesystem::create_directory(Path("IN"));
   }
   void Offer(const std::string& name, const std::string& data, unsigned long mtime = k20261222,
@@ -85,14 +85,14 @@ TEST_F(Receiver, AStreamThatRunsDryIsNappedOnOncePerGapAndAHeaderWaitIsNot) {
   engine.ReceiveBatch();
   EXPECT_EQ(In("GAPS"), data);
   EXPECT_EQ(sys.waiter.Naps(), 3u);
-  EXPECT_EQ(sys.waiter.NappedUs(), 3u * engine.streamNapUs);
+  EXPECT_EQ(sys.waiter.NappedUs(), 3u * engine.settings().streamNapUs);
   EXPECT_TRUE(Showed("Transfer complete"));
 }
 
 TEST_F(Receiver, NapsShortenWhenTheyCollectMoreThanABatch) {
   // Parts of two batches each: every nap after the first is half the one
   // before, so the sender is not left to fill the link's buffer.
-  std::string data = RandomBytes(4 * 2 * Engine::kStreamBatch, 32);
+  std::string data = RandomBytes(4 * 2 * Line::kStreamBatch, 32);
   StreamInPieces(*this, data, 4);
   engine.ReceiveBatch();
   EXPECT_EQ(In("GAPS"), data);
@@ -164,7 +164,7 @@ TEST_F(Receiver, ResumeSkipOrReplaceAnExistingFile) {
     tx = SenderPeer(*this);
     tx.Attach();
     WriteFile("IN/F.DAT", c.existing, c.existingTime);
-    engine.allowResume = c.allowResume;
+    engine.settings().allowResume = c.allowResume;
     Offer("f.dat", full, k20261222, c.conversion);
     engine.ReceiveBatch();
     EXPECT_EQ(engine.transferList()[0].status, c.status);
@@ -245,7 +245,7 @@ TEST_F(Receiver, FreeSpaceSinitAndCommandAreAnsweredCommandsNotRun) {
   engine.ReceiveBatch();
   EXPECT_EQ(stage, 4);
   EXPECT_GT(free, 0u);
-  EXPECT_EQ(engine.attentionString[0], 0xDD);
+  EXPECT_EQ(engine.frames().attention()[0], 0xDD);
   EXPECT_EQ(sys.programs.Calls().size(), 0u);
 }
 
@@ -380,7 +380,7 @@ TEST_F(Receiver, DatesBefore1980BecomeTheFirstDosDate) {
 }
 
 TEST_F(Receiver, EmptyDirectoryIsTheCurrentOne) {
-  engine.receiveDirectory = "";
+  engine.settings().receiveDirectory = "";
   Offer("here.txt", "hello");
   engine.ReceiveBatch();
   EXPECT_EQ(ReadFile("HERE.TXT"), "hello");

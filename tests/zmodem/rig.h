@@ -48,8 +48,8 @@ struct Rig : ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     sys.link.Initialize(0);
-    engine.transferPort = 1;
-    engine.transferSpeed = 2400;
+    engine.settings().transferPort = 1;
+    engine.settings().transferSpeed = 2400;
     sys.link.onSend = [this](std::string_view bytes) {
       wire += bytes;
       // Byte by byte, so that the peer's answer (and its hunt for the next
@@ -90,7 +90,7 @@ struct Rig : ::testing::Test {
     return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
   }
   // Headers of a type the engine sent, in order.
-  std::vector<Event> Headers(int type) const {
+  std::vector<Event> Headers(FrameType type) const {
     std::vector<Event> out;
     for (const auto& e : seen)
       if (e.kind != Event::kData && e.kind != Event::kRaw && e.type == type) out.push_back(e);

@@ -52,7 +52,7 @@ TEST_F(Sender, SendsAFileWithItsInformationAndEndsTheBatch) {
   EXPECT_EQ(rx.zfins, 1);
   EXPECT_EQ(Raw().substr(Raw().size() - 2), "OO");
   EXPECT_EQ(engine.transferList()[0].status, send_status::kDone);
-  EXPECT_EQ(engine.receiveTimeout, 180);
+  EXPECT_EQ(engine.frames().receiveTimeout(), 180);
   EXPECT_TRUE(Showed("Transfer complete"));
   EXPECT_EQ(Cell(30, 9).substr(0, 8), "NOTE.ASC");
   EXPECT_EQ(Cell(30, 11).substr(0, 6), "CRC-32");
@@ -78,11 +78,11 @@ TEST_F(Sender, BlockLengthAndTimeoutFollowTheSpeed) {
     seen.clear();
     rx.files.clear();
     WriteFile("A.BIN", RandomBytes(2048));
-    engine.transferSpeed = c.speed;
+    engine.settings().transferSpeed = c.speed;
     SendFiles({"A.BIN"});
     ASSERT_EQ(rx.files.size(), 1u) << c.speed;
     EXPECT_EQ(Lengths()[0], c.block) << c.speed;
-    EXPECT_EQ(engine.receiveTimeout, c.timeout) << c.speed;
+    EXPECT_EQ(engine.frames().receiveTimeout(), c.timeout) << c.speed;
     EXPECT_EQ(rx.files[0].data, RandomBytes(2048)) << c.speed;
   }
 }
@@ -129,13 +129,13 @@ TEST_F(Sender, Crc16WhenTheReceiverOrTheSettingsSaySo) {
     seen.clear();
     rx.files.clear();
     rx.flags = variant == 0 ? (kCanFdx | kCanOvio) : (kCanFdx | kCanOvio | kCanFc32);
-    engine.allowCrc32 = variant != 0 ? false : true;
+    engine.settings().allowCrc32 = variant != 0 ? false : true;
     WriteFile("C.BIN", RandomBytes(1500));
     SendFiles({"C.BIN"});
     ASSERT_EQ(rx.files.size(), 1u);
     EXPECT_EQ(rx.files[0].data, RandomBytes(1500));
     for (const auto& e : seen)
-      if (e.kind == Event::kBin32) ADD_FAILURE() << "CRC-32 header of type " << e.type;
+      if (e.kind == Event::kBin32) ADD_FAILURE() << "CRC-32 header of type " << static_cast<int>(e.type);
     EXPECT_EQ(Cell(30, 11).substr(0, 6), "CRC-16");
   }
 }
@@ -280,7 +280,7 @@ TEST_F(Sender, FailuresBeforeTheData) {
   };
   for (const auto& c : cases) {
     statuses.clear();
-    engine.transferPort = c.port;
+    engine.settings().transferPort = c.port;
     if (!c.carrier) sys.link.DropCarrier(); else sys.link.RaiseCarrier();
     peer = c.silent ? std::function<void(const Event&)>() : [this](const Event& e) { rx.On(e); };
     SendFiles({c.name});

@@ -1,12 +1,7 @@
-// The engine's serial layer over the FOSSIL driver. Received bytes are taken
-// from the driver in blocks into a buffer of our own and bytes to send are
-// queued and handed over in blocks, so a transfer costs a driver call per
-// block rather than per byte. Every wait blocks in the Waiter with a deadline
-// on the BIOS tick counter.
-#include <algorithm>
-#include <optional>
+// The serial layer over the FOSSIL driver (see line.h).
+#include "zmodem/line.h"
 
-#include "zmodem/engine.h"
+#include <algorithm>
 
 namespace kelmar::zmodem {
 
@@ -20,39 +15,32 @@ std::uint32_t TicksToMs(std::uint32_t ticks) {
 constexpr std::size_t kMaxKeys = 16;
 }  // namespace
 
-Engine::Engine(pc::Fossil& fossil, pc::Clock& clock, pc::Waiter& waiter, pc::Keyboard& keyboard,
-               pc::Files& files, TransferScreen& screen)
-    : fossil_(fossil),
-      clock_(clock),
-      waiter_(waiter),
-      keyboard_(keyboard),
-      files_(files),
-      screen_(screen),
-      rx_(kReceiveChunk * 2) {}
-
-std::uint32_t Engine::TicksSince(std::uint32_t start) {
-  std::uint32_t now = clock_.Ticks();
+std::uint32_t TicksSince(pc::Clock& clock, std::uint32_t start) {
+  std::uint32_t now = clock.Ticks();
   if (now >= start) return now - start;
   // The counter started again from 0 at midnight.
   return now + (pc::kTicksPerDay - start);
 }
 
-bool Engine::Refill() {
+Line::Line(pc::Fossil& fossil, pc::Clock& clock, pc::Waiter& waiter, pc::Keyboard& keyboard)
+    : fossil_(fossil), clock_(clock), waiter_(waiter), keyboard_(keyboard), rx_(kReceiveChunk * 2) {}
+
+bool Line::Refill() {
   if (rxHead_ < rxTail_) return true;
   rxHead_ = rxTail_ = 0;
-  if (linkPort == 0) return false;
+  if (port_ == 0) return false;
   rxTail_ = fossil_.ReadBlock(FossilPort(), std::span<std::uint8_t>(rx_.data(), kReceiveChunk));
   bytesSinceNap_ += static_cast<std::uint32_t>(rxTail_);
   return rxTail_ > 0;
 }
 
-std::uint32_t Engine::NextNapUs() {
+std::uint32_t Line::NextNapUs() {
   // The bytes read since the last nap came in during that nap and the work
   // after it: scaling the nap by how far they missed kStreamBatch keeps the
   // batches near that size as the rate changes. A stream that slows down
   // (or a slow line) gets the longest nap.
   constexpr std::uint32_t kShortestNapUs = 20;
-  const std::uint32_t longest = std::max<std::uint32_t>(streamNapUs, kShortestNapUs);
+  const std::uint32_t longest = std::max<std::uint32_t>(streamNapUs_, kShortestNapUs);
   if (napUs_ == 0 || bytesSinceNap_ == 0) {
     napUs_ = longest;
   } else {
@@ -63,12 +51,12 @@ std::uint32_t Engine::NextNapUs() {
   return napUs_;
 }
 
-void Engine::WaitOnce(std::uint32_t ms) {
-  PortFlush();
+void Line::WaitOnce(std::uint32_t ms) {
+  Flush();
   TakeWake(waiter_.Wait(ms));
 }
 
-void Engine::TakeWake(pc::WakeReason reason) {
+void Line::TakeWake(pc::WakeReason reason) {
   switch (reason) {
     case pc::WakeReason::kConsole:
       // Keep the keys for the next keyboard poll, so the wait does not
@@ -83,7 +71,7 @@ void Engine::TakeWake(pc::WakeReason reason) {
     case pc::WakeReason::kSignal:
       // A hang-up or terminate request: the transfer ends as if the carrier
       // had dropped; the door handles the request afterwards.
-      lineLost_ = true;
+      lost_ = true;
       break;
     case pc::WakeReason::kLink:
     case pc::WakeReason::kTimeout:
@@ -91,7 +79,7 @@ void Engine::TakeWake(pc::WakeReason reason) {
   }
 }
 
-bool Engine::EscapePressed() {
+bool Line::EscapePressed() {
   // Every waiting key is read; only Esc matters, the others are discarded.
   bool escape = false;
   bool extended = false;
@@ -116,10 +104,15 @@ bool Engine::EscapePressed() {
   return escape;
 }
 
-void Engine::PortFlush() {
+std::span<std::uint8_t> Line::SendSpace(std::size_t need) {
+  if (tx_.size() - txLen_ < need) Flush();
+  return std::span<std::uint8_t>(tx_.data() + txLen_, tx_.size() - txLen_);
+}
+
+void Line::Flush() {
   std::size_t done = 0;
   while (done < txLen_) {
-    if (linkPort == 0) break;
+    if (port_ == 0) break;
     std::size_t n = fossil_.WriteBlock(
         FossilPort(), std::span<const std::uint8_t>(tx_.data() + done, txLen_ - done));
     if (n == 0) {
@@ -133,105 +126,93 @@ void Engine::PortFlush() {
   txLen_ = 0;
 }
 
-void Engine::PortSend(std::uint8_t byte) { QueueByte(byte); }
-
-bool Engine::PortDataWaiting() {
-  if (HasBuffered()) return true;
+bool Line::DataWaiting() {
+  if (rxHead_ < rxTail_) return true;
   // The driver's status comes from its buffers; only then is a block read.
-  if (linkPort == 0 || !(fossil_.Status(FossilPort()) & pc::fossil_status::kRxReady)) return false;
+  if (port_ == 0 || !(fossil_.Status(FossilPort()) & pc::fossil_status::kRxReady)) return false;
   return Refill();
 }
 
-bool Engine::PortCarrier() {
-  if (lineLost_ || linkPort == 0) return false;
+void Line::Open(std::uint16_t port, std::uint32_t speed) {
+  if (speed != 0) speed_ = speed;
+  port_ = static_cast<std::uint8_t>(port);
+  RaiseDtr();
+  Transmitter(true);
+}
+
+bool Line::Carrier() {
+  if (lost_ || port_ == 0) return false;
   return (fossil_.Status(FossilPort()) & pc::fossil_status::kCarrier) != 0;
 }
 
-int Engine::PortReadTimed(std::uint32_t ticks) {
-  if (Refill()) return TakeByte();
-  PortFlush();
-  if (inDataStream_ && streamNapUs != 0 && linkPort != 0) {
+LineStatus Line::Await(std::uint32_t ticks, Nap nap) {
+  if (Refill()) return LineStatus::kOk;
+  Flush();
+  if (nap == Nap::kStream && streamNapUs_ != 0 && port_ != 0) {
     // The sender is still writing this stream: let its bytes collect.
     TakeWake(waiter_.Nap(NextNapUs(), pc::wake::kConsole | pc::wake::kSignal));
-    if (Refill()) return TakeByte();
+    if (Refill()) return LineStatus::kOk;
   }
   std::uint32_t start = clock_.Ticks();
   for (;;) {
-    if (Refill()) return TakeByte();
-    if (!PortCarrier()) return kCarrierLost;
+    if (Refill()) return LineStatus::kOk;
+    if (!Carrier()) return LineStatus::kCarrierLost;
     std::uint32_t elapsed = TicksSince(start);
-    if (elapsed >= ticks) return kTimeout;
+    if (elapsed >= ticks) return LineStatus::kTimeout;
     WaitOnce(TicksToMs(ticks - elapsed));
   }
 }
 
-int Engine::PortReadSkipFlow() {
-  // XON and XOFF are dropped; the wait goes on against the same deadline.
-  std::uint32_t start = clock_.Ticks();
-  for (;;) {
-    std::uint32_t elapsed = TicksSince(start);
-    std::uint32_t left = elapsed >= receiveTimeout ? 0 : receiveTimeout - elapsed;
-    int c = PortReadTimed(left);
-    if (c != kXon && c != kXoff) return c;
-  }
-}
-
-int Engine::PortPeek() {
-  if (!Refill()) return -1;
+std::optional<std::uint8_t> Line::Peek() {
+  if (!Refill()) return std::nullopt;
   return rx_[rxHead_];
 }
 
-void Engine::PortPurgeOutput() {
+void Line::PurgeOutput() {
   txLen_ = 0;
-  if (linkPort != 0) fossil_.PurgeOutput(FossilPort());
+  if (port_ != 0) fossil_.PurgeOutput(FossilPort());
 }
 
-void Engine::PortPurgeInput() {
+void Line::PurgeInput() {
   rxHead_ = rxTail_ = 0;
-  if (linkPort != 0) fossil_.PurgeInput(FossilPort());
+  if (port_ != 0) fossil_.PurgeInput(FossilPort());
 }
 
-void Engine::PortBreak(std::uint32_t ms) {
-  PortFlush();
-  if (linkPort == 0) return;
+void Line::Break(std::uint32_t ms) {
+  Flush();
+  if (port_ == 0) return;
   fossil_.Break(FossilPort(), true);
   Pause(ms);
   fossil_.Break(FossilPort(), false);
 }
 
-void Engine::PortDtr() {
-  if (linkPort == 0) return;
+void Line::RaiseDtr() {
+  if (port_ == 0) return;
   fossil_.SetDtr(FossilPort(), true);
 }
 
-void Engine::PortTransmitter(bool on) {
-  if (linkPort == 0) return;
+void Line::Transmitter(bool on) {
+  if (port_ == 0) return;
   fossil_.FlowControl(FossilPort(), on ? 0 : 2);
 }
 
-void Engine::Pause(std::uint32_t ms) {
-  PortFlush();
+void Line::Pause(std::uint32_t ms) {
+  Flush();
   std::uint64_t end = clock_.MonotonicMs() + ms;
   for (;;) {
-    if (lineLost_) return;
+    if (lost_) return;
     std::uint64_t now = clock_.MonotonicMs();
     if (now >= end) return;
     // Bytes that arrive meanwhile are moved into our buffer so that the
     // wait does not return at once again for them; when the buffer is full
     // the pause ends early (the peer is talking, there is work to do).
-    if (linkPort != 0 && rxTail_ < rx_.size()) {
+    if (port_ != 0 && rxTail_ < rx_.size()) {
       if (rxHead_ == rxTail_) rxHead_ = rxTail_ = 0;
-      if (rxHead_ > 0 && rxTail_ == rx_.size()) {
-        std::copy(rx_.begin() + static_cast<long>(rxHead_), rx_.begin() + static_cast<long>(rxTail_),
-                  rx_.begin());
-        rxTail_ -= rxHead_;
-        rxHead_ = 0;
-      }
       rxTail_ += fossil_.ReadBlock(
           FossilPort(), std::span<std::uint8_t>(rx_.data() + rxTail_, rx_.size() - rxTail_));
     }
     if (rxTail_ == rx_.size()) return;
-    if (linkPort != 0 && !PortCarrier()) return;
+    if (port_ != 0 && !Carrier()) return;
     WaitOnce(static_cast<std::uint32_t>(end - now));
   }
 }

@@ -1,0 +1,107 @@
+// The Zmodem receiver: a batch from the caller's sender into the receive
+// directory, one function per protocol step: ZRINIT and the sender's
+// answers to it (ZFILE, ZSINIT, ZFREECNT, ZCOMMAND, ZFIN), opening the file
+// (resume of incomplete files, skip of complete ones, unsafe names refused),
+// the ZRPOS / ZDATA / ZEOF loop of its data, the announced date on every
+// received file, a size limit, and the ZFIN that ends the batch.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/files.h"
+#include "zmodem/batch.h"
+#include "zmodem/countdown.h"
+#include "zmodem/frame_io.h"
+#include "zmodem/line.h"
+#include "zmodem/window.h"
+
+namespace kelmar::zmodem {
+
+class Receiver {
+ public:
+  Receiver(Line& line, FrameIo& frames, Window& window, TransferList& list, pc::Files& files,
+           pc::Clock& clock, const Settings& settings)
+      : line_(line), frames_(frames), window_(window), list_(list), files_(files), clock_(clock),
+        settings_(settings) {}
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // Receives a batch into the settings' directory; each file gets an entry
+  // with its name and receive_status word. A file whose data goes past
+  // `sizeLimit` bytes (0: no limit) is ended with the cancel sequence and
+  // removed.
+  void ReceiveBatch(std::uint32_t sizeLimit);
+
+ private:
+  // What the sender answered to ZRINIT.
+  enum class Init : std::uint8_t { kFile, kEnd, kFailed };
+  enum class Opened : std::uint8_t { kOpened, kSkipped, kFailed };
+  enum class Outcome : std::uint8_t { kReceived, kSkipped, kFailed };
+  // The steps of a file's data, and its two ends.
+  enum class Step : std::uint8_t { kAsk, kHeader, kData, kReceived, kFailed };
+
+  void ReceiveFiles();
+  Init InitReceiver();
+  std::optional<Init> AnswerSender();
+  bool TakeFileInfo(const Header& zfile);
+  void TakeAttention();
+  void AnswerFreeCount();
+  bool RefuseCommand();
+  bool ReceiveLoop();
+  Init NextFile();
+  Outcome ReceiveFile();
+  Opened OpenReceivedFile();
+  std::string ParseFileInfo();
+  std::optional<Opened> Resume(const std::string& name);
+  Opened Create(const std::string& name);
+  Outcome ReceiveData();
+  Step AwaitData();
+  Step AskAgain(const char* status, bool attention);
+  Step ReceiveSubpacket();
+  Step Store(const SubpacketRead& read);
+  bool StoreData(std::span<const std::uint8_t> data);
+  bool FlushWriteBuffer();
+  void CloseReceivedFile();
+  void AckBye();
+  HeaderRead ReadHeader();
+  SubpacketRead ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap = Nap::kNone);
+  TransferEntry& Entry() { return list_[static_cast<std::size_t>(currentIndex_ - 1)]; }
+
+  Line& line_;
+  FrameIo& frames_;
+  Window& window_;
+  TransferList& list_;
+  pc::Files& files_;
+  pc::Clock& clock_;
+  const Settings& settings_;
+
+  int currentIndex_ = 1;
+  FrameType nextHeaderType_ = FrameType::kZRINIT;
+  std::uint8_t conversion_ = 0;
+  std::array<std::uint8_t, 1024> rxFileInfo_{};
+  std::uint32_t announcedSize_ = 0;
+  pc::PackedTime announcedDate_ = 0;
+  std::uint32_t resumePosition_ = 0;
+  std::string receivePath_;   // directory with its backslash
+  std::string receivedPath_;  // the file being received
+  pc::Handle receiveHandle_ = -1;
+  bool receivedFileOpened_ = false;
+  std::uint32_t sizeLimit_ = 0;
+  bool overLimit_ = false;
+  std::vector<std::uint8_t> writeBuffer_;
+  std::size_t writeLength_ = 0;
+  std::uint8_t normalAttr_ = 7;  // of the grid, as the batch started
+
+  // The data of the file being received.
+  std::uint32_t position_ = 0;
+  Countdown retries_;
+  std::array<std::uint8_t, 1024> data_{};
+};
+
+}  // namespace kelmar::zmodem
