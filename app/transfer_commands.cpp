@@ -1,5 +1,6 @@
 #include "app/transfer_commands.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "framework/door.h"
@@ -147,6 +148,33 @@ void PrepareTransferLink(DoorTransfers& transfers) {
   }
 }
 
+namespace {
+
+// Sends `paths` as one batch in the transfer window, logs `logLine` and
+// shows `doneText` under the download screen.
+void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> paths,
+               const std::string& logLine, std::string_view doneText) {
+  Door& door = transfers.door();
+  OutputDriver& out = *door.out;
+  BeginTransferScreen(door);
+  PrepareTransferLink(transfers);
+  zmodem::Engine& engine = transfers.engine();
+  int count = 0;
+  for (const std::string& path : paths) engine.transferList()[count++].name = path;
+  TakeTransferColour(door);
+  engine.SendBatch(count);
+  EndTransferScreen(door);
+
+  WriteLogLine(door.bbs, logLine);
+  out.WriteLine();
+  out.Write(doneText);
+  out.WriteLine();
+  out.WriteLine();
+  ContinuePrompt(door);
+}
+
+}  // namespace
+
 void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
   Door& door = transfers.door();
   OutputDriver& out = *door.out;
@@ -182,21 +210,8 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
   out.WriteLine();
   if (!ConfirmDownload(door)) return;
 
-  BeginTransferScreen(door);
-  PrepareTransferLink(transfers);
-  zmodem::Engine& engine = transfers.engine();
-  engine.transferList()[0].name = base + ".ASC";
-  engine.transferList()[1].name = base + ".ANS";
-  TakeTransferColour(door);
-  engine.SendBatch(2);
-  EndTransferScreen(door);
-
-  WriteLogLine(door.bbs, "KM: Download [Zmodem] " + std::string(noteName) + ".ASC/ANS");
-  out.WriteLine();
-  out.Write("`f12:Send 2 files.");
-  out.WriteLine();
-  out.WriteLine();
-  ContinuePrompt(door);
+  SendFiles(transfers, {base + ".ASC", base + ".ANS"},
+            "KM: Download [Zmodem] " + std::string(noteName) + ".ASC/ANS", "`f12:Send 2 files.");
 }
 
 void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
@@ -214,20 +229,8 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
   out.WriteLine();
   if (!ConfirmDownload(door)) return;
 
-  BeginTransferScreen(door);
-  PrepareTransferLink(transfers);
-  zmodem::Engine& engine = transfers.engine();
-  engine.transferList()[0].name = door.bbs.doorDirectory + std::string(fileName);
-  TakeTransferColour(door);
-  engine.SendBatch(1);
-  EndTransferScreen(door);
-
-  WriteLogLine(door.bbs, "KM: Download [Zmodem] " + std::string(fileName));
-  out.WriteLine();
-  out.Write("`f12:Send 1 file.");
-  out.WriteLine();
-  out.WriteLine();
-  ContinuePrompt(door);
+  SendFiles(transfers, {door.bbs.doorDirectory + std::string(fileName)},
+            "KM: Download [Zmodem] " + std::string(fileName), "`f12:Send 1 file.");
 }
 
 void ReceiveUpload(DoorTransfers& transfers) {

@@ -19,18 +19,14 @@
 #include "zmodem/countdown.h"
 #include "zmodem/frame_io.h"
 #include "zmodem/line.h"
+#include "zmodem/transfer_side.h"
 #include "zmodem/window.h"
 
 namespace kelmar::zmodem {
 
-class Receiver {
+class Receiver : private TransferSide {
  public:
-  Receiver(Line& line, FrameIo& frames, Window& window, TransferList& list, pc::Files& files,
-           pc::Clock& clock, const Settings& settings)
-      : line_(line), frames_(frames), window_(window), list_(list), files_(files), clock_(clock),
-        settings_(settings) {}
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
+  using TransferSide::TransferSide;
 
   // Receives a batch into the settings' directory; each file gets an entry
   // with its name and receive_status word. A file whose data goes past
@@ -72,14 +68,6 @@ class Receiver {
   HeaderRead ReadHeader();
   SubpacketRead ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap = Nap::kNone);
   TransferEntry& Entry() { return list_[static_cast<std::size_t>(currentIndex_ - 1)]; }
-
-  Line& line_;
-  FrameIo& frames_;
-  Window& window_;
-  TransferList& list_;
-  pc::Files& files_;
-  pc::Clock& clock_;
-  const Settings& settings_;
 
   int currentIndex_ = 1;
   FrameType nextHeaderType_ = FrameType::kZRINIT;

@@ -16,6 +16,7 @@
 #include "zmodem/batch.h"
 #include "zmodem/frame_io.h"
 #include "zmodem/line.h"
+#include "zmodem/transfer_side.h"
 #include "zmodem/window.h"
 
 namespace kelmar::zmodem {
@@ -37,14 +38,9 @@ class BlockLength {
   int goodNeeded_ = 1, goodSent_ = 0;
 };
 
-class Sender {
+class Sender : private TransferSide {
  public:
-  Sender(Line& line, FrameIo& frames, Window& window, TransferList& list, pc::Files& files,
-         pc::Clock& clock, const Settings& settings)
-      : line_(line), frames_(frames), window_(window), list_(list), files_(files), clock_(clock),
-        settings_(settings) {}
-  Sender(const Sender&) = delete;
-  Sender& operator=(const Sender&) = delete;
+  using TransferSide::TransferSide;
 
   // Sends entries 1..count (1 to 20) of the list with the settings' speed
   // and port; each entry gets its send_status word.
@@ -88,14 +84,6 @@ class Sender {
   pc::Result<std::size_t> ReadSendFile(std::span<std::uint8_t> out);
   bool SeekSendFile(std::int32_t position);
   std::uint32_t FileCrc32();
-
-  Line& line_;
-  FrameIo& frames_;
-  Window& window_;
-  TransferList& list_;
-  pc::Files& files_;
-  pc::Clock& clock_;
-  const Settings& settings_;
 
   std::int32_t txPosition_ = 0;
   std::int16_t receiverBufferSize_ = 0;
