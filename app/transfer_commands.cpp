@@ -32,7 +32,12 @@ void ContinuePrompt(Door& door) {
 }
 
 // Keys until Enter (true) or Ctrl-X (false).
+// The protocol line under the files to be sent, then Enter or Ctrl-X.
 bool ConfirmDownload(Door& door) {
+  OutputDriver& out = *door.out;
+  out.Write("`f3:Protocol : `f11:Zmodem");
+  out.WriteLine();
+  out.WriteLine();
   door.out->SetForeground(15);
   door.out->Write(std::string("Press `f14:") + kEnterKey +
                   "`f15: for download or [`f14:CTRL-X`f15:] to abort.");
@@ -205,9 +210,6 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
   out.Write("`f3:         : `f11:" + std::string(noteName) + ".ANS");
   out.WriteLine();
   out.WriteLine();
-  out.Write("`f3:Protocol : `f11:Zmodem");
-  out.WriteLine();
-  out.WriteLine();
   if (!ConfirmDownload(door)) return;
 
   SendFiles(transfers, {base + ".ASC", base + ".ANS"},
@@ -222,9 +224,6 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
   out.WriteLine();
   out.WriteLine();
   out.Write("`f3:File     : `f11:" + std::string(fileName));
-  out.WriteLine();
-  out.WriteLine();
-  out.Write("`f3:Protocol : `f11:Zmodem");
   out.WriteLine();
   out.WriteLine();
   if (!ConfirmDownload(door)) return;
