@@ -43,8 +43,11 @@ std::string FormatLogLine(bool shortForm, const pc::DosDate& date, const pc::Dos
 std::string NodeActivityPath(const Bbs& bbs);
 
 // Shared text helpers of the door.
-std::string UpperCase(std::string_view text);  // a-z and the code page 437 pairs
+// Upper case by the door's rule: a-z and the code page 437 pairs 129->154,
+// 130->144, 132->142, 134->143, 135->128, 145->146, 148->153, 164->165.
+std::string UpperCase(std::string_view text);
 char UpperChar(char c);
+std::uint8_t UpperChar(std::uint8_t c);
 std::string JoinDirectory(std::string_view directory);  // appends "\" when needed
 std::string Trim(std::string_view text);  // codes 0, 9, 32 and 255 at both ends
 std::string TwoDigits(unsigned value);
