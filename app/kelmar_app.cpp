@@ -11,7 +11,6 @@
 #include "framework/door.h"
 #include "framework/door_text.h"
 #include "framework/exit_chain.h"
-#include "framework/file_read.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"

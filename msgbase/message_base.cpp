@@ -135,13 +135,9 @@ pc::DosError MessageBase::ReadAt(File file, std::uint64_t offset, std::span<std:
   if (!open_) return Fail(kNotOpen);
   auto seek = files_.Seek(handles_[file], static_cast<std::int64_t>(offset), pc::Origin::kStart);
   if (!seek.ok()) return Fail(seek.error);
-  while (got < buffer.size()) {
-    auto read = files_.Read(handles_[file], buffer.subspan(got));
-    if (!read.ok()) return Fail(read.error);
-    if (read.value == 0) break;  // the end of the file
-    got += read.value;
-  }
-  return pc::dos::kOk;
+  const pc::Result<std::size_t> read = pc::ReadFull(files_, handles_[file], buffer);
+  got = read.value;
+  return read.ok() ? pc::dos::kOk : Fail(read.error);
 }
 
 pc::DosError MessageBase::WriteAt(File file, std::uint64_t offset,

@@ -40,18 +40,13 @@ pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath
   std::uint32_t before = 0;  // entries in the blocks already searched
   pc::Result<std::int16_t> result{-1, pc::dos::kOk};
   while (before < kMaxEntries) {
-    std::size_t got = 0;
-    while (got < block.size()) {
-      auto read = files.Read(opened.value, std::span<std::uint8_t>(block).subspan(got));
-      if (!read.ok()) {
-        result.error = read.error;
-        files.Close(opened.value);
-        return result;
-      }
-      if (read.value == 0) break;
-      got += read.value;
+    const pc::Result<std::size_t> got = pc::ReadFull(files, opened.value, block);
+    if (!got.ok()) {
+      result.error = got.error;
+      files.Close(opened.value);
+      return result;
     }
-    const std::size_t entries = got / kUserIndexSize;
+    const std::size_t entries = got.value / kUserIndexSize;
     for (std::size_t i = 0; i < entries && before + i < kMaxEntries; ++i) {
       auto entry = UserIndexRecord::Decode(
           std::span<const std::uint8_t>(block.data() + i * kUserIndexSize, kUserIndexSize));

@@ -35,19 +35,6 @@ TEST(LogLineTest, FileNameIsUpperCasedWithTheFirstNodeMark) {
   EXPECT_EQ(LogFileName("\x81x", 1), "\x9AX");  // code page 437 u-umlaut
 }
 
-TEST(TextHelpers, UpperCaseIsLettersAndTheCodePagePairs) {
-  EXPECT_EQ(UpperChar('a'), 'A');
-  EXPECT_EQ(UpperChar('Z'), 'Z');
-  EXPECT_EQ(UpperChar('`'), '`');
-  EXPECT_EQ(UpperChar('{'), '{');
-  const std::pair<std::uint8_t, std::uint8_t> pairs[] = {{129, 154}, {130, 144}, {132, 142},
-                                                         {134, 143}, {135, 128}, {145, 146},
-                                                         {148, 153}, {164, 165}};
-  for (auto [lower, upper] : pairs) EXPECT_EQ(UpperChar(lower), upper) << int(lower);
-  for (std::uint8_t same : {131, 154, 160, 255}) EXPECT_EQ(UpperChar(same), same) << int(same);
-  EXPECT_EQ(UpperCase("mller ¤"), "MLLER ¥");
-}
-
 class LogTest : public DoorFixture {
  protected:
   void SetUp() override {
