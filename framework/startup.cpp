@@ -92,8 +92,7 @@ void StartDoor(Door& door) {
   // the program, unless KELMAR_DOOR_DIR names their directory: one installed
   // program can then serve several BBS setups.
   if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty()) {
-    door.bbs.doorDirectory = named;
-    if (named.back() != '\\' && named.back() != '/' && named.back() != ':') door.bbs.doorDirectory += '\\';
+    door.bbs.doorDirectory = JoinDirectory(named, DirectoryEnd::kDosOrSlash);
   } else {
     door.bbs.doorDirectory = DoorDirectoryOf(door.pc.environment.ProgramPath());
   }

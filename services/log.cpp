@@ -54,9 +54,11 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-std::string JoinDirectory(std::string_view directory) {
+std::string JoinDirectory(std::string_view directory, DirectoryEnd ends) {
   std::string out(directory);
-  if (!out.empty() && out.back() != '\\' && out.back() != ':') out.push_back('\\');
+  if (out.empty() || out.back() == '\\' || out.back() == ':') return out;
+  if (ends == DirectoryEnd::kDosOrSlash && out.back() == '/') return out;
+  out.push_back('\\');
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "config/bytes.h"
 #include "services/crc32.h"
+#include "services/log.h"
 
 namespace kelmar {
 namespace {
@@ -30,9 +31,8 @@ std::array<std::uint8_t, kUserIndexSize> UserIndexRecord::Encode() const {
 pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath,
                                   std::string_view name) {
   const std::uint32_t crc = NameCrc(name);
-  std::string path(msgBasePath);
-  if (!path.empty() && path.back() != '\\' && path.back() != ':' && path.back() != '/') path += '\\';
-  path += kUserIndexName;
+  const std::string path =
+      JoinDirectory(msgBasePath, DirectoryEnd::kDosOrSlash) + std::string(kUserIndexName);
   auto opened = files.Open(path, pc::Access::kRead, pc::Share::kCompatibility);
   if (!opened.ok()) return {-1, pc::dos::kOk};
 

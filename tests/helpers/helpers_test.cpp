@@ -80,5 +80,24 @@ TEST(TextHelpers, UpperCaseIsLettersAndTheCodePagePairs) {
   EXPECT_EQ(UpperCase("m\x81ller \xa4"), "M\x9ALLER \xa5");
 }
 
+TEST(TextHelpers, JoinDirectoryAddsABackslashUnlessTheNameIsClosed) {
+  struct Case {
+    const char* given;
+    const char* dos;      // DirectoryEnd::kDos
+    const char* orSlash;  // DirectoryEnd::kDosOrSlash
+  } cases[] = {
+      {"", "", ""},
+      {"C:\\RA", "C:\\RA\\", "C:\\RA\\"},
+      {"C:\\RA\\", "C:\\RA\\", "C:\\RA\\"},
+      {"C:", "C:", "C:"},
+      {"/srv/bbs/", "/srv/bbs/\\", "/srv/bbs/"},
+      {"/srv/bbs", "/srv/bbs\\", "/srv/bbs\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinDirectory(c.given), c.dos) << c.given;
+    EXPECT_EQ(JoinDirectory(c.given, DirectoryEnd::kDosOrSlash), c.orSlash) << c.given;
+  }
+}
+
 }  // namespace
 }  // namespace kelmar
