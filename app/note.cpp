@@ -80,11 +80,6 @@ void RemoveHelpBox(Door& door, bool rewriteSwitch) {
   out.SetBackground(1);
 }
 
-std::string TodayMmDdYy(Door& door) {
-  const pc::DosDate today = door.pc.clock.Date();
-  return TwoDigits(today.month) + "-" + TwoDigits(today.day) + "-" + TwoDigits(today.year % 100);
-}
-
 std::string HeaderLine(const NoteHeader& header) {
   return "   " + header.name + " of " + header.location + " wrote on " + header.date + " :";
 }
@@ -167,7 +162,7 @@ std::string PlainNoteFile(const NoteHeader& header, const NoteLines& lines) {
 }
 
 std::string NoteDate(Door& door) {
-  const std::string today = TodayMmDdYy(door);
+  const std::string today = MmDdYy(door.pc.clock.Date());
   if (door.bbs.config.noteDateFormat == 5) return today;
   return FormatDate(door, today, static_cast<std::uint8_t>(door.bbs.config.noteDateFormat & 0xFF)).substr(0, 15);
 }

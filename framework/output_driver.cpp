@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "framework/door.h"
 #include "framework/remote_link.h"
 #include "services/line_format.h"
+#include "services/log.h"
 
 namespace kelmar {
 
@@ -21,17 +21,8 @@ constexpr std::uint16_t kRunErrorDiskRead = 100;
 
 std::string Number(long long value) { return value < 0 ? "0" : std::to_string(value); }
 
-std::string TwoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return text;
-}
-
-// A directory with its backslash, by the door's join rule.
-std::string Directory(std::string path) {
-  if (!path.empty() && path.back() != '\\' && path.back() != ':') path.push_back('\\');
-  return path;
-}
+// The host directories the driver reads files in, joined by the door's rule.
+std::string Directory(std::string_view path) { return JoinDirectory(path); }
 
 // The built-in texts the driver shows when no language lookup is wired.
 std::string BuiltInText(std::uint16_t number) {

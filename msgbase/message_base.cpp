@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "framework/exitinfo_record.h"
 #include "framework/runtime_error.h"
+#include "services/log.h"
 
 namespace kelmar {
 namespace {
@@ -19,17 +19,7 @@ constexpr std::uint32_t kMaxBlocks = 65535;
 // Blocks read from MSGTXT.BBS in one call while loading a text.
 constexpr std::uint32_t kTextChunkBlocks = 64;
 
-std::string TwoDigits(unsigned value) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%02u", value % 100);
-  return buffer;
-}
-
 }  // namespace
-
-std::string PostDateText(const pc::DosDate& date) {
-  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
-}
 
 std::string PostTimeText(const pc::DosTime& time) {
   return TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
@@ -471,7 +461,7 @@ pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view 
   header.number = static_cast<std::uint16_t>(number);
   header.firstBlock = 0;
   header.blockCount = 0;
-  header.postDate = PostDateText(date);
+  header.postDate = MmDdYy(date);
   header.postTime = PostTimeText(time);
   const MsgIdxRecord index{number, header.board};
   const MsgToIdxRecord recipient{header.toName};

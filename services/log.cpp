@@ -79,6 +79,10 @@ std::string TwoDigits(unsigned value) {
   return text;
 }
 
+std::string MmDdYy(const pc::DosDate& date) {
+  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
+}
+
 std::string LogFileName(std::string_view configured, unsigned node) {
   std::string name = UpperCase(configured);
   // The upper-casing made any "*n" a "*N".

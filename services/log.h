@@ -54,6 +54,8 @@ enum class DirectoryEnd { kDos, kDosOrSlash };
 // The directory with "\" appended unless it is empty or already closed.
 std::string JoinDirectory(std::string_view directory, DirectoryEnd ends = DirectoryEnd::kDos);
 std::string Trim(std::string_view text);  // codes 0, 9, 32 and 255 at both ends
-std::string TwoDigits(unsigned value);
+std::string TwoDigits(unsigned value);  // at least two digits, "07"
+// The date as MM-DD-YY, the way the host's files store dates.
+std::string MmDdYy(const pc::DosDate& date);
 
 }  // namespace kelmar

@@ -99,5 +99,12 @@ TEST(TextHelpers, JoinDirectoryAddsABackslashUnlessTheNameIsClosed) {
   }
 }
 
+TEST(TextHelpers, DatesAreMmDdYyOfTwoDigitsEach) {
+  EXPECT_EQ(TwoDigits(7), "07");
+  EXPECT_EQ(TwoDigits(100), "100");  // a node number above 99 keeps its digits
+  EXPECT_EQ(MmDdYy(pc::DosDate{2026, 3, 5, 4}), "03-05-26");
+  EXPECT_EQ(MmDdYy(pc::DosDate{2000, 12, 31, 0}), "12-31-00");
+}
+
 }  // namespace
 }  // namespace kelmar
