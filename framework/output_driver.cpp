@@ -7,6 +7,7 @@
 
 #include "framework/door.h"
 #include "framework/remote_link.h"
+#include "pc/scoped_value.h"
 #include "services/line_format.h"
 #include "services/log.h"
 
@@ -113,13 +114,6 @@ inline bool IsSpecial(std::uint8_t byte, bool markupOn) {
   return kSpecial[byte] || (markupOn && byte == '`');
 }
 
-// Keeps a depth counter right even when a hook leaves by an exception.
-struct DepthGuard {
-  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
-  ~DepthGuard() { --depth_; }
-  int& depth_;
-};
-
 }  // namespace
 
 OutputDriver::OutputDriver(Door& door, RemoteLink& link)
@@ -192,7 +186,8 @@ void OutputDriver::Flush() { channel_.Flush(); }
 
 void OutputDriver::HandlePiece(std::span<const std::uint8_t> piece) {
   {
-    DepthGuard depth(pieceDepth_);
+    // Right again even when a hook leaves by an exception.
+    const pc::ScopedValue depth(pieceDepth_, pieceDepth_ + 1);
     if (piece.size() >= 3 && piece[0] == '`' && (piece[1] == 'c' || piece[1] == 'C') &&
         piece[2] == ':') {
       CentreLine(piece);

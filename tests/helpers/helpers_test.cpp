@@ -1,14 +1,16 @@
-// The small helpers the libraries share: reading a block whole, and the
-// door's text rules.
+// The small helpers the libraries share: reading a block whole, a value for
+// the length of a scope, and the door's text rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pc/fake_system.h"
 #include "pc/files.h"
+#include "pc/scoped_value.h"
 #include "services/log.h"
 
 namespace kelmar {
@@ -65,6 +67,28 @@ TEST_F(ReadFullTest, AFailedReadGivesItsErrorAfterWhatWasRead) {
   const auto block = pc::ReadUpTo(sys.faults, handle, 64);
   EXPECT_EQ(block.error, pc::dos::kReadFault);
   EXPECT_TRUE(block.value.empty());  // no part of a block that failed
+}
+
+TEST(ScopedValue, PutsTheOldValueBackHoweverTheScopeIsLeft) {
+  int depth = 0;
+  {
+    const pc::ScopedValue outer(depth, depth + 1);
+    {
+      const pc::ScopedValue inner(depth, depth + 1);
+      EXPECT_EQ(depth, 2);
+    }
+    EXPECT_EQ(depth, 1);
+  }
+  EXPECT_EQ(depth, 0);
+
+  std::string keys = "abc";
+  auto leaveByException = [&] {
+    const pc::ScopedValue cleared(keys, std::string());
+    EXPECT_EQ(keys, "");
+    throw std::runtime_error("hook ended the door");
+  };
+  EXPECT_THROW(leaveByException(), std::runtime_error);
+  EXPECT_EQ(keys, "abc");
 }
 
 TEST(TextHelpers, UpperCaseIsLettersAndTheCodePagePairs) {
