@@ -271,7 +271,9 @@ void InternalMenu(KelmarApp& app) {
   Door& door = app.door;
   if (!MayUseInternalMenu(door)) return;
   OutputDriver& out = Out(app);
-  KeyHook savedHangUp = door.hooks.keys[pc::scan::kAltH];
+  // ALT-H does nothing while the menu shows; afterwards it only drops the
+  // line (the application's hang-up), so in local mode it no longer ends
+  // the door as the framework's hang-up did.
   door.hooks.keys[pc::scan::kAltH] = door.hooks.nullHook;
   for (;;) {
     out.SetBackground(0);
@@ -333,7 +335,6 @@ void InternalMenu(KelmarApp& app) {
     }
     break;  // '*'
   }
-  (void)savedHangUp;
   door.hooks.keys[pc::scan::kAltH] = ApplicationHangUp;
 }
 
