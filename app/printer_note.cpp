@@ -94,7 +94,7 @@ void PrinterNote(Door& door) {
 
   OutputDriver& out = *door.out;
   out.ClearScreen();
-  SetNodeActivity(door.bbs, "User prints note to sysop using Kelmar 1.30");
+  SetNodeActivity(door.bbs, "User prints note to sysop using Kelmar " + std::string(kVersion));
   NoteLines lines;
   WriteLogLine(door.bbs, "KM: Begin writing printer-note");
   const NoteEditorTexts texts{
