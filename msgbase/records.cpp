@@ -5,17 +5,6 @@
 #include "config/bytes.h"
 
 namespace kelmar {
-namespace {
-
-template <std::size_t N>
-RecordImage<N> Image(std::span<const std::uint8_t> bytes) {
-  RecordImage<N> image;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), N), image.bytes.begin());
-  return image;
-}
-
-}  // namespace
-
 MsgInfoRecord MsgInfoRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MsgInfoRecord r;
@@ -50,7 +39,7 @@ std::array<std::uint8_t, kMsgIdxSize> MsgIdxRecord::Encode() const {
 }
 
 MsgToIdxRecord MsgToIdxRecord::Decode(std::span<const std::uint8_t> bytes) {
-  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35), Image<kMsgToIdxSize>(bytes)};
+  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35), {Image<kMsgToIdxSize>(bytes)}};
 }
 
 std::array<std::uint8_t, kMsgToIdxSize> MsgToIdxRecord::Encode() const {
@@ -62,7 +51,7 @@ std::array<std::uint8_t, kMsgToIdxSize> MsgToIdxRecord::Encode() const {
 MsgHdrRecord MsgHdrRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MsgHdrRecord h;
-  h.raw = Image<kMsgHdrSize>(bytes);
+  h.raw = {Image<kMsgHdrSize>(bytes)};
   h.number = in.U16(0);
   h.prevReply = in.U16(2);
   h.nextReply = in.U16(4);
@@ -130,7 +119,7 @@ std::array<std::uint8_t, kTextBlockSize> EncodeTextBlock(std::string_view piece)
 MessageAreaRecord MessageAreaRecord::Decode(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MessageAreaRecord a;
-  a.raw = Image<kMessageAreaSize>(bytes);
+  a.raw = {Image<kMessageAreaSize>(bytes)};
   a.name = in.PString(4, 40);
   a.type = in.U8(45);
   a.kind = in.U8(46);
