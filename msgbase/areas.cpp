@@ -69,7 +69,7 @@ pc::DosError BuildAreaTable(pc::Files& files, std::string_view systemDirectory, 
     const pc::Result<std::size_t> read = pc::ReadFull(files, messages.value, record);
     error = read.error;
     if (!read.ok() || read.value < record.size()) break;
-    const MessageAreaRecord in = MessageAreaRecord::Decode(record);
+    const MessageAreaRecord in = DecodeMessageArea(record);
     AreaRecord& area = table.At(board);
     area.areaName = in.name;
     area.areaType = AreaTypeText(in.type);

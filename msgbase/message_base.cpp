@@ -87,7 +87,7 @@ pc::DosError MessageBase::OpenMessageBase(std::string_view directory) {
       auto again = files_.Size(handles_[kInfo]);
       pc::DosError error = again.error;
       if (error == pc::dos::kOk && again.value == 0) {
-        auto bytes = info_.Encode();
+        auto bytes = EncodeMsgInfo(info_);
         error = WriteAt(kInfo, 0, bytes);
       } else if (error == pc::dos::kOk) {
         error = ReadMsgInfo();
@@ -154,7 +154,7 @@ pc::DosError MessageBase::ReadMsgInfo() {
   pc::DosError error = ReadAt(kInfo, 0, bytes, got);
   if (error != pc::dos::kOk) return error;
   // A record shorter than 406 bytes reads as if padded with zeros.
-  info_ = MsgInfoRecord::Decode(std::span<const std::uint8_t>(bytes.data(), got));
+  info_ = DecodeMsgInfo(std::span<const std::uint8_t>(bytes.data(), got));
   return pc::dos::kOk;
 }
 
@@ -167,7 +167,7 @@ pc::Result<MsgHdrRecord> MessageBase::ReadHeader(MessagePosition position) {
   pc::DosError error =
       ReadAt(kHdr, static_cast<std::uint64_t>(position) * kMsgHdrSize, bytes, got);
   if (error != pc::dos::kOk) return {MsgHdrRecord{}, error};
-  return {MsgHdrRecord::Decode(std::span<const std::uint8_t>(bytes.data(), got)), pc::dos::kOk};
+  return {DecodeMsgHdr(std::span<const std::uint8_t>(bytes.data(), got)), pc::dos::kOk};
 }
 
 pc::Result<MessageText> MessageBase::ReadText(const MsgHdrRecord& header) {
@@ -216,7 +216,7 @@ pc::DosError MessageBase::ReadIndexRange(std::uint32_t first, std::uint32_t coun
   if (error != pc::dos::kOk) return error;
   out.reserve(got / kMsgIdxSize);
   for (std::size_t at = 0; at + kMsgIdxSize <= got; at += kMsgIdxSize)
-    out.push_back(MsgIdxRecord::Decode(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize)));
+    out.push_back(DecodeMsgIdx(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize)));
   return pc::dos::kOk;
 }
 
@@ -384,14 +384,14 @@ pc::DosError MessageBase::WriteHeader(MessagePosition position, const MsgHdrReco
   // Only existing headers are rewritten: a header written behind the end
   // would no longer line up with MSGIDX.BBS.
   if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return pc::dos::kOk;
-  auto bytes = header.Encode();
+  auto bytes = EncodeMsgHdr(header);
   return WriteAt(kHdr, static_cast<std::uint64_t>(position) * kMsgHdrSize, bytes);
 }
 
 pc::DosError MessageBase::WriteMsgInfo() {
   if (!open_) return Fail(kNotOpen);
   if (!writeAllowed_) return pc::dos::kLockViolation;
-  auto bytes = info_.Encode();
+  auto bytes = EncodeMsgInfo(info_);
   return WriteAt(kInfo, 0, bytes);
 }
 
@@ -471,13 +471,13 @@ pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view 
   // The three entries share record n. The index entry goes last: until it
   // is there the message does not exist for any reader, and a save cut off
   // before it is overwritten by the next one.
-  auto headerBytes = header.Encode();
+  auto headerBytes = EncodeMsgHdr(header);
   error = WriteAt(kHdr, static_cast<std::uint64_t>(n) * kMsgHdrSize, headerBytes);
   if (error != pc::dos::kOk) return error;
-  auto recipientBytes = recipient.Encode();
+  auto recipientBytes = EncodeMsgToIdx(recipient);
   error = WriteAt(kToIdx, static_cast<std::uint64_t>(n) * kMsgToIdxSize, recipientBytes);
   if (error != pc::dos::kOk) return error;
-  auto indexBytes = index.Encode();
+  auto indexBytes = EncodeMsgIdx(index);
   error = WriteAt(kIdx, static_cast<std::uint64_t>(n) * kMsgIdxSize, indexBytes);
   if (error != pc::dos::kOk) return error;
 

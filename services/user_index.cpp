@@ -15,16 +15,16 @@ constexpr std::uint32_t kMaxEntries = 32767;
 
 }  // namespace
 
-UserIndexRecord UserIndexRecord::Decode(std::span<const std::uint8_t> bytes) {
+UserIndexRecord DecodeUserIndex(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   return UserIndexRecord{in.U32(0), in.U32(4)};
 }
 
-std::array<std::uint8_t, kUserIndexSize> UserIndexRecord::Encode() const {
+std::array<std::uint8_t, kUserIndexSize> EncodeUserIndex(const UserIndexRecord& record) {
   std::array<std::uint8_t, kUserIndexSize> bytes{};
   RecordWriter out(bytes);
-  out.U32(0, nameCrc);
-  out.U32(4, aliasCrc);
+  out.U32(0, record.nameCrc);
+  out.U32(4, record.aliasCrc);
   return bytes;
 }
 
@@ -48,7 +48,7 @@ pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath
     }
     const std::size_t entries = got.value / kUserIndexSize;
     for (std::size_t i = 0; i < entries && before + i < kMaxEntries; ++i) {
-      auto entry = UserIndexRecord::Decode(
+      auto entry = DecodeUserIndex(
           std::span<const std::uint8_t>(block.data() + i * kUserIndexSize, kUserIndexSize));
       if (entry.nameCrc == crc || entry.aliasCrc == crc) {
         result.value = static_cast<std::int16_t>(before + i + 1);
