@@ -102,7 +102,7 @@ void VersionScreen(Door& door, std::string_view multitaskerName) {
   out.SetForeground(15);
   for (int row = 5; row <= 13; ++row) side(row);
   At(door, 1, 6, "`c:The multi message to next user door");
-  At(door, 1, 8, "`c:" + std::string(kCreditText));
+  At(door, 1, 8, "`c:" + kCreditText);
   At(door, 1, 10, "`c:Rebuilt for Linux hosts of RemoteAccess BBS systems");
   int row = 14;
   if (!multitaskerName.empty()) {

@@ -11,7 +11,6 @@
 #include "framework/door.h"
 #include "framework/door_text.h"
 #include "framework/exit_chain.h"
-#include "framework/file_read.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
@@ -210,7 +209,7 @@ void TitleScreen(KelmarApp& app) {
   out.ClearScreen();
   Write(door, "`f12:");
   out.MoveCursor(1, 2);
-  Write(door, "`c:" + std::string(kCreditText));
+  Write(door, "`c:" + kCreditText);
   Write(door, "`f14:");
   for (int i = 0; i < 5; ++i) {
     out.MoveCursor(1, 6 + i);
@@ -233,7 +232,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
   door.statusLine.hold = false;
   app.state.messageShown = false;
   out.ClearScreen();
-  SetNodeActivity(door.bbs, "User browsing in Kelmar 1.30 main menu.");
+  SetNodeActivity(door.bbs, "User browsing in Kelmar " + std::string(kVersion) + " main menu.");
   if (!door.bbs.config.menuFile.empty()) {
     ShowMenuFile(app);
     WriteLine(door);
@@ -272,7 +271,9 @@ void InternalMenu(KelmarApp& app) {
   Door& door = app.door;
   if (!MayUseInternalMenu(door)) return;
   OutputDriver& out = Out(app);
-  KeyHook savedHangUp = door.hooks.keys[pc::scan::kAltH];
+  // ALT-H does nothing while the menu shows; afterwards it only drops the
+  // line (the application's hang-up), so in local mode it no longer ends
+  // the door as the framework's hang-up did.
   door.hooks.keys[pc::scan::kAltH] = door.hooks.nullHook;
   for (;;) {
     out.SetBackground(0);
@@ -334,14 +335,13 @@ void InternalMenu(KelmarApp& app) {
     }
     break;  // '*'
   }
-  (void)savedHangUp;
   door.hooks.keys[pc::scan::kAltH] = ApplicationHangUp;
 }
 
 void LeaveDoor(KelmarApp& app) {
   Door& door = app.door;
   OutputDriver& out = Out(app);
-  SetNodeActivity(door.bbs, "User leaves Kelmar v1.30, returning to BBS");
+  SetNodeActivity(door.bbs, "User leaves Kelmar v" + std::string(kVersion) + ", returning to BBS");
   out.SetForeground(3);
   out.SetBackground(0);
   for (int i = 1; i <= 12; ++i) {
@@ -370,7 +370,8 @@ void LeaveDoor(KelmarApp& app) {
 void KelmarMain(KelmarApp& app) {
   Door& door = app.door;
   StartDoor(door);
-  SetNodeActivity(door.bbs, "User fired Kelmar 1.30 up, written by " + std::string(kCreditName));
+  SetNodeActivity(door.bbs, "User fired Kelmar " + std::string(kVersion) + " up, written by " +
+                                std::string(kCreditName));
 
   // No multitasker answers on Linux; the name stays empty until the
   // multitasker module reports one.
@@ -392,7 +393,8 @@ void KelmarMain(KelmarApp& app) {
 
   door.statusLine.texts.helpLine1 = "ALT:[H]angup [L]ockout [C]hat [N]extOn [O]verride [S]ecurity [W]ipescr [Q]uit";
   door.statusLine.texts.helpLine2 = "    [J]Shell [P]rint [^PgUp]-Time [^PgDn]-Time [E]dit  [F1]-[F8]=More";
-  door.statusLine.texts.productLine = CentreText("Kelmar 1.30   " + multitasker);
+  door.statusLine.texts.productLine =
+      CentreText("Kelmar " + std::string(kVersion) + "   " + multitasker);
   door.statusLine.texts.creditLine = CentreText(kCreditText);
 
   WriteLogLine(door.bbs, multitasker.empty() ? std::string("Kelmar fired up") : "Kelmar fired up/" + multitasker);

@@ -23,7 +23,8 @@ inline constexpr std::string_view kVersion = "1.30";
 #endif
 inline constexpr std::string_view kInternalMenuName = KELMAR_INTERNAL_MENU_NAME;
 inline constexpr std::string_view kCreditName = "the Kelmar team";
-inline constexpr std::string_view kCreditText = "Kelmar 1.30 - a message door by the Kelmar team";
+inline const std::string kCreditText =
+    "Kelmar " + std::string(kVersion) + " - a message door by " + std::string(kCreditName);
 
 // What the application keeps for the whole call.
 struct ApplicationState {

@@ -28,9 +28,10 @@ std::string Repeat(std::string_view piece, int count) {
 
 // Under the editor frame; it must stay inside columns 15 to 57, which the
 // help box clears.
-constexpr std::string_view kEditorCredit = "Kelmar 1.30 by the Kelmar team";
+const std::string kEditorCredit =
+    "Kelmar " + std::string(kVersion) + " by " + std::string(kCreditName);
 // Line 11 of both note files, after the system name.
-constexpr std::string_view kProductText = " - notes by Kelmar 1.30, the message door";
+const std::string kProductText = " - notes by Kelmar " + std::string(kVersion) + ", the message door";
 
 CharSet NoteCharacters() { return CharRange(32, 168) | CharRange(171, 178) | CharRange(219, 254); }
 
@@ -39,7 +40,7 @@ void At(Door& door, int column, int row, std::string_view text) {
   Write(door, text);
 }
 
-void CreditLine(Door& door) { At(door, 1, 19, "`c:`f10:" + std::string(kEditorCredit)); }
+void CreditLine(Door& door) { At(door, 1, 19, "`c:`f10:" + kEditorCredit); }
 
 void ShowHelpBox(Door& door, const NoteEditorTexts& texts) {
   OutputDriver& out = *door.out;
@@ -78,11 +79,6 @@ void RemoveHelpBox(Door& door, bool rewriteSwitch) {
   CreditLine(door);
   out.SetForeground(15);
   out.SetBackground(1);
-}
-
-std::string TodayMmDdYy(Door& door) {
-  const pc::DosDate today = door.pc.clock.Date();
-  return TwoDigits(today.month) + "-" + TwoDigits(today.day) + "-" + TwoDigits(today.year % 100);
 }
 
 std::string HeaderLine(const NoteHeader& header) {
@@ -140,7 +136,7 @@ std::string AnsiNoteFile(const NoteHeader& header, const NoteLines& lines) {
   for (const std::string& line : lines) f += "     " + line + kCrLf;
   f += esc + "[0;34m " + Repeat(kHorizontal, 78) + esc + "[1;33m" + kCrLf;
   f += kCrLf;
-  f += header.systemName + std::string(kProductText) + kCrLf;
+  f += header.systemName + kProductText + kCrLf;
   f += " " + kCrLf;
   f += esc + "[1;35mPress " + esc + "[32m<\xC4\xD9" + esc + "[35m to continue:\x01" + esc + "[0m";
   if (header.clearAfter) f += esc + "[2J";
@@ -159,7 +155,7 @@ std::string PlainNoteFile(const NoteHeader& header, const NoteLines& lines) {
   for (const std::string& line : lines) f += "     " + line + kCrLf;
   f += " " + Repeat(kHorizontal, 77) + kCrLf;
   f += kCrLf;
-  f += header.systemName + std::string(kProductText) + kCrLf;
+  f += header.systemName + kProductText + kCrLf;
   f += " " + kCrLf;
   f += "Press <\xC4\xD9 to continue:\x01";
   if (header.clearAfter) f += "\x0C";
@@ -167,7 +163,7 @@ std::string PlainNoteFile(const NoteHeader& header, const NoteLines& lines) {
 }
 
 std::string NoteDate(Door& door) {
-  const std::string today = TodayMmDdYy(door);
+  const std::string today = MmDdYy(door.pc.clock.Date());
   if (door.bbs.config.noteDateFormat == 5) return today;
   return FormatDate(door, today, static_cast<std::uint8_t>(door.bbs.config.noteDateFormat & 0xFF)).substr(0, 15);
 }
@@ -290,7 +286,7 @@ std::uint8_t EditNoteLines(Door& door, const NoteEditorTexts& texts, NoteLines& 
 void WriteNote(Door& door, std::string_view noteName) {
   OutputDriver& out = *door.out;
   out.ClearScreen();
-  SetNodeActivity(door.bbs, "User writes note to next caller using Kelmar 1.30");
+  SetNodeActivity(door.bbs, "User writes note to next caller using Kelmar " + std::string(kVersion));
   NoteLines lines;
   WriteLogLine(door.bbs, "KM: Begin writing note");
   const NoteEditorTexts texts{

@@ -62,8 +62,7 @@ bool PrintingAllowed(std::uint16_t from, std::uint16_t until, unsigned hour) {
 
 std::vector<std::string> PrintedPage(Door& door, const NoteLines& lines) {
   const pc::DosTime now = door.pc.clock.Time();
-  const pc::DosDate today = door.pc.clock.Date();
-  const std::string date = TwoDigits(today.month) + "-" + TwoDigits(today.day) + "-" + TwoDigits(today.year % 100);
+  const std::string date = MmDdYy(door.pc.clock.Date());
   const std::string rule(79, '\xC4');
   const std::string dashes(79, '-');
   std::vector<std::string> page;
@@ -95,7 +94,7 @@ void PrinterNote(Door& door) {
 
   OutputDriver& out = *door.out;
   out.ClearScreen();
-  SetNodeActivity(door.bbs, "User prints note to sysop using Kelmar 1.30");
+  SetNodeActivity(door.bbs, "User prints note to sysop using Kelmar " + std::string(kVersion));
   NoteLines lines;
   WriteLogLine(door.bbs, "KM: Begin writing printer-note");
   const NoteEditorTexts texts{

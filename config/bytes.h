@@ -3,6 +3,7 @@
 // offsets through these helpers; nothing casts a packed struct.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -86,5 +87,15 @@ class RecordWriter {
  private:
   std::span<std::uint8_t> bytes_;
 };
+
+// The image of an N-byte record: the first N of the bytes it is decoded from,
+// padded with zeros. A record keeps it so that encoding writes its fields
+// over the file's own bytes and keeps every byte no field names.
+template <std::size_t N>
+std::array<std::uint8_t, N> Image(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, N> image{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), N), image.begin());
+  return image;
+}
 
 }  // namespace kelmar

@@ -7,13 +7,6 @@
 namespace kelmar {
 namespace {
 
-template <std::size_t N>
-std::array<std::uint8_t, N> Image(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, N> raw{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), N), raw.begin());
-  return raw;
-}
-
 // The fields both layouts hold at the same offsets.
 template <class Config>
 void DecodeShared(const RecordReader& in, Config& c) {

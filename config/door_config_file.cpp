@@ -15,20 +15,14 @@ DoorConfigRead ReadDoorConfigFile(pc::Files& files, const std::string& doorDirec
     return result;
   }
   std::array<std::uint8_t, kDoorConfigSize> record{};
-  std::size_t used = 0;
-  while (used < record.size()) {
-    auto got = files.Read(opened.value, std::span<std::uint8_t>(record).subspan(used));
-    if (!got.ok()) {
-      files.Close(opened.value);
-      result.status = DoorConfigStatus::kReadError;
-      result.error = got.error;
-      return result;
-    }
-    if (got.value == 0) break;
-    used += got.value;
-  }
+  const pc::Result<std::size_t> got = pc::ReadFull(files, opened.value, record);
   files.Close(opened.value);
-  if (used < record.size()) {
+  if (!got.ok()) {
+    result.status = DoorConfigStatus::kReadError;
+    result.error = got.error;
+    return result;
+  }
+  if (got.value < record.size()) {
     // A partial record (such as an unconverted older file) is not used.
     result.status = DoorConfigStatus::kTooShort;
     return result;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/scoped_value.h"
+
 namespace kelmar {
 
 namespace {
@@ -134,11 +136,7 @@ void AvatarPass::Execute(std::string& out) {
       }
       const std::span<const std::uint8_t> pattern(cmd.data() + 3, cmd[2]);
       const unsigned count = cmd[n - 1];
-      struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(d) { ++depth; }
-        ~Depth() { --depth; }
-      } depth(patternDepth_);
+      const pc::ScopedValue depth(patternDepth_, patternDepth_ + 1);
       for (unsigned i = 0; i < count; ++i) sink_.WriteThrough(pattern);
       return;  // the caller receives the expanded text, not the command
     }

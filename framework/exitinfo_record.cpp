@@ -17,13 +17,6 @@ void WriteBlock(RecordWriter& out, std::size_t offset, const std::array<std::uin
   for (std::size_t i = 0; i < N; ++i) out.U8(offset + i, in[i]);
 }
 
-template <std::size_t N>
-std::array<std::uint8_t, N> Image(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, N> raw{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), N), raw.begin());
-  return raw;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);

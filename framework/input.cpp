@@ -9,6 +9,7 @@
 #include "framework/output_driver.h"
 #include "framework/status_line.h"
 #include "pc/keyboard.h"
+#include "pc/scoped_value.h"
 #include "services/log.h"
 
 namespace kelmar {
@@ -114,15 +115,16 @@ bool PageOnlyKey(std::uint8_t scan) {
 void RunSysopKey(Door& door, const KeyHook& hook) {
   // Copy first: the procedure may replace its own slot.
   KeyHook procedure = hook;
-  struct Restore {
+  // No sysop key runs inside another and output has no stop keys meanwhile;
+  // both come back however the procedure ends.
+  const pc::ScopedValue hooksOff(door.hooks.hooksEnabled, false);
+  struct StopKeys {
     Door& door;
-    std::string stopKeys;
-    ~Restore() {
-      if (door.out) door.out->ReplaceStopKeys(std::move(stopKeys));
-      door.hooks.hooksEnabled = true;
+    std::string saved;
+    ~StopKeys() {
+      if (door.out) door.out->ReplaceStopKeys(std::move(saved));
     }
-  } restore{door, door.out ? door.out->ReplaceStopKeys({}) : std::string()};
-  door.hooks.hooksEnabled = false;
+  } stopKeys{door, door.out ? door.out->ReplaceStopKeys({}) : std::string()};
   procedure(door);
 }
 

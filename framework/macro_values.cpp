@@ -27,7 +27,7 @@ std::string MacroValues::MsgInfoWord(int index) {
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) return "0";
   std::array<std::uint8_t, 6> words{};
-  const pc::Result<std::size_t> got = files.Read(opened.value, words);
+  const pc::Result<std::size_t> got = pc::ReadFull(files, opened.value, words);
   files.Close(opened.value);
   if (!got.ok() || got.value < words.size()) {
     services_.RuntimeError(kRunErrorDiskRead);
@@ -134,12 +134,9 @@ std::string MacroValues::SystemText(std::uint8_t key) {
       const pc::DosTime t = clock.Time();
       return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
     }
-    case 'J': {
-      const pc::DosDate d = clock.Date();
-      const std::string today =
-          TwoDigits(d.month) + "-" + TwoDigits(d.day) + "-" + TwoDigits(d.year % 100);
-      return FormatDate(today, 0, e.user.dateFormat, [this](std::uint16_t n) { return services_.Text(n); });
-    }
+    case 'J':
+      return FormatDate(MmDdYy(clock.Date()), 0, e.user.dateFormat,
+                        [this](std::uint16_t n) { return services_.Text(n); });
     case 'M': return Number(e.user.elapsed);
     case 'N':
     case 'P': return "00";
@@ -171,18 +168,16 @@ std::optional<std::vector<std::string>> MacroValues::ReadNodeMessages() {
 
   // The whole file is read and closed first: showing it waits for keys, and
   // the key check may end the door.
-  std::vector<std::uint8_t> text;
-  std::array<std::uint8_t, 4096> chunk;
-  for (;;) {
-    const pc::Result<std::size_t> got = files.Read(opened.value, chunk);
-    if (!got.ok()) {
-      files.Close(opened.value);
-      services_.RuntimeError(kRunErrorDiskRead);
-      return std::nullopt;
-    }
-    if (got.value == 0) break;
-    text.insert(text.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got.value));
+  const pc::Result<std::uint32_t> size = files.Size(opened.value);
+  const pc::Result<std::vector<std::uint8_t>> read =
+      size.ok() ? pc::ReadUpTo(files, opened.value, size.value)
+                : pc::Result<std::vector<std::uint8_t>>{{}, size.error};
+  if (!read.ok()) {
+    files.Close(opened.value);
+    services_.RuntimeError(kRunErrorDiskRead);
+    return std::nullopt;
   }
+  const std::vector<std::uint8_t>& text = read.value;
   files.Close(opened.value);
 
   // A text file: lines end at CR LF (or a lone LF), Ctrl-Z ends the file, a

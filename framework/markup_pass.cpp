@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/log.h"
+
 namespace kelmar {
 
 namespace {
@@ -68,21 +70,6 @@ std::uint8_t Low8(long value) { return static_cast<std::uint8_t>(value & 0xFF); 
 
 }  // namespace
 
-std::uint8_t UpperCase(std::uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return static_cast<std::uint8_t>(ch - 32);
-  switch (ch) {
-    case 129: return 154;
-    case 130: return 144;
-    case 132: return 142;
-    case 134: return 143;
-    case 135: return 128;
-    case 145: return 146;
-    case 148: return 153;
-    case 164: return 165;
-    default: return ch;
-  }
-}
-
 void MarkupPass::Reset() {
   code_.clear();
   hex_.clear();
@@ -105,7 +92,7 @@ bool MarkupPass::IsPlain(std::uint8_t ch) const {
 void MarkupPass::Feed(std::uint8_t ch, std::string& out) {
   // ^K [ : two hexadecimal digits of a whole colour.
   if (!hex_.empty()) {
-    hex_.push_back(static_cast<char>(UpperCase(ch)));
+    hex_.push_back(static_cast<char>(UpperChar(ch)));
     if (hex_.size() < 3) return;
     unsigned value = 0;
     for (std::size_t i = 1; i < hex_.size(); ++i) {
@@ -122,7 +109,7 @@ void MarkupPass::Feed(std::uint8_t ch, std::string& out) {
   }
   // ^K ] : a three-digit language text number; the text is passed on as it is.
   if (!textNumber_.empty()) {
-    textNumber_.push_back(static_cast<char>(UpperCase(ch)));
+    textNumber_.push_back(static_cast<char>(UpperChar(ch)));
     if (textNumber_.size() < 4) return;
     const long number = ParseNumber(std::string_view(textNumber_).substr(1));
     textNumber_.clear();
@@ -131,7 +118,7 @@ void MarkupPass::Feed(std::uint8_t ch, std::string& out) {
   }
   if (ctrlK_) {
     ctrlK_ = false;
-    const std::uint8_t key = UpperCase(ch);
+    const std::uint8_t key = UpperChar(ch);
     if (key == '[') {
       hex_.assign(1, kCollectorMarker);
     } else if (key == ']') {
@@ -159,7 +146,7 @@ void MarkupPass::Feed(std::uint8_t ch, std::string& out) {
   }
 
   // A back-quote code.
-  const std::uint8_t up = UpperCase(ch);
+  const std::uint8_t up = UpperChar(ch);
   if (!IsCodeChar(up)) {
     out += code_;
     out.push_back(static_cast<char>(ch));
@@ -192,7 +179,7 @@ void MarkupPass::Feed(std::uint8_t ch, std::string& out) {
 }
 
 void MarkupPass::RunCode(std::string_view code) {
-  const std::uint8_t letter = UpperCase(static_cast<std::uint8_t>(code.front()));
+  const std::uint8_t letter = UpperChar(static_cast<std::uint8_t>(code.front()));
   const std::string_view arg = code.substr(1);
   switch (letter) {
     case 'F': actions_.SetForeground(Low8(ParseNumber(arg))); break;
@@ -256,7 +243,7 @@ std::size_t CentredWidth(std::string_view piece, MarkupActions& actions) {
       continue;
     }
     ++i;
-    while (i < piece.size() && IsWidthNeutral(UpperCase(static_cast<std::uint8_t>(piece[i])))) ++i;
+    while (i < piece.size() && IsWidthNeutral(UpperChar(static_cast<std::uint8_t>(piece[i])))) ++i;
     if (i < piece.size() && piece[i] == ':') ++i;
   }
   // ^F and ^K pairs count with the width of their values. A ^K colour code
@@ -274,13 +261,13 @@ std::size_t CentredWidth(std::string_view piece, MarkupActions& actions) {
       measured += actions.CallerValue(AsciiUpper(next));
       continue;
     }
-    const std::uint8_t key = UpperCase(next);
+    const std::uint8_t key = UpperChar(next);
     if (key == '[') {
       i += std::min<std::size_t>(2, copy.size() - 1 - i);
     } else if (key == ']') {
       const std::size_t take = std::min<std::size_t>(3, copy.size() - 1 - i);
       std::string digits;
-      for (std::size_t k = 0; k < take; ++k) digits.push_back(static_cast<char>(UpperCase(static_cast<std::uint8_t>(copy[i + 1 + k]))));
+      for (std::size_t k = 0; k < take; ++k) digits.push_back(static_cast<char>(UpperChar(static_cast<std::uint8_t>(copy[i + 1 + k]))));
       i += take;
       const long number = ParseNumber(digits);
       measured += actions.Text(static_cast<std::uint16_t>(number < 0 ? 0 : number & 0xFFFF));

@@ -67,9 +67,6 @@ class MarkupPass {
   bool ctrlK_ = false;
 };
 
-// Upper case by the door's rule: a-z and the eight code-page-437 pairs.
-std::uint8_t UpperCase(std::uint8_t ch);
-
 // The width that centring a line measures: the piece up to its first line
 // feed or carriage return, without its back-quote codes, with each ^F and ^K
 // pair replaced by its value (asked with `measure` set, so nothing acts).

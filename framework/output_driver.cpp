@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "framework/door.h"
 #include "framework/remote_link.h"
+#include "pc/scoped_value.h"
 
 namespace kelmar {
 
@@ -106,13 +106,6 @@ inline bool IsSpecial(std::uint8_t byte, bool markupOn) {
   return kSpecial[byte] || (markupOn && byte == '`');
 }
 
-// Keeps a depth counter right even when a hook leaves by an exception.
-struct DepthGuard {
-  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
-  ~DepthGuard() { --depth_; }
-  int& depth_;
-};
-
 }  // namespace
 
 OutputDriver::OutputDriver(Door& door, RemoteLink& link)
@@ -191,7 +184,8 @@ void OutputDriver::Flush() { channel_.Flush(); }
 
 void OutputDriver::HandlePiece(std::span<const std::uint8_t> piece) {
   {
-    DepthGuard depth(pieceDepth_);
+    // Right again even when a hook leaves by an exception.
+    const pc::ScopedValue depth(pieceDepth_, pieceDepth_ + 1);
     if (piece.size() >= 3 && piece[0] == '`' && (piece[1] == 'c' || piece[1] == 'C') &&
         piece[2] == ':') {
       CentreLine(piece);
@@ -526,11 +520,7 @@ void OutputDriver::ShowNodeMessages() {
   if (showingNodeMessages_) return;
   const std::optional<std::vector<std::string>> lines = macros_.ReadNodeMessages();
   if (!lines) return;
-  struct Showing {
-    bool& flag;
-    explicit Showing(bool& f) : flag(f) { flag = true; }
-    ~Showing() { flag = false; }
-  } showing(showingNodeMessages_);
+  const pc::ScopedValue showing(showingNodeMessages_, true);
   for (const std::string& line : *lines) {
     for (char c : line) {
       if (c == 1) {

@@ -5,12 +5,12 @@
 #include "framework/door.h"
 #include "framework/door_text.h"
 #include "framework/exit_chain.h"
-#include "framework/file_read.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
 #include "framework/runtime_error.h"
 #include "framework/status_line.h"
+#include "pc/files.h"
 #include "services/host_config.h"
 #include "services/language.h"
 #include "services/log.h"
@@ -92,8 +92,7 @@ void StartDoor(Door& door) {
   // the program, unless KELMAR_DOOR_DIR names their directory: one installed
   // program can then serve several BBS setups.
   if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty()) {
-    door.bbs.doorDirectory = named;
-    if (named.back() != '\\' && named.back() != '/' && named.back() != ':') door.bbs.doorDirectory += '\\';
+    door.bbs.doorDirectory = JoinDirectory(named, DirectoryEnd::kDosOrSlash);
   } else {
     door.bbs.doorDirectory = DoorDirectoryOf(door.pc.environment.ProgramPath());
   }
@@ -205,7 +204,7 @@ void ReadExitInfo(Door& door) {
     WriteLine(door, "\xFE Error opening EXITINFO.BBS!");
     Halt(door, 0);
   }
-  auto bytes = ReadUpTo(files, opened.value, kExitInfoSize);
+  auto bytes = pc::ReadUpTo(files, opened.value, kExitInfoSize);
   files.Close(opened.value);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kExitInfoRead);
 
@@ -251,7 +250,7 @@ void ReadDorInfo(Door& door) {
     }
   } else {
     // Twelve lines of at most 80 characters are all that is read.
-    auto bytes = ReadUpTo(files, opened.value, 4096);
+    auto bytes = pc::ReadUpTo(files, opened.value, 4096);
     files.Close(opened.value);
     if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kDorInfoRead);
     const DorInfoValues values = DecodeDorInfo(ParseDorInfo(
@@ -291,7 +290,7 @@ void ReadDorInfo(Door& door) {
   auto useron = files.Open(door.bbs.raDirectory + "UserOn.BBS", pc::Access::kRead, pc::Share::kDenyNone);
   if (!useron.ok()) return;
   auto size = files.Size(useron.value);
-  auto bytes = size.ok() ? ReadUpTo(files, useron.value, size.value)
+  auto bytes = size.ok() ? pc::ReadUpTo(files, useron.value, size.value)
                          : pc::Result<std::vector<std::uint8_t>>{{}, size.error};
   files.Close(useron.value);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kUserOnRead);

@@ -8,19 +8,6 @@
 namespace kelmar {
 namespace {
 
-// Reads up to buffer.size() bytes; `got` is what there was.
-pc::DosError ReadFully(pc::Files& files, pc::Handle handle, std::span<std::uint8_t> buffer,
-                       std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    auto read = files.Read(handle, buffer.subspan(got));
-    if (!read.ok()) return read.error;
-    if (read.value == 0) break;
-    got += read.value;
-  }
-  return pc::dos::kOk;
-}
-
 bool ValidBoard(int board) { return board >= 1 && board <= kBoardCount; }
 
 }  // namespace
@@ -58,12 +45,11 @@ pc::DosError BuildAreaTable(pc::Files& files, std::string_view systemDirectory, 
                            pc::Share::kDenyWrite);
   if (!config.ok()) return pc::dos::kOk;  // the table keeps what it had
   std::vector<std::uint8_t> configBytes(kConfigRaSize);
-  std::size_t got = 0;
-  pc::DosError error = ReadFully(files, config.value, configBytes, got);
+  const pc::Result<std::size_t> got = pc::ReadFull(files, config.value, configBytes);
   files.Close(config.value);
-  if (error != pc::dos::kOk) return error;
+  if (!got.ok()) return got.error;
   const std::string defaultOrigin =
-      RecordReader(std::span<const std::uint8_t>(configBytes.data(), got))
+      RecordReader(std::span<const std::uint8_t>(configBytes.data(), got.value))
           .PString(kConfigOriginLineOffset, 60);
 
   for (int board = 1; board <= kBoardCount; ++board) {
@@ -78,10 +64,12 @@ pc::DosError BuildAreaTable(pc::Files& files, std::string_view systemDirectory, 
                              pc::Share::kDenyWrite);
   if (!messages.ok()) return pc::dos::kOk;
   std::array<std::uint8_t, kMessageAreaSize> record{};
+  pc::DosError error = pc::dos::kOk;
   for (int board = 1; board <= kBoardCount; ++board) {
-    error = ReadFully(files, messages.value, record, got);
-    if (error != pc::dos::kOk || got < record.size()) break;
-    const MessageAreaRecord in = MessageAreaRecord::Decode(record);
+    const pc::Result<std::size_t> read = pc::ReadFull(files, messages.value, record);
+    error = read.error;
+    if (!read.ok() || read.value < record.size()) break;
+    const MessageAreaRecord in = DecodeMessageArea(record);
     AreaRecord& area = table.At(board);
     area.areaName = in.name;
     area.areaType = AreaTypeText(in.type);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "framework/exitinfo_record.h"
 #include "framework/runtime_error.h"
+#include "services/log.h"
 
 namespace kelmar {
 namespace {
@@ -19,17 +19,7 @@ constexpr std::uint32_t kMaxBlocks = 65535;
 // Blocks read from MSGTXT.BBS in one call while loading a text.
 constexpr std::uint32_t kTextChunkBlocks = 64;
 
-std::string TwoDigits(unsigned value) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%02u", value % 100);
-  return buffer;
-}
-
 }  // namespace
-
-std::string PostDateText(const pc::DosDate& date) {
-  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
-}
 
 std::string PostTimeText(const pc::DosTime& time) {
   return TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
@@ -97,7 +87,7 @@ pc::DosError MessageBase::OpenMessageBase(std::string_view directory) {
       auto again = files_.Size(handles_[kInfo]);
       pc::DosError error = again.error;
       if (error == pc::dos::kOk && again.value == 0) {
-        auto bytes = info_.Encode();
+        auto bytes = EncodeMsgInfo(info_);
         error = WriteAt(kInfo, 0, bytes);
       } else if (error == pc::dos::kOk) {
         error = ReadMsgInfo();
@@ -135,13 +125,9 @@ pc::DosError MessageBase::ReadAt(File file, std::uint64_t offset, std::span<std:
   if (!open_) return Fail(kNotOpen);
   auto seek = files_.Seek(handles_[file], static_cast<std::int64_t>(offset), pc::Origin::kStart);
   if (!seek.ok()) return Fail(seek.error);
-  while (got < buffer.size()) {
-    auto read = files_.Read(handles_[file], buffer.subspan(got));
-    if (!read.ok()) return Fail(read.error);
-    if (read.value == 0) break;  // the end of the file
-    got += read.value;
-  }
-  return pc::dos::kOk;
+  const pc::Result<std::size_t> read = pc::ReadFull(files_, handles_[file], buffer);
+  got = read.value;
+  return read.ok() ? pc::dos::kOk : Fail(read.error);
 }
 
 pc::DosError MessageBase::WriteAt(File file, std::uint64_t offset,
@@ -168,7 +154,7 @@ pc::DosError MessageBase::ReadMsgInfo() {
   pc::DosError error = ReadAt(kInfo, 0, bytes, got);
   if (error != pc::dos::kOk) return error;
   // A record shorter than 406 bytes reads as if padded with zeros.
-  info_ = MsgInfoRecord::Decode(std::span<const std::uint8_t>(bytes.data(), got));
+  info_ = DecodeMsgInfo(std::span<const std::uint8_t>(bytes.data(), got));
   return pc::dos::kOk;
 }
 
@@ -181,7 +167,7 @@ pc::Result<MsgHdrRecord> MessageBase::ReadHeader(MessagePosition position) {
   pc::DosError error =
       ReadAt(kHdr, static_cast<std::uint64_t>(position) * kMsgHdrSize, bytes, got);
   if (error != pc::dos::kOk) return {MsgHdrRecord{}, error};
-  return {MsgHdrRecord::Decode(std::span<const std::uint8_t>(bytes.data(), got)), pc::dos::kOk};
+  return {DecodeMsgHdr(std::span<const std::uint8_t>(bytes.data(), got)), pc::dos::kOk};
 }
 
 pc::Result<MessageText> MessageBase::ReadText(const MsgHdrRecord& header) {
@@ -230,7 +216,7 @@ pc::DosError MessageBase::ReadIndexRange(std::uint32_t first, std::uint32_t coun
   if (error != pc::dos::kOk) return error;
   out.reserve(got / kMsgIdxSize);
   for (std::size_t at = 0; at + kMsgIdxSize <= got; at += kMsgIdxSize)
-    out.push_back(MsgIdxRecord::Decode(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize)));
+    out.push_back(DecodeMsgIdx(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize)));
   return pc::dos::kOk;
 }
 
@@ -398,14 +384,14 @@ pc::DosError MessageBase::WriteHeader(MessagePosition position, const MsgHdrReco
   // Only existing headers are rewritten: a header written behind the end
   // would no longer line up with MSGIDX.BBS.
   if (position < 0 || static_cast<std::uint32_t>(position) >= count.value) return pc::dos::kOk;
-  auto bytes = header.Encode();
+  auto bytes = EncodeMsgHdr(header);
   return WriteAt(kHdr, static_cast<std::uint64_t>(position) * kMsgHdrSize, bytes);
 }
 
 pc::DosError MessageBase::WriteMsgInfo() {
   if (!open_) return Fail(kNotOpen);
   if (!writeAllowed_) return pc::dos::kLockViolation;
-  auto bytes = info_.Encode();
+  auto bytes = EncodeMsgInfo(info_);
   return WriteAt(kInfo, 0, bytes);
 }
 
@@ -475,7 +461,7 @@ pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view 
   header.number = static_cast<std::uint16_t>(number);
   header.firstBlock = 0;
   header.blockCount = 0;
-  header.postDate = PostDateText(date);
+  header.postDate = MmDdYy(date);
   header.postTime = PostTimeText(time);
   const MsgIdxRecord index{number, header.board};
   const MsgToIdxRecord recipient{header.toName};
@@ -485,13 +471,13 @@ pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view 
   // The three entries share record n. The index entry goes last: until it
   // is there the message does not exist for any reader, and a save cut off
   // before it is overwritten by the next one.
-  auto headerBytes = header.Encode();
+  auto headerBytes = EncodeMsgHdr(header);
   error = WriteAt(kHdr, static_cast<std::uint64_t>(n) * kMsgHdrSize, headerBytes);
   if (error != pc::dos::kOk) return error;
-  auto recipientBytes = recipient.Encode();
+  auto recipientBytes = EncodeMsgToIdx(recipient);
   error = WriteAt(kToIdx, static_cast<std::uint64_t>(n) * kMsgToIdxSize, recipientBytes);
   if (error != pc::dos::kOk) return error;
-  auto indexBytes = index.Encode();
+  auto indexBytes = EncodeMsgIdx(index);
   error = WriteAt(kIdx, static_cast<std::uint64_t>(n) * kMsgIdxSize, indexBytes);
   if (error != pc::dos::kOk) return error;
 

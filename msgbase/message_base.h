@@ -207,8 +207,7 @@ void ForEachLine(std::string_view text, int width, bool includeKludges,
 bool IsCallerName(std::string_view name, std::string_view callerName, std::string_view callerAlias);
 bool IsCallerName(const ExitInfoRecord& exitInfo, std::string_view name);
 
-// "MM-DD-YY" and "HH:MM", two digits each, as new messages are stamped.
-std::string PostDateText(const pc::DosDate& date);
+// "HH:MM", as new messages are stamped (with the date as MmDdYy gives it).
 std::string PostTimeText(const pc::DosTime& time);
 
 }  // namespace kelmar

@@ -5,18 +5,8 @@
 #include "config/bytes.h"
 
 namespace kelmar {
-namespace {
 
-template <std::size_t N>
-RecordImage<N> Image(std::span<const std::uint8_t> bytes) {
-  RecordImage<N> image;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), N), image.bytes.begin());
-  return image;
-}
-
-}  // namespace
-
-MsgInfoRecord MsgInfoRecord::Decode(std::span<const std::uint8_t> bytes) {
+MsgInfoRecord DecodeMsgInfo(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MsgInfoRecord r;
   r.lowNumber = in.S16(0);
@@ -26,43 +16,43 @@ MsgInfoRecord MsgInfoRecord::Decode(std::span<const std::uint8_t> bytes) {
   return r;
 }
 
-std::array<std::uint8_t, kMsgInfoSize> MsgInfoRecord::Encode() const {
+std::array<std::uint8_t, kMsgInfoSize> EncodeMsgInfo(const MsgInfoRecord& r) {
   std::array<std::uint8_t, kMsgInfoSize> bytes{};
   RecordWriter out(bytes);
-  out.S16(0, lowNumber);
-  out.S16(2, highNumber);
-  out.S16(4, activeCount);
-  for (int b = 0; b < kBoardCount; ++b) out.S16(6 + 2 * static_cast<std::size_t>(b), boardCount[b]);
+  out.S16(0, r.lowNumber);
+  out.S16(2, r.highNumber);
+  out.S16(4, r.activeCount);
+  for (int b = 0; b < kBoardCount; ++b) out.S16(6 + 2 * static_cast<std::size_t>(b), r.boardCount[b]);
   return bytes;
 }
 
-MsgIdxRecord MsgIdxRecord::Decode(std::span<const std::uint8_t> bytes) {
+MsgIdxRecord DecodeMsgIdx(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   return MsgIdxRecord{in.S16(0), in.U8(2)};
 }
 
-std::array<std::uint8_t, kMsgIdxSize> MsgIdxRecord::Encode() const {
+std::array<std::uint8_t, kMsgIdxSize> EncodeMsgIdx(const MsgIdxRecord& r) {
   std::array<std::uint8_t, kMsgIdxSize> bytes{};
   RecordWriter out(bytes);
-  out.S16(0, number);
-  out.U8(2, board);
+  out.S16(0, r.number);
+  out.U8(2, r.board);
   return bytes;
 }
 
-MsgToIdxRecord MsgToIdxRecord::Decode(std::span<const std::uint8_t> bytes) {
-  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35), Image<kMsgToIdxSize>(bytes)};
+MsgToIdxRecord DecodeMsgToIdx(std::span<const std::uint8_t> bytes) {
+  return MsgToIdxRecord{RecordReader(bytes).PString(0, 35), {Image<kMsgToIdxSize>(bytes)}};
 }
 
-std::array<std::uint8_t, kMsgToIdxSize> MsgToIdxRecord::Encode() const {
-  std::array<std::uint8_t, kMsgToIdxSize> bytes = raw.bytes;
-  RecordWriter(bytes).PString(0, 35, toName);
+std::array<std::uint8_t, kMsgToIdxSize> EncodeMsgToIdx(const MsgToIdxRecord& r) {
+  std::array<std::uint8_t, kMsgToIdxSize> bytes = r.raw.bytes;
+  RecordWriter(bytes).PString(0, 35, r.toName);
   return bytes;
 }
 
-MsgHdrRecord MsgHdrRecord::Decode(std::span<const std::uint8_t> bytes) {
+MsgHdrRecord DecodeMsgHdr(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MsgHdrRecord h;
-  h.raw = Image<kMsgHdrSize>(bytes);
+  h.raw = {Image<kMsgHdrSize>(bytes)};
   h.number = in.U16(0);
   h.prevReply = in.U16(2);
   h.nextReply = in.U16(4);
@@ -87,30 +77,30 @@ MsgHdrRecord MsgHdrRecord::Decode(std::span<const std::uint8_t> bytes) {
   return h;
 }
 
-std::array<std::uint8_t, kMsgHdrSize> MsgHdrRecord::Encode() const {
-  std::array<std::uint8_t, kMsgHdrSize> bytes = raw.bytes;
+std::array<std::uint8_t, kMsgHdrSize> EncodeMsgHdr(const MsgHdrRecord& h) {
+  std::array<std::uint8_t, kMsgHdrSize> bytes = h.raw.bytes;
   RecordWriter out(bytes);
-  out.U16(0, number);
-  out.U16(2, prevReply);
-  out.U16(4, nextReply);
-  out.U16(6, timesRead);
-  out.U16(8, firstBlock);
-  out.U16(10, blockCount);
-  out.U16(12, destNet);
-  out.U16(14, destNode);
-  out.U16(16, origNet);
-  out.U16(18, origNode);
-  out.U8(20, destZone);
-  out.U8(21, origZone);
-  out.U16(22, cost);
-  out.U8(24, attributes);
-  out.U8(25, netAttributes);
-  out.U8(26, board);
-  out.PString(27, 5, postTime);
-  out.PString(33, 8, postDate);
-  out.PString(42, 35, toName);
-  out.PString(78, 35, fromName);
-  out.PString(114, 72, subject);
+  out.U16(0, h.number);
+  out.U16(2, h.prevReply);
+  out.U16(4, h.nextReply);
+  out.U16(6, h.timesRead);
+  out.U16(8, h.firstBlock);
+  out.U16(10, h.blockCount);
+  out.U16(12, h.destNet);
+  out.U16(14, h.destNode);
+  out.U16(16, h.origNet);
+  out.U16(18, h.origNode);
+  out.U8(20, h.destZone);
+  out.U8(21, h.origZone);
+  out.U16(22, h.cost);
+  out.U8(24, h.attributes);
+  out.U8(25, h.netAttributes);
+  out.U8(26, h.board);
+  out.PString(27, 5, h.postTime);
+  out.PString(33, 8, h.postDate);
+  out.PString(42, 35, h.toName);
+  out.PString(78, 35, h.fromName);
+  out.PString(114, 72, h.subject);
   return bytes;
 }
 
@@ -127,10 +117,10 @@ std::array<std::uint8_t, kTextBlockSize> EncodeTextBlock(std::string_view piece)
   return bytes;
 }
 
-MessageAreaRecord MessageAreaRecord::Decode(std::span<const std::uint8_t> bytes) {
+MessageAreaRecord DecodeMessageArea(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   MessageAreaRecord a;
-  a.raw = Image<kMessageAreaSize>(bytes);
+  a.raw = {Image<kMessageAreaSize>(bytes)};
   a.name = in.PString(4, 40);
   a.type = in.U8(45);
   a.kind = in.U8(46);
@@ -145,20 +135,20 @@ MessageAreaRecord MessageAreaRecord::Decode(std::span<const std::uint8_t> bytes)
   return a;
 }
 
-std::array<std::uint8_t, kMessageAreaSize> MessageAreaRecord::Encode() const {
-  std::array<std::uint8_t, kMessageAreaSize> bytes = raw.bytes;
+std::array<std::uint8_t, kMessageAreaSize> EncodeMessageArea(const MessageAreaRecord& a) {
+  std::array<std::uint8_t, kMessageAreaSize> bytes = a.raw.bytes;
   RecordWriter out(bytes);
-  out.PString(4, 40, name);
-  out.U8(45, type);
-  out.U8(46, kind);
-  out.U8(47, attributes);
-  out.U16(52, readLevel);
-  for (std::size_t i = 0; i < 4; ++i) out.U8(54 + i, listFlags[i]);
-  out.U16(62, writeLevel);
-  for (std::size_t i = 0; i < 4; ++i) out.U8(64 + i, writeFlags[i]);
-  out.U16(72, sysopLevel);
-  out.PString(82, 60, originLine);
-  out.U8(143, addressNumber);
+  out.PString(4, 40, a.name);
+  out.U8(45, a.type);
+  out.U8(46, a.kind);
+  out.U8(47, a.attributes);
+  out.U16(52, a.readLevel);
+  for (std::size_t i = 0; i < 4; ++i) out.U8(54 + i, a.listFlags[i]);
+  out.U16(62, a.writeLevel);
+  for (std::size_t i = 0; i < 4; ++i) out.U8(64 + i, a.writeFlags[i]);
+  out.U16(72, a.sysopLevel);
+  out.PString(82, 60, a.originLine);
+  out.U8(143, a.addressNumber);
   return bytes;
 }
 

@@ -76,32 +76,32 @@ struct MsgInfoRecord {
     return board >= 1 && board <= kBoardCount ? boardCount[board - 1] : 0;
   }
 
-  static MsgInfoRecord Decode(std::span<const std::uint8_t> bytes);
-  std::array<std::uint8_t, kMsgInfoSize> Encode() const;
   bool operator==(const MsgInfoRecord&) const = default;
 };
+MsgInfoRecord DecodeMsgInfo(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, kMsgInfoSize> EncodeMsgInfo(const MsgInfoRecord& record);
 
 // MSGIDX.BBS, 3 bytes per message.
 struct MsgIdxRecord {
   std::int16_t number = 0;  // offset 0: -1 marks a deleted message; only > 0 is live
   std::uint8_t board = 0;   // offset 2: 1..200
 
-  static MsgIdxRecord Decode(std::span<const std::uint8_t> bytes);
-  std::array<std::uint8_t, kMsgIdxSize> Encode() const;
   bool operator==(const MsgIdxRecord&) const = default;
 };
+MsgIdxRecord DecodeMsgIdx(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, kMsgIdxSize> EncodeMsgIdx(const MsgIdxRecord& record);
 
 // MSGTOIDX.BBS, 36 bytes per message: the recipient's name.
 struct MsgToIdxRecord {
   std::string toName;  // offset 0: at most 35 characters
   RecordImage<kMsgToIdxSize> raw{};
 
-  static MsgToIdxRecord Decode(std::span<const std::uint8_t> bytes);
-  // The name with its length byte over the image: a new entry (the door's,
-  // for every message it saves) is zero-filled behind the name.
-  std::array<std::uint8_t, kMsgToIdxSize> Encode() const;
   bool operator==(const MsgToIdxRecord&) const = default;
 };
+MsgToIdxRecord DecodeMsgToIdx(std::span<const std::uint8_t> bytes);
+// The name with its length byte over the image: a new entry (the door's,
+// for every message it saves) is zero-filled behind the name.
+std::array<std::uint8_t, kMsgToIdxSize> EncodeMsgToIdx(const MsgToIdxRecord& record);
 
 // MSGHDR.BBS, 187 bytes per message.
 struct MsgHdrRecord {
@@ -128,12 +128,12 @@ struct MsgHdrRecord {
   std::string subject;             // 114: at most 72 characters
   RecordImage<kMsgHdrSize> raw{};
 
-  static MsgHdrRecord Decode(std::span<const std::uint8_t> bytes);
-  // The fields over the image: the bytes behind each string's characters
-  // are the image's (zero in a new header), also when the string got shorter.
-  std::array<std::uint8_t, kMsgHdrSize> Encode() const;
   bool operator==(const MsgHdrRecord&) const = default;
 };
+MsgHdrRecord DecodeMsgHdr(std::span<const std::uint8_t> bytes);
+// The fields over the image: the bytes behind each string's characters
+// are the image's (zero in a new header), also when the string got shorter.
+std::array<std::uint8_t, kMsgHdrSize> EncodeMsgHdr(const MsgHdrRecord& header);
 
 // MSGTXT.BBS, 256 bytes per block: a length byte and up to 255 characters.
 // The characters of a block as stored (its own length byte decides).
@@ -160,9 +160,9 @@ struct MessageAreaRecord {
   std::uint8_t addressNumber = 0;    // 143: 0..9
   RecordImage<kMessageAreaSize> raw{};
 
-  static MessageAreaRecord Decode(std::span<const std::uint8_t> bytes);
-  std::array<std::uint8_t, kMessageAreaSize> Encode() const;
   bool operator==(const MessageAreaRecord&) const = default;
 };
+MessageAreaRecord DecodeMessageArea(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, kMessageAreaSize> EncodeMessageArea(const MessageAreaRecord& area);
 
 }  // namespace kelmar

@@ -3,34 +3,36 @@
 
 namespace pc {
 
-Result<std::vector<std::uint8_t>> ReadWholeFile(Files& files, std::string_view path, Share share) {
-  Result<std::vector<std::uint8_t>> out;
-  const Result<Handle> handle = files.Open(path, Access::kRead, share);
-  if (!handle.ok()) {
-    out.error = handle.error;
-    return out;
-  }
-  const Result<std::uint32_t> size = files.Size(handle.value);
-  if (!size.ok()) {
-    out.error = size.error;
-    files.Close(handle.value);
-    return out;
-  }
-  out.value.resize(size.value);
-  std::size_t done = 0;
-  while (done < out.value.size()) {
-    const Result<std::size_t> n =
-        files.Read(handle.value, std::span<std::uint8_t>(out.value).subspan(done));
+Result<std::size_t> ReadFull(Files& files, Handle handle, std::span<std::uint8_t> buffer) {
+  Result<std::size_t> out;
+  while (out.value < buffer.size()) {
+    const Result<std::size_t> n = files.Read(handle, buffer.subspan(out.value));
     if (!n.ok()) {
       out.error = n.error;
-      out.value.clear();
-      files.Close(handle.value);
-      return out;
+      break;
     }
-    if (n.value == 0) break;  // the file shrank meanwhile
-    done += n.value;
+    if (n.value == 0) break;  // the end of the file
+    out.value += n.value;
   }
-  out.value.resize(done);
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> ReadUpTo(Files& files, Handle handle, std::size_t limit) {
+  Result<std::vector<std::uint8_t>> out;
+  out.value.resize(limit);
+  const Result<std::size_t> got = ReadFull(files, handle, out.value);
+  if (!got.ok()) return {{}, got.error};
+  out.value.resize(got.value);
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(Files& files, std::string_view path, Share share) {
+  const Result<Handle> handle = files.Open(path, Access::kRead, share);
+  if (!handle.ok()) return {{}, handle.error};
+  const Result<std::uint32_t> size = files.Size(handle.value);
+  Result<std::vector<std::uint8_t>> out{{}, size.error};
+  // A file that shrank meanwhile gives what it still holds.
+  if (size.ok()) out = ReadUpTo(files, handle.value, size.value);
   files.Close(handle.value);
   return out;
 }

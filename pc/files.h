@@ -97,6 +97,14 @@ class Files {
   virtual Result<std::string> NativePath(std::string_view path) = 0;
 };
 
+// Reads from the handle's position until `buffer` is full or the file ends
+// (one Read may give fewer bytes than asked); the value is the count read.
+// A failed read gives its error, with the count read before it.
+Result<std::size_t> ReadFull(Files& files, Handle handle, std::span<std::uint8_t> buffer);
+// The same into a new block of at most `limit` bytes, cut to what was read.
+// A failed read gives its error and no bytes.
+Result<std::vector<std::uint8_t>> ReadUpTo(Files& files, Handle handle, std::size_t limit);
+
 // Whole-file helpers over any Files.
 Result<std::vector<std::uint8_t>> ReadWholeFile(Files& files, std::string_view path,
                                                 Share share = Share::kDenyWrite);

@@ -1,7 +1,8 @@
 #include "services/crc32.h"
 
 #include <array>
-#include <string>
+
+#include "services/log.h"
 
 namespace kelmar {
 namespace {
@@ -18,27 +19,6 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
-unsigned char Upper(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-  switch (c) {
-    case 129: return 154;
-    case 130: return 144;
-    case 132: return 142;
-    case 134: return 143;
-    case 135: return 128;
-    case 145: return 146;
-    case 148: return 153;
-    case 164: return 165;
-    default: return c;
-  }
-}
-
-std::string NameUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::uint32_t JamCrc(std::string_view bytes) {
@@ -47,6 +27,6 @@ std::uint32_t JamCrc(std::string_view bytes) {
   return c;
 }
 
-std::uint32_t NameCrc(std::string_view text) { return JamCrc(NameUpper(text)); }
+std::uint32_t NameCrc(std::string_view text) { return JamCrc(UpperCase(text)); }
 
 }  // namespace kelmar

@@ -1,11 +1,11 @@
 #include "services/display_file.h"
 
 #include "framework/door.h"
-#include "framework/file_read.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
 #include "framework/runtime_error.h"
+#include "pc/files.h"
 #include "services/log.h"
 
 namespace kelmar {
@@ -52,7 +52,7 @@ DisplayResult ShowDisplayFile(Door& door, std::string_view name) {
   if (handle < 0) return {DisplayOutcome::kNotFound};
 
   for (;;) {
-    auto block = ReadUpTo(files, handle, kBlockSize);
+    auto block = pc::ReadUpTo(files, handle, kBlockSize);
     if (!block.ok()) {
       files.Close(handle);
       IoFailure(IoOperation::kRead, block.error, site::kDisplayFileRead);

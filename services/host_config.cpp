@@ -1,7 +1,7 @@
 #include "services/host_config.h"
 
-#include "framework/file_read.h"
 #include "framework/runtime_error.h"
+#include "pc/files.h"
 #include "services/bbs.h"
 #include "services/log.h"
 
@@ -19,7 +19,7 @@ pc::Result<pc::Handle> OpenHostFile(Bbs& bbs, const char* name, const char* fall
 
 std::vector<std::uint8_t> ReadRecord(Bbs& bbs, pc::Handle handle, std::size_t size,
                                      CodeAddress where) {
-  auto bytes = ReadUpTo(bbs.pc.files, handle, size);
+  auto bytes = pc::ReadUpTo(bbs.pc.files, handle, size);
   bbs.pc.files.Close(handle);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, where);
   return std::move(bytes.value);

@@ -1,7 +1,5 @@
 #include "services/host_config_record.h"
 
-#include <algorithm>
-
 #include "config/bytes.h"
 
 namespace kelmar {
@@ -17,13 +15,6 @@ constexpr std::size_t kModemTextWriteMax = 40;
 constexpr std::size_t kPageStart = 595;
 constexpr std::size_t kPageEnd = 637;
 constexpr std::size_t kAddresses = 1178;
-
-template <std::size_t N>
-std::array<std::uint8_t, N> Image(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, N> raw{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), N), raw.begin());
-  return raw;
-}
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace kelmar {
 LanguageRecord DecodeLanguageRecord(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   LanguageRecord r;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), r.raw.size()), r.raw.begin());
+  r.raw = Image<kLanguageRecordSize>(bytes);
   r.name = in.PString(0, 20);
   r.ralPath = in.PString(22, 60);
   r.textPath = in.PString(144, 60);

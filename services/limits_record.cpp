@@ -1,7 +1,5 @@
 #include "services/limits_record.h"
 
-#include <algorithm>
-
 #include "config/bytes.h"
 
 namespace kelmar {
@@ -30,7 +28,7 @@ std::uint16_t LimitsRecord::DownloadLimitFor(std::uint32_t baudRate) const {
 LimitsRecord DecodeLimitsRecord(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   LimitsRecord r;
-  std::copy_n(bytes.begin(), std::min(bytes.size(), r.raw.size()), r.raw.begin());
+  r.raw = Image<kLimitsRecordSize>(bytes);
   r.security = in.U16(0);
   r.timeLimit = in.U16(2);
   for (std::size_t i = 0; i < kLimitsSpeedCount; ++i) r.downloadLimit[i] = in.U16(4 + 2 * i);

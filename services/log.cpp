@@ -29,20 +29,23 @@ pc::Result<pc::Handle> OpenOrCreate(pc::Files& files, std::string_view path, pc:
 
 }  // namespace
 
-char UpperChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-  switch (u) {
-    case 129: return static_cast<char>(154);
-    case 130: return static_cast<char>(144);
-    case 132: return static_cast<char>(142);
-    case 134: return static_cast<char>(143);
-    case 135: return static_cast<char>(128);
-    case 145: return static_cast<char>(146);
-    case 148: return static_cast<char>(153);
-    case 164: return static_cast<char>(165);
+std::uint8_t UpperChar(std::uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 32);
+  switch (c) {
+    case 129: return 154;
+    case 130: return 144;
+    case 132: return 142;
+    case 134: return 143;
+    case 135: return 128;
+    case 145: return 146;
+    case 148: return 153;
+    case 164: return 165;
     default: return c;
   }
+}
+
+char UpperChar(char c) {
+  return static_cast<char>(UpperChar(static_cast<std::uint8_t>(c)));
 }
 
 std::string UpperCase(std::string_view text) {
@@ -51,9 +54,11 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-std::string JoinDirectory(std::string_view directory) {
+std::string JoinDirectory(std::string_view directory, DirectoryEnd ends) {
   std::string out(directory);
-  if (!out.empty() && out.back() != '\\' && out.back() != ':') out.push_back('\\');
+  if (out.empty() || out.back() == '\\' || out.back() == ':') return out;
+  if (ends == DirectoryEnd::kDosOrSlash && out.back() == '/') return out;
+  out.push_back('\\');
   return out;
 }
 
@@ -72,6 +77,10 @@ std::string TwoDigits(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02u", value);
   return text;
+}
+
+std::string MmDdYy(const pc::DosDate& date) {
+  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
 }
 
 std::string LogFileName(std::string_view configured, unsigned node) {

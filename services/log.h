@@ -43,10 +43,19 @@ std::string FormatLogLine(bool shortForm, const pc::DosDate& date, const pc::Dos
 std::string NodeActivityPath(const Bbs& bbs);
 
 // Shared text helpers of the door.
-std::string UpperCase(std::string_view text);  // a-z and the code page 437 pairs
+// Upper case by the door's rule: a-z and the code page 437 pairs 129->154,
+// 130->144, 132->142, 134->143, 135->128, 145->146, 148->153, 164->165.
+std::string UpperCase(std::string_view text);
 char UpperChar(char c);
-std::string JoinDirectory(std::string_view directory);  // appends "\" when needed
+std::uint8_t UpperChar(std::uint8_t c);
+// The endings that already close a directory name: a backslash or a drive's
+// colon, and for a name that may be a Linux path a slash as well.
+enum class DirectoryEnd { kDos, kDosOrSlash };
+// The directory with "\" appended unless it is empty or already closed.
+std::string JoinDirectory(std::string_view directory, DirectoryEnd ends = DirectoryEnd::kDos);
 std::string Trim(std::string_view text);  // codes 0, 9, 32 and 255 at both ends
-std::string TwoDigits(unsigned value);
+std::string TwoDigits(unsigned value);  // at least two digits, "07"
+// The date as MM-DD-YY, the way the host's files store dates.
+std::string MmDdYy(const pc::DosDate& date);
 
 }  // namespace kelmar

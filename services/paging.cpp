@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "framework/door.h"
-#include "framework/file_read.h"
 #include "framework/runtime_error.h"
+#include "pc/files.h"
 #include "pc/keyboard.h"
 #include "services/limits_record.h"
 #include "services/log.h"
@@ -66,7 +66,7 @@ std::optional<std::string> OpenTune(Door& door, std::string_view tuneFile) {
   for (const std::string& path : names) {
     auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
     if (!opened.ok()) continue;
-    auto bytes = ReadUpTo(files, opened.value, kMaxTuneFile);
+    auto bytes = pc::ReadUpTo(files, opened.value, kMaxTuneFile);
     files.Close(opened.value);
     if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kTuneFileRead);
     return std::string(bytes.value.begin(), bytes.value.end());
@@ -187,7 +187,7 @@ void ApplySecurityLimits(Door& door, std::uint16_t level) {
   auto opened = files.Open("LIMITS.RA", pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) opened = files.Open(door.bbs.raDirectory + "LIMITS.RA", pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) {
-    auto bytes = ReadUpTo(files, opened.value, kMaxLimitsFile);
+    auto bytes = pc::ReadUpTo(files, opened.value, kMaxLimitsFile);
     files.Close(opened.value);
     if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kLimitsRead);
     LimitsRecord best = DecodeLimitsRecord({});

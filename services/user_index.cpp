@@ -5,6 +5,7 @@
 
 #include "config/bytes.h"
 #include "services/crc32.h"
+#include "services/log.h"
 
 namespace kelmar {
 namespace {
@@ -14,25 +15,24 @@ constexpr std::uint32_t kMaxEntries = 32767;
 
 }  // namespace
 
-UserIndexRecord UserIndexRecord::Decode(std::span<const std::uint8_t> bytes) {
+UserIndexRecord DecodeUserIndex(std::span<const std::uint8_t> bytes) {
   RecordReader in(bytes);
   return UserIndexRecord{in.U32(0), in.U32(4)};
 }
 
-std::array<std::uint8_t, kUserIndexSize> UserIndexRecord::Encode() const {
+std::array<std::uint8_t, kUserIndexSize> EncodeUserIndex(const UserIndexRecord& record) {
   std::array<std::uint8_t, kUserIndexSize> bytes{};
   RecordWriter out(bytes);
-  out.U32(0, nameCrc);
-  out.U32(4, aliasCrc);
+  out.U32(0, record.nameCrc);
+  out.U32(4, record.aliasCrc);
   return bytes;
 }
 
 pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath,
                                   std::string_view name) {
   const std::uint32_t crc = NameCrc(name);
-  std::string path(msgBasePath);
-  if (!path.empty() && path.back() != '\\' && path.back() != ':' && path.back() != '/') path += '\\';
-  path += kUserIndexName;
+  const std::string path =
+      JoinDirectory(msgBasePath, DirectoryEnd::kDosOrSlash) + std::string(kUserIndexName);
   auto opened = files.Open(path, pc::Access::kRead, pc::Share::kCompatibility);
   if (!opened.ok()) return {-1, pc::dos::kOk};
 
@@ -40,20 +40,15 @@ pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath
   std::uint32_t before = 0;  // entries in the blocks already searched
   pc::Result<std::int16_t> result{-1, pc::dos::kOk};
   while (before < kMaxEntries) {
-    std::size_t got = 0;
-    while (got < block.size()) {
-      auto read = files.Read(opened.value, std::span<std::uint8_t>(block).subspan(got));
-      if (!read.ok()) {
-        result.error = read.error;
-        files.Close(opened.value);
-        return result;
-      }
-      if (read.value == 0) break;
-      got += read.value;
+    const pc::Result<std::size_t> got = pc::ReadFull(files, opened.value, block);
+    if (!got.ok()) {
+      result.error = got.error;
+      files.Close(opened.value);
+      return result;
     }
-    const std::size_t entries = got / kUserIndexSize;
+    const std::size_t entries = got.value / kUserIndexSize;
     for (std::size_t i = 0; i < entries && before + i < kMaxEntries; ++i) {
-      auto entry = UserIndexRecord::Decode(
+      auto entry = DecodeUserIndex(
           std::span<const std::uint8_t>(block.data() + i * kUserIndexSize, kUserIndexSize));
       if (entry.nameCrc == crc || entry.aliasCrc == crc) {
         result.value = static_cast<std::int16_t>(before + i + 1);

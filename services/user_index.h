@@ -20,16 +20,16 @@ struct UserIndexRecord {
   std::uint32_t nameCrc = 0;   // offset 0
   std::uint32_t aliasCrc = 0;  // offset 4
 
-  static UserIndexRecord Decode(std::span<const std::uint8_t> bytes);
-  std::array<std::uint8_t, kUserIndexSize> Encode() const;
   bool operator==(const UserIndexRecord&) const = default;
 };
+UserIndexRecord DecodeUserIndex(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, kUserIndexSize> EncodeUserIndex(const UserIndexRecord& record);
 
 // The 1-based number of the first index entry whose name or alias checksum
 // is NameCrc(name), or -1 when there is none or the index cannot be opened.
 // The index is USERSIDX.BBS in `msgBasePath` (HostConfig.MsgBasePath; a
-// backslash is put between them when the path does not end in one or in a
-// colon). A read that fails after the open is an error value (the door's
+// backslash is put between them when the path does not end in one, a colon
+// or a slash). A read that fails after the open is an error value (the door's
 // run-time error). Entries beyond number 32 767 cannot be named by the
 // 16-bit result and are not searched.
 pc::Result<std::int16_t> FindUser(pc::Files& files, std::string_view msgBasePath,

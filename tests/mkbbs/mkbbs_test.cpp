@@ -100,7 +100,7 @@ TEST_F(SampleBbs, BoardsOfEveryTypeAndKind) {
   std::set<std::pair<int, int>> typeKinds;
   std::map<int, MessageAreaRecord> boards;
   for (std::size_t at = 0; at < file.size(); at += kMessageAreaSize) {
-    const MessageAreaRecord r = MessageAreaRecord::Decode(std::span(file).subspan(at, kMessageAreaSize));
+    const MessageAreaRecord r = DecodeMessageArea(std::span(file).subspan(at, kMessageAreaSize));
     if (r.name.empty()) continue;
     boards[static_cast<int>(at / kMessageAreaSize) + 1] = r;
     typeKinds.insert({r.type, r.kind});

@@ -77,7 +77,7 @@ ByteImage AreaBytes(ByteImage b) {
 // from, the bytes behind each string's characters included.
 TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
   const ByteImage b = HeaderBytes(Pattern(187));
-  MsgHdrRecord h = MsgHdrRecord::Decode(b);
+  MsgHdrRecord h = DecodeMsgHdr(b);
   EXPECT_EQ(h.number, 1234);
   EXPECT_EQ(h.prevReply, 1200);
   EXPECT_EQ(h.nextReply, 1300);
@@ -99,33 +99,33 @@ TEST(HudsonRecords, HeaderFieldsSitAtTheirOffsetsBothWays) {
   EXPECT_EQ(h.toName, "All");
   EXPECT_EQ(h.fromName, std::string(35, 'F'));
   EXPECT_EQ(h.subject, "Re: fields");
-  EXPECT_EQ(ToBytes(h.Encode()), b);
+  EXPECT_EQ(ToBytes(EncodeMsgHdr(h)), b);
 
   MsgHdrRecord fresh = h;
   fresh.raw = {};
   EXPECT_EQ(fresh, h);  // the image is not part of the record's value
-  EXPECT_EQ(ToBytes(fresh.Encode()), HeaderBytes(ByteImage(187, 0)));
+  EXPECT_EQ(ToBytes(EncodeMsgHdr(fresh)), HeaderBytes(ByteImage(187, 0)));
 
   // A short buffer reads as if padded with zeros, and so does its image.
   ByteImage head(b.begin(), b.begin() + 100);
   head[78] = 0;  // from name empty, so no field reaches past the cut
   ByteImage padded = head;
   padded.resize(187, 0);
-  EXPECT_EQ(ToBytes(MsgHdrRecord::Decode(head).Encode()), padded);
+  EXPECT_EQ(ToBytes(EncodeMsgHdr(DecodeMsgHdr(head))), padded);
 }
 
 TEST(HudsonRecords, OverlongLengthBytesAreCutToTheField) {
   ByteImage b(187, 'x');
   b[42] = 200;  // to name claims 200 characters in a 35-character field
   b[114] = 255;
-  MsgHdrRecord h = MsgHdrRecord::Decode(b);
+  MsgHdrRecord h = DecodeMsgHdr(b);
   EXPECT_EQ(h.toName.size(), 35u);
   EXPECT_EQ(h.subject.size(), 72u);
 }
 
 TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
   ByteImage b = test::Info(-2, 32767, 5, {{1, 4}, {200, -1}});
-  MsgInfoRecord r = MsgInfoRecord::Decode(b);
+  MsgInfoRecord r = DecodeMsgInfo(b);
   EXPECT_EQ(r.lowNumber, -2);
   EXPECT_EQ(r.highNumber, 32767);
   EXPECT_EQ(r.activeCount, 5);
@@ -133,13 +133,13 @@ TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
   EXPECT_EQ(r.CountOf(200), -1);
   EXPECT_EQ(r.CountOf(0), 0);
   EXPECT_EQ(r.CountOf(201), 0);
-  auto encoded = r.Encode();
+  auto encoded = EncodeMsgInfo(r);
   EXPECT_EQ(ByteImage(encoded.begin(), encoded.end()), b);
   // Every byte of the record is a counter: none is lost on the way through.
-  EXPECT_EQ(ToBytes(MsgInfoRecord::Decode(Pattern(406)).Encode()), Pattern(406));
+  EXPECT_EQ(ToBytes(EncodeMsgInfo(DecodeMsgInfo(Pattern(406)))), Pattern(406));
 
   // A short record (another program's, or damaged) reads as zero-padded.
-  MsgInfoRecord shortOne = MsgInfoRecord::Decode(std::span<const std::uint8_t>(b.data(), 5));
+  MsgInfoRecord shortOne = DecodeMsgInfo(std::span<const std::uint8_t>(b.data(), 5));
   EXPECT_EQ(shortOne.highNumber, 32767);
   EXPECT_EQ(shortOne.activeCount, 5);  // low byte only: 5, high byte padded 0
   EXPECT_EQ(shortOne.CountOf(1), 0);
@@ -147,14 +147,14 @@ TEST(HudsonRecords, MsgInfoCountersAndBoardsFirstAndLast) {
 
 TEST(HudsonRecords, IndexRecipientAndTextBlock) {
   ByteImage idx = test::Index({{-1, 7}});
-  EXPECT_EQ(MsgIdxRecord::Decode(idx), (MsgIdxRecord{-1, 7}));
-  auto idxOut = MsgIdxRecord{300, 200}.Encode();
+  EXPECT_EQ(DecodeMsgIdx(idx), (MsgIdxRecord{-1, 7}));
+  auto idxOut = EncodeMsgIdx(MsgIdxRecord{300, 200});
   EXPECT_EQ(ByteImage(idxOut.begin(), idxOut.end()), test::Index({{300, 200}}));
-  EXPECT_EQ(ToBytes(MsgIdxRecord::Decode(Pattern(3)).Encode()), Pattern(3));
+  EXPECT_EQ(ToBytes(EncodeMsgIdx(DecodeMsgIdx(Pattern(3)))), Pattern(3));
 
   ByteImage to = test::ToIndex({"Sysop"});
-  EXPECT_EQ(MsgToIdxRecord::Decode(to).toName, "Sysop");
-  auto toOut = MsgToIdxRecord{"Sysop"}.Encode();
+  EXPECT_EQ(DecodeMsgToIdx(to).toName, "Sysop");
+  auto toOut = EncodeMsgToIdx(MsgToIdxRecord{"Sysop"});
   EXPECT_EQ(ByteImage(toOut.begin(), toOut.end()), to);  // zero-filled behind the name
 
   ByteImage block = test::Blocks({"Hello\r"});
@@ -169,7 +169,7 @@ TEST(HudsonRecords, IndexRecipientAndTextBlock) {
 
 TEST(HudsonRecords, MessagesRaFields) {
   const ByteImage b = AreaBytes(Pattern(224));
-  MessageAreaRecord a = MessageAreaRecord::Decode(b);
+  MessageAreaRecord a = DecodeMessageArea(b);
   EXPECT_EQ(a.name, "Fidonet Sysops");
   EXPECT_EQ(a.type, 2);
   EXPECT_EQ(a.kind, 3);
@@ -181,11 +181,11 @@ TEST(HudsonRecords, MessagesRaFields) {
   EXPECT_EQ(a.sysopLevel, 65535);
   EXPECT_EQ(a.originLine, "Kelmar test");
   EXPECT_EQ(a.addressNumber, 9);
-  EXPECT_EQ(ToBytes(a.Encode()), b);  // the host's reserved bytes included
+  EXPECT_EQ(ToBytes(EncodeMessageArea(a)), b);  // the host's reserved bytes included
 
   MessageAreaRecord fresh = a;
   fresh.raw = {};
-  EXPECT_EQ(ToBytes(fresh.Encode()), AreaBytes(ByteImage(224, 0)));
+  EXPECT_EQ(ToBytes(EncodeMessageArea(fresh)), AreaBytes(ByteImage(224, 0)));
 }
 
 // One field changed between decoding and encoding: the encoded record is
@@ -200,20 +200,21 @@ struct Change {
   std::function<void(ByteImage&)> byHand;
 };
 
-template <class Record>
-void ExpectOnlyTheChange(const ByteImage& image, const std::vector<Change<Record>>& cases) {
+template <class Record, class Decode, class Encode>
+void ExpectOnlyTheChange(Decode decode, Encode encode, const ByteImage& image,
+                         const std::vector<Change<Record>>& cases) {
   for (const auto& c : cases) {
-    Record r = Record::Decode(image);
+    Record r = decode(image);
     c.onRecord(r);
     ByteImage expected = image;
     c.byHand(expected);
-    EXPECT_EQ(ToBytes(r.Encode()), expected) << c.what;
+    EXPECT_EQ(ToBytes(encode(r)), expected) << c.what;
   }
 }
 
 TEST(HudsonRecords, RewritingAHeaderChangesOnlyTheFieldThatChanged) {
   using H = MsgHdrRecord;
-  ExpectOnlyTheChange<H>(HeaderBytes(Pattern(187)), {
+  ExpectOnlyTheChange<H>(DecodeMsgHdr, EncodeMsgHdr, HeaderBytes(Pattern(187)), {
       {"received bit", [](H& h) { h.attributes |= msg_attr::kReceived; },
        [](ByteImage& b) { b[24] |= msg_attr::kReceived; }},
       {"reply link", [](H& h) { h.nextReply = 4321; }, [](ByteImage& b) { Put16(b, 4, 4321); }},
@@ -229,7 +230,7 @@ TEST(HudsonRecords, RewritingAHeaderChangesOnlyTheFieldThatChanged) {
 
 TEST(HudsonRecords, RewritingABoardOrRecipientChangesOnlyTheFieldThatChanged) {
   using A = MessageAreaRecord;
-  ExpectOnlyTheChange<A>(AreaBytes(Pattern(224)), {
+  ExpectOnlyTheChange<A>(DecodeMessageArea, EncodeMessageArea, AreaBytes(Pattern(224)), {
       {"name shortened", [](A& a) { a.name = "Net"; }, [](ByteImage& b) { PutString(b, 4, 40, "Net"); }},
       {"name cut to 40 characters, the type behind it untouched",
        [](A& a) { a.name = std::string(50, 'N'); },
@@ -243,7 +244,7 @@ TEST(HudsonRecords, RewritingABoardOrRecipientChangesOnlyTheFieldThatChanged) {
   ByteImage to = Pattern(36);
   PutString(to, 0, 35, "Sysop");
   using T = MsgToIdxRecord;
-  ExpectOnlyTheChange<T>(to, {
+  ExpectOnlyTheChange<T>(DecodeMsgToIdx, EncodeMsgToIdx, to, {
       {"recipient unchanged", [](T&) {}, [](ByteImage&) {}},
       {"recipient shortened", [](T& t) { t.toName = "Al"; },
        [](ByteImage& b) { PutString(b, 0, 35, "Al"); }},
@@ -263,10 +264,10 @@ TEST(NameCrc, CheckValuesAndUpperCasing) {
 
 TEST(UserIndexRecordCodec, LittleEndianPair) {
   ByteImage b{0xB7, 0xFC, 0x7C, 0x5C, 0x01, 0x02, 0x03, 0x04};
-  UserIndexRecord r = UserIndexRecord::Decode(b);
+  UserIndexRecord r = DecodeUserIndex(b);
   EXPECT_EQ(r.nameCrc, 0x5C7CFCB7u);
   EXPECT_EQ(r.aliasCrc, 0x04030201u);
-  auto encoded = r.Encode();
+  auto encoded = EncodeUserIndex(r);
   EXPECT_EQ(ByteImage(encoded.begin(), encoded.end()), b);
 }
 

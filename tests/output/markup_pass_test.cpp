@@ -150,15 +150,5 @@ TEST_F(MarkupFixture, CentredWidth) {
   EXPECT_TRUE(actions.calls.empty());  // measuring acts on nothing
 }
 
-TEST(UpperCase, LettersAndCodePagePairs) {
-  EXPECT_EQ(UpperCase('a'), 'A');
-  EXPECT_EQ(UpperCase('Z'), 'Z');
-  EXPECT_EQ(UpperCase('`'), '`');
-  const std::pair<int, int> pairs[] = {{129, 154}, {130, 144}, {132, 142}, {134, 143},
-                                       {135, 128}, {145, 146}, {148, 153}, {164, 165}};
-  for (auto [lower, upper] : pairs) EXPECT_EQ(UpperCase(lower), upper);
-  EXPECT_EQ(UpperCase(131), 131);
-}
-
 }  // namespace
 }  // namespace kelmar

@@ -114,13 +114,9 @@ class Conversion {
   }
 
   int ReadRecord(pc::Handle handle, std::span<std::uint8_t> record) {
-    std::size_t got = 0;
-    while (got < record.size()) {
-      const pc::Result<std::size_t> n = files_.Read(handle, record.subspan(got));
-      if (!n.ok()) return n.error;
-      if (n.value == 0) return kDiskReadError;  // the file ends before the whole record
-      got += n.value;
-    }
+    const pc::Result<std::size_t> got = pc::ReadFull(files_, handle, record);
+    if (!got.ok()) return got.error;
+    if (got.value < record.size()) return kDiskReadError;  // the file ends before the whole record
     return 0;
   }
 

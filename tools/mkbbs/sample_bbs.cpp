@@ -312,7 +312,7 @@ Bytes SampleMessagesRa() {
     r.listFlags = {b.listFlagA, 0, 0, 0};
     r.originLine = b.origin;
     r.addressNumber = b.address;
-    const auto bytes = r.Encode();
+    const auto bytes = kelmar::EncodeMessageArea(r);
     std::copy(bytes.begin(), bytes.end(),
               file.begin() + static_cast<std::ptrdiff_t>((b.number - 1) * kelmar::kMessageAreaSize));
   }
@@ -468,14 +468,14 @@ HudsonFiles SampleHudsonBase() {
   for (std::size_t i = 0; i < headers.size(); ++i) {
     const kelmar::MsgHdrRecord& h = headers[i];
     const bool live = i != deleted;
-    Append(files.hdr, h.Encode());
+    Append(files.hdr, kelmar::EncodeMsgHdr(h));
     kelmar::MsgIdxRecord idx;
     idx.number = live ? static_cast<std::int16_t>(h.number) : -1;
     idx.board = h.board;
-    Append(files.idx, idx.Encode());
+    Append(files.idx, kelmar::EncodeMsgIdx(idx));
     kelmar::MsgToIdxRecord to;
     to.toName = live ? h.toName : "* Deleted *";
-    Append(files.toIdx, to.Encode());
+    Append(files.toIdx, kelmar::EncodeMsgToIdx(to));
     if (live) {
       ++info.activeCount;
       ++info.boardCount[h.board - 1];
@@ -483,7 +483,7 @@ HudsonFiles SampleHudsonBase() {
   }
   info.lowNumber = 1;
   info.highNumber = static_cast<std::int16_t>(headers.size());
-  files.info = ToBytes(info.Encode());
+  files.info = ToBytes(kelmar::EncodeMsgInfo(info));
   return files;
 }
 
@@ -600,7 +600,7 @@ std::vector<SampleFile> BuildSample(const Options& options) {
     kelmar::UserIndexRecord entry;
     entry.nameCrc = kelmar::NameCrc(u.name);
     entry.aliasCrc = kelmar::NameCrc(u.handle);
-    Append(index, entry.Encode());
+    Append(index, kelmar::EncodeUserIndex(entry));
   }
   add(Join(kMsgBaseDir, "USERS.BBS"), users);
   add(Join(kMsgBaseDir, "USERSIDX.BBS"), index);
