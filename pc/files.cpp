@@ -47,4 +47,12 @@ DosError WriteWholeFile(Files& files, std::string_view path, std::span<const std
   return error != dos::kOk ? error : closed;
 }
 
+std::string JoinDirectory(std::string_view directory, DirectoryEnd ends) {
+  std::string out(directory);
+  if (out.empty() || out.back() == '\\' || out.back() == ':') return out;
+  if (ends == DirectoryEnd::kDosOrSlash && out.back() == '/') return out;
+  out.push_back('\\');
+  return out;
+}
+
 }  // namespace pc

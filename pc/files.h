@@ -97,6 +97,12 @@ class Files {
   virtual Result<std::string> NativePath(std::string_view path) = 0;
 };
 
+// The endings that already close a directory name: a backslash or a drive's
+// colon, and for a name that may be a Linux path a slash as well.
+enum class DirectoryEnd { kDos, kDosOrSlash };
+// The directory with "\" appended unless it is empty or already closed.
+std::string JoinDirectory(std::string_view directory, DirectoryEnd ends = DirectoryEnd::kDos);
+
 // Reads from the handle's position until `buffer` is full or the file ends
 // (one Read may give fewer bytes than asked); the value is the count read.
 // A failed read gives its error, with the count read before it.

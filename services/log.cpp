@@ -54,14 +54,6 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-std::string JoinDirectory(std::string_view directory, DirectoryEnd ends) {
-  std::string out(directory);
-  if (out.empty() || out.back() == '\\' || out.back() == ':') return out;
-  if (ends == DirectoryEnd::kDosOrSlash && out.back() == '/') return out;
-  out.push_back('\\');
-  return out;
-}
-
 std::string Trim(std::string_view text) {
   auto blank = [](char c) {
     auto u = static_cast<unsigned char>(c);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pc/clock.h"
+#include "pc/files.h"
 #include "pc/types.h"
 
 namespace kelmar {
@@ -48,11 +49,8 @@ std::string NodeActivityPath(const Bbs& bbs);
 std::string UpperCase(std::string_view text);
 char UpperChar(char c);
 std::uint8_t UpperChar(std::uint8_t c);
-// The endings that already close a directory name: a backslash or a drive's
-// colon, and for a name that may be a Linux path a slash as well.
-enum class DirectoryEnd { kDos, kDosOrSlash };
-// The directory with "\" appended unless it is empty or already closed.
-std::string JoinDirectory(std::string_view directory, DirectoryEnd ends = DirectoryEnd::kDos);
+using pc::DirectoryEnd;  // the directory join lives with the file services
+using pc::JoinDirectory;
 std::string Trim(std::string_view text);  // codes 0, 9, 32 and 255 at both ends
 std::string TwoDigits(unsigned value);  // at least two digits, "07"
 // The date as MM-DD-YY, the way the host's files store dates.

@@ -56,10 +56,7 @@ void Receiver::ReceiveFiles() {
   }
   line_.Open(settings_.transferPort, settings_.transferSpeed);
 
-  receivePath_ = settings_.receiveDirectory;
-  if (!receivePath_.empty() && receivePath_.back() != '\\' && receivePath_.back() != ':' &&
-      receivePath_.back() != '/')
-    receivePath_ += '\\';
+  receivePath_ = pc::JoinDirectory(settings_.receiveDirectory, pc::DirectoryEnd::kDosOrSlash);
   writeLength_ = 0;
 
   frames_.SetReceiveTimeout(180);
