@@ -45,8 +45,8 @@ double CpuSeconds(pid_t pid) {
 
 int main(int argc, char** argv) {
   const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  harness::Harness h;
-  const std::string mkbbs = harness::BuiltProgram("tools/mkbbs/mkbbs").string();
+  kelmar::test::Harness h;
+  const std::string mkbbs = kelmar::test::BuiltProgram("tools/mkbbs/mkbbs").string();
   const std::string command = mkbbs + " '" + h.Dir().string() + "' > /dev/null";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "mkbbs failed\n");
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   h.env["KELMAR_DRIVE_C"] = h.Dir().string();
   h.env["RA"] = "C:\\RA";
   h.env["KELMAR_DOOR_DIR"] = "C:\\KELMAR\\";
-  if (!h.Start(harness::BuiltProgram("app/kelmar"), h.Dir() / "NODE1")) {
+  if (!h.Start(kelmar::test::BuiltProgram("app/kelmar"), h.Dir() / "NODE1")) {
     std::fprintf(stderr, "the door did not start\n");
     return 1;
   }

@@ -17,7 +17,7 @@
 #include "tests/zmodem/rig.h"
 
 using namespace kelmar::zmodem;
-using namespace kelmar::zmodem::interop;
+using namespace kelmar::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   setenv("TZ", "UTC", 0);
   std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   int reps = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::string data = kelmar::zmodem::testing::RandomBytes(mib << 20, 99);
+  std::string data = kelmar::test::RandomBytes(mib << 20, 99);
   const double mb = static_cast<double>(data.size()) / 1e6;
 
   // The machine is shared: each side runs `reps` times, interleaved, and

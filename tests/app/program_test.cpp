@@ -14,7 +14,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -176,4 +176,4 @@ TEST_F(ProgramTest, RunTimeErrorIsLoggedOnceAndTheDropFileKept) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

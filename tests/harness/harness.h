@@ -150,7 +150,3 @@ class Harness {
 };
 
 }  // namespace kelmar::test
-
-// harness:: names the same helpers, for the code that spells them so (the
-// clock and Zmodem interop tests, the idle benchmark).
-namespace harness = kelmar::test;

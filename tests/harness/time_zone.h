@@ -34,7 +34,3 @@ inline bool HaveZone(const std::string& zone) {
 }
 
 }  // namespace kelmar::test
-
-// harness:: names the same helpers, for the code that spells them so (the
-// clock and Zmodem interop tests, the idle benchmark).
-namespace harness = kelmar::test;

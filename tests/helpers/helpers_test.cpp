@@ -13,7 +13,7 @@
 #include "pc/scoped_value.h"
 #include "services/log.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 class ReadFullTest : public ::testing::Test {
@@ -131,4 +131,4 @@ TEST(TextHelpers, DatesAreMmDdYyOfTwoDigitsEach) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

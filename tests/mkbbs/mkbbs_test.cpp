@@ -23,7 +23,7 @@
 #include "services/page_record.h"
 #include "services/user_index.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,4 +269,4 @@ TEST(SampleBbsOptions, DeterministicAndMenuOption) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

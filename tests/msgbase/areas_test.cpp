@@ -12,7 +12,7 @@
 #include "services/user_index.h"
 #include "tests/msgbase/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::ByteImage;
@@ -224,4 +224,4 @@ TEST_F(UserIndexTest, AReadErrorIsAnErrorValue) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -22,7 +22,7 @@
 #include "pc/sources.h"
 #include "tests/pc_core/process_meeting.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 pc::DriveMap DriveAt(const std::string& root) {
@@ -59,7 +59,7 @@ class KillingFiles : public pc::LinuxFiles {
 // file is not found (the writer found no base), before the caller hears so.
 class MeetingFiles : public pc::LinuxFiles {
  public:
-  MeetingFiles(const std::string& root, pc::ProcessMeeting* meeting)
+  MeetingFiles(const std::string& root, test::ProcessMeeting* meeting)
       : LinuxFiles(DriveAt(root)), meeting_(meeting) {}
   pc::Result<pc::Handle> Open(std::string_view path, pc::Access access, pc::Share share) override {
     pc::Result<pc::Handle> opened = LinuxFiles::Open(path, access, share);
@@ -70,7 +70,7 @@ class MeetingFiles : public pc::LinuxFiles {
   }
 
  private:
-  pc::ProcessMeeting* meeting_;
+  test::ProcessMeeting* meeting_;
 };
 
 // The text of message `i` of process `who`: long enough for two blocks.
@@ -128,7 +128,7 @@ enum class MeetAt : std::uint8_t { kLockRefused, kFoundNoBase };
 // Starts `count` processes that each save `each` messages, taking and
 // releasing the lock around every save. Exit status 0: all saved.
 std::vector<pid_t> StartWriters(const std::string& root, int count, int each,
-                                pc::ProcessMeeting& meeting,
+                                test::ProcessMeeting& meeting,
                                 MeetAt at) {
   std::vector<pid_t> writers;
   for (int w = 0; w < count; ++w) {
@@ -202,7 +202,7 @@ TEST(MessageBaseProcesses, SixteenWritersAndAHolderThatIsKilled) {
 
   // Every writer waits for the lock before the holder dies, and they all
   // try again at once.
-  pc::ProcessMeeting meeting;
+  test::ProcessMeeting meeting;
   std::vector<pid_t> writers =
       StartWriters(temp.path(), kWriters, kEach, meeting, MeetAt::kLockRefused);
   EXPECT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
@@ -226,7 +226,7 @@ TEST(MessageBaseProcesses, WritersThatAllFindNoBaseCreateOneTogether) {
   std::filesystem::create_directory(temp.path() + "/MSGBASE");
   constexpr int kWriters = 8, kEach = 25;
   // None creates a file before every one of them has found no base.
-  pc::ProcessMeeting meeting;
+  test::ProcessMeeting meeting;
   std::vector<pid_t> writers =
       StartWriters(temp.path(), kWriters, kEach, meeting, MeetAt::kFoundNoBase);
   ASSERT_EQ(writers.size(), static_cast<std::size_t>(kWriters));
@@ -299,4 +299,4 @@ TEST(MessageBaseProcesses, AWriterKilledAtEachStepOfItsSave) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -12,7 +12,7 @@
 #include "pc/fake_system.h"
 #include "tests/msgbase/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Entry;
@@ -336,4 +336,4 @@ TEST(IsCallerName, ExactNameOrAliasOnly) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

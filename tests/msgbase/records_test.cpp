@@ -8,7 +8,7 @@
 #include "services/user_index.h"
 #include "tests/msgbase/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::ByteImage;
@@ -272,4 +272,4 @@ TEST(UserIndexRecordCodec, LittleEndianPair) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

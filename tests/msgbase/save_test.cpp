@@ -9,7 +9,7 @@
 #include "pc/fake_system.h"
 #include "tests/msgbase/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 class MessageBaseWrite : public ::testing::Test {
@@ -352,4 +352,4 @@ TEST_F(MessageBaseWrite, AFullBaseRefusesTheSave) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

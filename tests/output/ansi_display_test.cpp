@@ -7,7 +7,7 @@
 
 #include "tests/harness/bytes.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::RowText;
@@ -152,4 +152,4 @@ TEST_F(AnsiFixture, ScrollingStaysInTheWindowWhileTheStatusLineIsShown) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -9,7 +9,7 @@
 
 #include "tests/harness/bytes.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Bytes;
@@ -234,4 +234,4 @@ TEST_F(AvatarFixture, ScrollAreas) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -9,7 +9,7 @@
 #include "tests/harness/vt_screen.h"
 #include "tests/output/driver_fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::DriverRig;
@@ -170,4 +170,4 @@ TEST(Differential, RandomMixtures) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 std::string Months(std::uint16_t n) {
@@ -39,4 +39,4 @@ TEST(FlagString, Bits) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 struct FakeActions : MarkupActions {
@@ -151,4 +151,4 @@ TEST_F(MarkupFixture, CentredWidth) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

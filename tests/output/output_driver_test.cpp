@@ -10,7 +10,7 @@
 #include "framework/runtime_error.h"
 #include "tests/output/driver_fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Bytes;
@@ -476,4 +476,4 @@ TEST(OutputDriver, UndeletableNodeMessagesDoNotRepeat) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -6,7 +6,7 @@
 #include "framework/door.h"
 #include "pc/fake_system.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 // A door on the fake PC; the link under test is the door's own.
@@ -147,4 +147,4 @@ TEST(RemoteLink, PurgeSendsABreakWhenTheModemAsks) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -13,7 +13,9 @@
 #include "pc/linux_clock.h"
 #include "tests/harness/time_zone.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 TEST(TicksAt, CountsAsTheBiosTimerDoes) {
@@ -80,8 +82,8 @@ TEST(FakeClock, ZoneIsAFixedOffsetThatStartsAtUtc) {
   EXPECT_EQ(clock.Ticks(), TicksAt(12, 0, 0));
 }
 
-using harness::HaveZone;
-using harness::ZoneScope;
+using test::HaveZone;
+using test::ZoneScope;
 
 TEST(LinuxClock, ConvertsWithTheZonesOffsetAtThatMoment) {
   struct Case {
@@ -236,4 +238,4 @@ TEST(LinuxClock, CrossesMidnightUnderLibfaketime) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

@@ -17,7 +17,9 @@
 #include "pc/linux_devices.h"
 #include "pc/linux_files.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 std::span<const std::uint8_t> Bytes(std::string_view s) {
@@ -306,4 +308,4 @@ TEST(FakeDevices, MultitaskersAnswerAsScripted) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

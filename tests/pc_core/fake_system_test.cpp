@@ -6,7 +6,9 @@
 
 #include "pc/fake_system.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 TEST(FakeSystem, FilesLiveInAFreshDirectoryThatGoesAway) {
@@ -53,4 +55,4 @@ TEST(FakeSystem, WaitsMoveFakeTimeToKeysCallerBytesAndSignals) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

@@ -21,7 +21,9 @@
 #include "pc/linux_files.h"
 #include "tests/pc_core/process_meeting.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 std::span<const std::uint8_t> Bytes(std::string_view s) {
@@ -571,4 +573,4 @@ TEST_F(FilesTest, FaultyFilesFailsTheChosenCall) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

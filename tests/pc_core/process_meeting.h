@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 
 class ProcessMeeting {
  public:
@@ -58,4 +60,4 @@ class ProcessMeeting {
   int go_[2] = {-1, -1};
 };
 
-}  // namespace pc
+}  // namespace kelmar::test

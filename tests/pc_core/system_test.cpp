@@ -15,7 +15,9 @@
 #include "pc/linux_system.h"
 #include "pc/pc.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 TEST(LinuxSystem, BuildsFromTheEnvironmentAndRunsAChild) {
@@ -57,7 +59,7 @@ TEST(LinuxSystem, BuildsFromTheEnvironmentAndRunsAChild) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test
 
 // A stdio caller on the controlling terminal keeps the local screen off that
 // terminal; a caller on a pipe or socket does not.

@@ -18,7 +18,9 @@
 #include "pc/linux_waiter.h"
 #include "tests/pc_core/when_blocked.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 // A fake source whose scheduled wake-ups bring nothing for the door (as
@@ -289,4 +291,4 @@ TEST_F(LinuxWaiterTest, ReleaseTimeSliceIsATickLongWaitThatInputEnds) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

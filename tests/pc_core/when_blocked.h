@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 
 class WhenBlocked {
  public:
@@ -66,4 +68,4 @@ class WhenBlocked {
   std::thread thread_;    // last: it starts once the rest is set
 };
 
-}  // namespace pc
+}  // namespace kelmar::test

@@ -5,7 +5,9 @@
 #include "pc/fake_clock.h"
 #include "pc/fake_waiter.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 class FakeLinkTest : public ::testing::Test {
@@ -125,4 +127,4 @@ TEST_F(FakeLinkTest, RecordsEveryCallAndLineControl) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 TEST(LinkConfig, ParsesEveryKindWithAndWithoutTelnet) {
@@ -49,4 +51,4 @@ TEST(LinkConfig, RejectsMalformedText) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

@@ -31,7 +31,9 @@
 #include "pc/telnet.h"
 #include "tests/pc_core/when_blocked.h"
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 using namespace std::string_literals;
@@ -740,4 +742,4 @@ TEST_F(LinuxFossilTest, ListenOnABusyPortFails) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace kelmar::test {
+
+using namespace ::pc;
 namespace {
 
 using namespace std::string_literals;
@@ -146,4 +148,4 @@ TEST(TelnetCodec, EveryByteSurvivesTheWireInBinaryMode) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace kelmar::test

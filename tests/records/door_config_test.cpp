@@ -4,7 +4,7 @@
 
 #include "tests/records/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Fixture;
@@ -87,4 +87,4 @@ TEST(DoorConfig, ShortFileDecodesAsZeroPadded) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -7,7 +7,7 @@
 
 #include "tests/records/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Diff;
@@ -287,4 +287,4 @@ TEST(UserOn, MatchesExactNameAndTheLastRecordWins) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -4,7 +4,7 @@
 
 #include "tests/records/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Fixture;
@@ -113,4 +113,4 @@ TEST(ModemRecord, FieldsAndRoundTrip) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -4,7 +4,7 @@
 
 #include "tests/records/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Fixture;
@@ -81,4 +81,4 @@ TEST(Ral, BuiltFilesReadBack) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

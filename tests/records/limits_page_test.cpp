@@ -4,7 +4,7 @@
 #include "services/page_record.h"
 #include "tests/records/fixture.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using test::Fixture;
@@ -50,4 +50,4 @@ TEST(PageStatus, ReadsTheFirstLine) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

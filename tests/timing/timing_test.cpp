@@ -15,7 +15,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 
-namespace kelmar {
+namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -222,4 +222,4 @@ TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
 }
 
 }  // namespace
-}  // namespace kelmar
+}  // namespace kelmar::test

@@ -17,14 +17,11 @@
 #include "zmodem/line.h"
 #include "zmodem/window.h"
 
-namespace kelmar::zmodem {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 namespace {
 
-using testing::BinHeader;
-using testing::Flags;
-using testing::HexHeader;
-using testing::Pos;
-using testing::Subpacket;
 using enum FrameType;
 using pc::SignalEvent;
 
@@ -105,7 +102,7 @@ TEST(Encoder, HexHeadersAreLowerCaseWithLineEnd) {
   EXPECT_EQ(Encoded(EncodeHexHeader, {kZFIN, {}}).substr(18), "\r\n");  // no XON after ZFIN or ZACK
   EXPECT_EQ(Encoded(EncodeHexHeader, {kZACK, {}}).substr(18), "\r\n");
   // The test peer's decoder reads the header back.
-  testing::Decoder d;
+  Decoder d;
   auto ev = d.Feed(rpos);
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_TRUE(ev[0].crcOk);
@@ -123,10 +120,10 @@ TEST(Encoder, BinaryHeadersAndSubpacketsRoundTrip) {
     n += EncodeSubpacket({}, FrameEnd::kZcrcw, crc32, escaper, std::span(out).subspan(n));
     const std::string wire(out.begin(), out.begin() + static_cast<long>(n));
     EXPECT_EQ(wire.back(), '\x11');  // XON after a ZCRCW subpacket
-    testing::Decoder d;
+    Decoder d;
     auto ev = d.Feed(wire);
     ASSERT_EQ(ev.size(), 3u);
-    EXPECT_EQ(ev[0].kind, crc32 ? testing::Event::kBin32 : testing::Event::kBin16);
+    EXPECT_EQ(ev[0].kind, crc32 ? Event::kBin32 : Event::kBin16);
     EXPECT_EQ(ev[0].pos(), 0x18181818u);  // every byte escaped
     EXPECT_EQ(ev[1].data, std::string(all.begin(), all.end()));
     EXPECT_EQ(ev[1].end, 'i');
@@ -441,7 +438,7 @@ TEST_F(OnTheLine, HeadersCarryTheirDataUntilItIsSetAgain) {
   frames.SetPosition(0x01020304);
   frames.SendHexHeader(kZRPOS);
   frames.SendHexHeader(kZNAK);
-  testing::Decoder d;
+  Decoder d;
   auto ev = d.Feed(Sent());
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0].type, kZRPOS);
@@ -458,12 +455,12 @@ TEST_F(OnTheLine, BinaryHeadersPauseExceptZdata) {
     EXPECT_EQ(sys.clock.MonotonicMs(), before + 500);
     frames.SendBinaryHeader(kZDATA);
     EXPECT_EQ(sys.clock.MonotonicMs(), before + 500);
-    testing::Decoder d;
+    Decoder d;
     auto ev = d.Feed(Sent());
     ASSERT_EQ(ev.size(), 2u);
     for (auto& e : ev) {
       EXPECT_TRUE(e.crcOk);
-      EXPECT_EQ(e.kind, crc32 ? testing::Event::kBin32 : testing::Event::kBin16);
+      EXPECT_EQ(e.kind, crc32 ? Event::kBin32 : Event::kBin16);
     }
   }
 }
@@ -723,4 +720,4 @@ TEST_F(StatusWindow, WordsForWhatTheFrameLayerReported) {
 }
 
 }  // namespace
-}  // namespace kelmar::zmodem
+}  // namespace kelmar::test

@@ -9,11 +9,11 @@
 #include "tests/zmodem/lrzsz.h"
 #include "tests/zmodem/rig.h"
 
-namespace kelmar::zmodem {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 namespace {
 
-using namespace interop;
-using testing::RandomBytes;
 
 std::string AllBytes() {
   std::string s;
@@ -267,8 +267,8 @@ TEST_F(Interop, OurReceiverResumesAndSkips) {
 // same moment both ways, in summer and in winter (even seconds: a DOS date
 // holds no odd ones).
 TEST_F(Interop, FileDatesKeepTheirMomentInALocalZone) {
-  if (!harness::HaveZone("Europe/Amsterdam")) GTEST_SKIP() << "no zoneinfo for Europe/Amsterdam";
-  harness::ZoneScope zone("Europe/Amsterdam");
+  if (!test::HaveZone("Europe/Amsterdam")) GTEST_SKIP() << "no zoneinfo for Europe/Amsterdam";
+  test::ZoneScope zone("Europe/Amsterdam");
   const std::pair<std::string, time_t> dates[] = {
       {"SUMMER.TXT", 1782907200},  // 2026-07-01 12:00:00 UTC, 14:00 local
       {"WINTER.TXT", 1768464002},  // 2026-01-15 08:00:02 UTC, 09:00:02 local
@@ -428,4 +428,4 @@ TEST_F(Interop, UploadLimit) {
 }
 
 }  // namespace
-}  // namespace kelmar::zmodem
+}  // namespace kelmar::test

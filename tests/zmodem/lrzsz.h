@@ -42,7 +42,9 @@
 
 extern char** environ;
 
-namespace kelmar::zmodem::interop {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 
 inline bool HaveLrzsz() { return access("/usr/bin/sz", X_OK) == 0 && access("/usr/bin/rz", X_OK) == 0; }
 
@@ -317,4 +319,4 @@ struct TelnetClient {
   }
 };
 
-}  // namespace kelmar::zmodem::interop
+}  // namespace kelmar::test

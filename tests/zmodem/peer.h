@@ -12,7 +12,9 @@
 #include "zmodem/crc.h"
 #include "zmodem/protocol.h"
 
-namespace kelmar::zmodem::testing {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 
 // Scripts name the frame types as the protocol does.
 using enum FrameType;
@@ -301,4 +303,4 @@ class Decoder {
   int cans_ = 0;
 };
 
-}  // namespace kelmar::zmodem::testing
+}  // namespace kelmar::test

@@ -2,10 +2,11 @@
 #include "tests/zmodem/rig.h"
 #include "zmodem/dos_time.h"
 
-namespace kelmar::zmodem {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 namespace {
 
-using namespace testing;
 
 constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
@@ -398,4 +399,4 @@ TEST_F(Receiver, PeerCancelEndsTheBatch) {
 }
 
 }  // namespace
-}  // namespace kelmar::zmodem
+}  // namespace kelmar::test

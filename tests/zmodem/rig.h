@@ -22,7 +22,9 @@
 #include "tests/zmodem/peer.h"
 #include "zmodem/engine.h"
 
-namespace kelmar::zmodem::testing {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 
 struct Rig : ::testing::Test {
   pc::FakeSystem sys;
@@ -295,4 +297,4 @@ struct SenderPeer {
   bool eofSent_ = false;
 };
 
-}  // namespace kelmar::zmodem::testing
+}  // namespace kelmar::test

@@ -1,10 +1,11 @@
 // The sender against a scripted receiver on the fake PC.
 #include "tests/zmodem/rig.h"
 
-namespace kelmar::zmodem {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 namespace {
 
-using namespace testing;
 
 constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
@@ -312,4 +313,4 @@ TEST_F(Sender, EscapesControlCharactersForAnEscctlReceiver) {
 }
 
 }  // namespace
-}  // namespace kelmar::zmodem
+}  // namespace kelmar::test

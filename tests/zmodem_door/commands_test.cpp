@@ -10,10 +10,11 @@
 #include "tests/zmodem/rig.h"
 #include "app/transfer_commands.h"
 
-namespace kelmar::zmodem {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 namespace {
 
-using namespace testing;
 
 TEST(LineParameters, SpeedParityStopAndDataBits) {
   struct Case {
@@ -282,4 +283,4 @@ TEST_F(Commands, MissingFossilDriverEndsTheDoorWithCodeOne) {
 }
 
 }  // namespace
-}  // namespace kelmar::zmodem
+}  // namespace kelmar::test

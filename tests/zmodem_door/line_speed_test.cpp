@@ -10,7 +10,9 @@
 #include "pc/link_descriptor.h"
 #include "app/transfer_commands.h"
 
-namespace kelmar::zmodem {
+namespace kelmar::test {
+
+using namespace ::kelmar::zmodem;
 namespace {
 
 TEST(TransferLineSpeed, PortGetsTheCallersSpeedOrKeepsItsOwn) {
@@ -41,4 +43,4 @@ TEST(TransferLineSpeed, PortGetsTheCallersSpeedOrKeepsItsOwn) {
 }
 
 }  // namespace
-}  // namespace kelmar::zmodem
+}  // namespace kelmar::test
