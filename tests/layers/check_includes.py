@@ -26,9 +26,12 @@ def main(source_dir: Path, layer_dir: Path) -> int:
     problems = []
     for path, name in sorted(owner.items()):
         text = (source_dir / path).read_text(encoding="latin-1")
-        for number, match in enumerate(INCLUDE.finditer(text)):
+        for match in INCLUDE.finditer(text):
             header = match.group(1)
             line = text.count("\n", 0, match.start()) + 1
+            beside = (Path(path).parent / header).as_posix()
+            if not (source_dir / header).exists() and (source_dir / beside).exists():
+                header = beside  # spelled relative to the including file
             if not (source_dir / header).exists():
                 continue  # not a file of the tree (a generated or system header)
             target = owner.get(header)
