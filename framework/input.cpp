@@ -71,6 +71,9 @@ void TakeSignals(Door& door) {
     case pc::SignalEvent::kInterrupt:
       if (door.phase.frameworkStarted) WriteLogLine(door.bbs, "Stopped by an interrupt (SIGINT).");
       Halt(door, 0);
+    case pc::SignalEvent::kQuit:
+      if (door.phase.frameworkStarted) WriteLogLine(door.bbs, "Stopped by a quit request (SIGQUIT).");
+      Halt(door, 0);
   }
 }
 

@@ -318,6 +318,9 @@ void WriteExitInfo(Door& door) {
     operation = IoOperation::kWrite;
     error = written.ok() && written.value != image.size() ? pc::dos::kDiskFull : written.error;
   }
+  // On disk before the BBS reads it back: a crash of the machine right after
+  // the call must not leave the caller's record half written.
+  if (error == 0) error = files.Commit(opened.value);
   pc::DosError closed = files.Close(opened.value);
   if (error == 0 && closed != 0) error = closed;
   if (error != 0) IoFailure(operation, error, site::kExitInfoWrite);

@@ -46,12 +46,12 @@ class Programs {
   virtual std::uint8_t LastExitCode() = 0;
 };
 
-enum class SignalEvent : std::uint8_t { kNone, kHangup, kTerminate, kInterrupt };
+enum class SignalEvent : std::uint8_t { kNone, kHangup, kTerminate, kInterrupt, kQuit };
 
 class Events {
  public:
   virtual ~Events() = default;
-  // The oldest pending hang-up, terminate or interrupt request, removing it.
+  // The oldest pending hang-up, terminate, interrupt or quit request, removing it.
   virtual SignalEvent TakePending() = 0;
   // Called once, on the failing thread, when the process receives a fatal
   // signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), before the console is

@@ -29,13 +29,13 @@ std::atomic<void (*)()> g_restores[8] = {};
 std::function<void(int)>* g_fatal = nullptr;
 volatile sig_atomic_t g_fatalEntered = 0;
 
-constexpr int kEventSignals[] = {SIGHUP, SIGTERM, SIGINT};
+constexpr int kEventSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void OnEventSignal(int sig) {
   const int saved = errno;
   if (sig == SIGHUP) g_hangup = 1;
-  const char code = sig == SIGHUP ? 1 : sig == SIGTERM ? 2 : 3;
+  const char code = sig == SIGHUP ? 1 : sig == SIGTERM ? 2 : sig == SIGINT ? 3 : 4;
   if (g_signalPipe >= 0) {
     [[maybe_unused]] const ssize_t n = write(g_signalPipe, &code, 1);
   }
@@ -102,7 +102,7 @@ void OnFatalSignal(int sig) {
 }
 
 struct SavedActions {
-  struct sigaction hup, term, intr, pipe, segv, bus, fpe, ill, abrt;
+  struct sigaction hup, term, intr, quit, pipe, segv, bus, fpe, ill, abrt;
 };
 SavedActions g_saved;
 stack_t g_oldStack{};
@@ -113,6 +113,7 @@ struct sigaction* SavedFor(int sig) {
     case SIGHUP: return &g_saved.hup;
     case SIGTERM: return &g_saved.term;
     case SIGINT: return &g_saved.intr;
+    case SIGQUIT: return &g_saved.quit;
     case SIGPIPE: return &g_saved.pipe;
     case SIGSEGV: return &g_saved.segv;
     case SIGBUS: return &g_saved.bus;
@@ -226,6 +227,7 @@ DosError LinuxPrinter::OpenTarget() {
   sigaddset(&def, SIGINT);
   sigaddset(&def, SIGHUP);
   sigaddset(&def, SIGTERM);
+  sigaddset(&def, SIGQUIT);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &def);
@@ -486,7 +488,8 @@ void LinuxEvents::Drain() {
     for (ssize_t i = 0; i < n; ++i) {
       pending_.push_back(codes[i] == 1   ? SignalEvent::kHangup
                          : codes[i] == 2 ? SignalEvent::kTerminate
-                                         : SignalEvent::kInterrupt);
+                         : codes[i] == 3 ? SignalEvent::kInterrupt
+                                         : SignalEvent::kQuit);
     }
   }
 }

@@ -118,6 +118,9 @@ void ProgramTest::EndsInOrder(int signalNumber, const char* logged) {
 TEST_F(ProgramTest, CallerHangsUp) { EndsInOrder(0, "Carrier lost."); }
 TEST_F(ProgramTest, BbsSendsSighup) { EndsInOrder(SIGHUP, "Carrier lost."); }
 TEST_F(ProgramTest, BbsSendsSigterm) { EndsInOrder(SIGTERM, "Stopped by the BBS (SIGTERM)."); }
+// A quit request (Ctrl-\ on a sysop's terminal, or sent by hand) ends the
+// call like SIGTERM instead of leaving a core dump and the node taken.
+TEST_F(ProgramTest, SigquitEndsInOrder) { EndsInOrder(SIGQUIT, "Stopped by a quit request (SIGQUIT)."); }
 
 TEST_F(ProgramTest, CrashStillSavesTheDropFile) {
   WriteBbs();

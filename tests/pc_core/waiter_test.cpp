@@ -250,6 +250,8 @@ TEST_F(LinuxWaiterTest, SignalsBecomeEventsThatWakeTheWait) {
   EXPECT_EQ(events.TakePending(), SignalEvent::kTerminate);  // also without a wait
   EXPECT_EQ(waiter_.Wait(20000), WakeReason::kSignal);
   EXPECT_EQ(events.TakePending(), SignalEvent::kInterrupt);
+  kill(getpid(), SIGQUIT);  // a quit request is an event too, not a core dump
+  EXPECT_EQ(events.TakePending(), SignalEvent::kQuit);
   // SIGPIPE is ignored: a write to a closed peer fails instead of killing.
   int p[2];
   ASSERT_EQ(pipe(p), 0);

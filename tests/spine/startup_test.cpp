@@ -296,6 +296,15 @@ TEST_F(StartupTest, UnwritableDropFileStopsTheHandler) {
   EXPECT_TRUE(Exists("RA/USERDOES.1"));
 }
 
+// The record goes to disk before the file is closed: a commit that fails is
+// a failed write of the drop file.
+TEST_F(StartupTest, TheDropFileIsCommittedToDisk) {
+  StandardHost();
+  WriteExitInfoFile();
+  sys.faults.Fail(Fault(pc::FileOp::kCommit, pc::dos::kWriteFault, "EXITINFO"));
+  EXPECT_EQ(Run(), 101);
+}
+
 TEST_F(StartupTest, ExitChainRunsNewestFirstAndFrameworkLast) {
   std::vector<std::string> order;
   InstallFramework(*door);
