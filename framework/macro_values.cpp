@@ -26,10 +26,12 @@ std::string MacroValues::MsgInfoWord(int index) {
   const std::string path = JoinDirectory(door_.bbs.host.msgBasePath) + "MSGINFO.BBS";
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) return "0";
+  // A short file (another program's, or damaged) reads as if padded with
+  // zeros, as a missing one shows 0; only a read that fails is an error.
   std::array<std::uint8_t, 6> words{};
   const pc::Result<std::size_t> got = pc::ReadFull(files, opened.value, words);
   files.Close(opened.value);
-  if (!got.ok() || got.value < words.size()) {
+  if (!got.ok()) {
     services_.RuntimeError(kRunErrorDiskRead);
     return "0";
   }

@@ -180,9 +180,7 @@ void LoadLanguage(Door& door) {
     number = 0;
     door.bbs.language.name = "Default";
     door.bbs.language.ralPath = kFallbackRal;
-    pc::Files& files = door.pc.files;
-    auto probe = files.Open(kFallbackRal, pc::Access::kRead, pc::Share::kDenyWrite);
-    if (!probe.ok()) {
+    if (!RalFileUsable(door.pc.files, kFallbackRal)) {
       constexpr std::string_view kWarning =
           "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
       LocalWriteLine(door, kWarning);
@@ -190,7 +188,6 @@ void LoadLanguage(Door& door) {
       WriteLogLine(door.bbs, kWarning);
       return;
     }
-    files.Close(probe.value);
   }
   OpenLanguageFile(door.bbs);
 }

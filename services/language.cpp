@@ -120,10 +120,17 @@ bool SelectLanguage(Bbs& bbs, std::uint8_t k) {
   files.Close(table.value);
   bbs.language = DecodeLanguageRecord(record);
 
-  auto ral = files.Open(bbs.language.ralPath, pc::Access::kRead, pc::Share::kDenyWrite);
+  return RalFileUsable(files, bbs.language.ralPath);
+}
+
+bool RalFileUsable(pc::Files& files, std::string_view path) {
+  auto ral = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!ral.ok()) return false;
+  // The number of texts, then one index word for each.
+  const auto size = files.Size(ral.value);
+  const auto count = ReadWordAt(files, ral.value, 0);
   files.Close(ral.value);
-  return true;
+  return size.ok() && count && size.value >= 2u * (static_cast<std::uint32_t>(*count) + 1);
 }
 
 void OpenLanguageFile(Bbs& bbs) {

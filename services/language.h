@@ -20,6 +20,9 @@ struct Bbs;
 // True when record k of LANGUAGE.RA (current directory, then the RA system
 // directory) exists and its .RAL file opens; bbs.language holds record k.
 bool SelectLanguage(Bbs& bbs, std::uint8_t k);
+// True when the .RAL file at `path` opens and holds its count of texts and
+// the index words for them; a shorter file counts as missing.
+bool RalFileUsable(pc::Files& files, std::string_view path);
 // Opens bbs.language's .RAL file for the call and reads its number of
 // texts; a file that opens but cannot be read is a run-time error.
 void OpenLanguageFile(Bbs& bbs);

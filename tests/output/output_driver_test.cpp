@@ -268,11 +268,19 @@ TEST(OutputDriver, SystemMacros) {
   EXPECT_EQ(rig.Sent(), "00");  // files that do not open show 0
 }
 
-TEST(OutputDriver, ShortMessageInfoIsARunTimeError) {
+// A short MSGINFO.BBS reads as zeros past its end, as a missing one shows 0,
+// so a menu that shows the counts is drawn whole; a read that fails is still
+// a run-time error.
+TEST(OutputDriver, ShortMessageInfoReadsAsZerosAndAFailedReadIsARunTimeError) {
   DriverRig rig;
   std::uint16_t error = 0;
   rig.out.SetHooks({.runtimeError = [&](std::uint16_t code) { error = code; }});
   std::ofstream(rig.sys.root() + "/MSGINFO.BBS", std::ios::binary) << "ab";
+  rig.Sent();
+  rig.out.Write("\x0b" "D \x0b" "E \x0b" "C");
+  EXPECT_EQ(rig.Sent(), "25185 0 0");
+  EXPECT_EQ(error, 0);
+  rig.sys.faults.Fail(Fault(pc::FileOp::kRead, pc::dos::kReadFault, "MSGINFO"));
   rig.out.Write("\x0b" "C");
   EXPECT_EQ(error, 100);
 }

@@ -56,6 +56,27 @@ TEST_F(LanguageTest, NothingAtAllUsesTheBuiltInTexts) {
   EXPECT_EQ(GetText(door->bbs, 3), "");
 }
 
+// A text file too short for its count and index (0 or 1 byte, or fewer
+// index words than texts) is one the door cannot use: it counts as missing,
+// as the caller's language and as the last choice alike, instead of ending
+// the door with a read error.
+TEST_F(LanguageTest, ARalTooShortForItsIndexCountsAsMissing) {
+  const std::string warning = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+  for (const std::string& bytes : {std::string(), std::string("\x01"), std::string("\x05\x00\x10\x00", 4)}) {
+    SCOPED_TRACE(bytes.size());
+    door = std::make_unique<Door>(sys.pc());
+    SetUp();
+    WriteLanguages({"C:\\RA\\ONE.RAL"});
+    WriteText("RA/ONE.RAL", bytes);
+    WriteText("ENGLISH.RAL", bytes);
+    Load(1);
+    EXPECT_NE(Screen().find("Unable to use language 1. Trying ENGLISH.RAL"), std::string::npos);
+    EXPECT_NE(Screen().find(warning), std::string::npos);
+    EXPECT_EQ(GetText(door->bbs, 65), "WARNING -- Time remaining:");
+    EXPECT_FALSE(door->runtimeError);
+  }
+}
+
 TEST_F(LanguageTest, EnglishRalInTheCurrentDirectoryIsTheLastChoice) {
   WriteRal("ENGLISH.RAL", {"One"});
   Load(1);
@@ -86,12 +107,6 @@ TEST_F(LanguageTest, Texts) {
   EXPECT_EQ(GetText(door->bbs, 40), "");  // a read error is empty, not the default
   CloseLanguage(door->bbs);
   EXPECT_EQ(door->bbs.languageFile.count, 0);
-}
-
-TEST_F(LanguageTest, TooShortRalIsARuntimeError) {
-  WriteLanguages({"C:\\RA\\T.RAL"});
-  WriteText("RA/T.RAL", "x");
-  EXPECT_EQ(RunDoor(*door, [this](Door&) { Load(1); }), 100);
 }
 
 }  // namespace
