@@ -165,14 +165,17 @@ TEST_F(ProgramTest, RefusedWithoutDropFile) {
 
 TEST_F(ProgramTest, RunTimeErrorIsLoggedOnceAndTheDropFileKept) {
   WriteBbs();
-  h.WriteFile("RA/ENGLISH.RAL", "x");  // opens, but holds no text count
+  // The paging status file opens, but reading it fails (the memory of the
+  // reading process cannot be read at offset 0): the status line's first
+  // page reads it at start.
+  std::filesystem::create_symlink("/proc/self/mem", h.Dir() / "RA" / "PAGESTAT.RA");
   ASSERT_TRUE(h.Start(kDoor, h.Dir()));
   auto status = h.WaitExit(10s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited) << status->Describe();
   EXPECT_EQ(status->code, 100);
   const std::string log = Log();
-  const std::string line = "Runtime error 100 at 1300:0010 within door, back to the BBS.";
+  const std::string line = "Runtime error 100 at 1200:0010 within door, back to the BBS.";
   ASSERT_NE(log.find(line), std::string::npos) << log << h.Output();
   EXPECT_EQ(log.find(line), log.rfind(line));
   ExpectDropFileWrittenBack();
