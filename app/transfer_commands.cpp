@@ -156,7 +156,9 @@ void PrepareTransferLink(DoorTransfers& transfers) {
 namespace {
 
 // Sends `paths` as one batch in the transfer window, logs `logLine` and
-// shows `doneText` under the download screen.
+// shows `doneText` under the download screen when every file went; when
+// some did not (cancelled, timed out, the line lost), the log and the screen
+// say how many did.
 void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> paths,
                const std::string& logLine, std::string_view doneText) {
   Door& door = transfers.door();
@@ -170,9 +172,23 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
   engine.SendBatch(count);
   EndTransferScreen(door);
 
-  WriteLogLine(door.bbs, logLine);
+  int sent = 0;
+  for (int i = 0; i < count; ++i)
+    if (engine.transferList()[i].status == zmodem::send_status::kDone) ++sent;
+  const std::string outcome = std::to_string(sent) + " of " + std::to_string(count);
+  if (sent == count) {
+    WriteLogLine(door.bbs, logLine);
+  } else {
+    WriteLogLine(door.bbs, logLine + " not completed, " + outcome + " sent");
+  }
   out.WriteLine();
-  out.Write(doneText);
+  if (sent == count) {
+    out.Write(doneText);
+  } else if (sent == 0) {
+    out.Write("`f12:Download failed.");
+  } else {
+    out.Write("`f12:Sent " + outcome + " files.");
+  }
   out.WriteLine();
   out.WriteLine();
   ContinuePrompt(door);

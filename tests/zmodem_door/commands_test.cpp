@@ -96,6 +96,20 @@ TEST_F(Commands, DownloadNoteSendsBothNoteFiles) {
   EXPECT_EQ(sys.link.LineParameters().back(), 0xA3);  // 2400 8N1
 }
 
+// A caller whose program never answers gets no file: the screen and the log
+// say so instead of reporting the files as sent.
+TEST_F(Commands, ADownloadNobodyReceivesIsReportedAsFailed) {
+  WriteFile("TEXT/NEXTUSER.ASC", "plain note\r\n");
+  WriteFile("TEXT/NEXTUSER.ANS", "colour note\r\n");
+  PressEnterTwice();
+  DownloadNote(*transfers, "NEXTUSER");
+  EXPECT_NE(transfers->engine().transferList()[0].status, send_status::kDone);
+  EXPECT_NE(Screen().find("Download failed."), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("Send 2 files."), std::string::npos);
+  EXPECT_NE(ReadFile("RA/RA.LOG").find("KM: Download [Zmodem] NEXTUSER.ASC/ANS not completed, 0 of 2 sent"),
+            std::string::npos);
+}
+
 // The window is on the local screen only, in the colour the door set for the
 // transfer (yellow on red to send, light cyan on blue to receive), and the
 // screen under it comes back afterwards.
@@ -166,7 +180,10 @@ TEST_F(KeysDuringTransfer, EscCancelsTheFileAndTheNextOneIsSent) {
   EXPECT_TRUE(CancelSent());
   EXPECT_EQ(rx.files[1].data, "colour note");
   EXPECT_TRUE(door->input.localKeys.empty());
-  EXPECT_NE(Screen().find("Send 2 files."), std::string::npos);
+  // The screen and the log say that one of the two did not go.
+  EXPECT_NE(Screen().find("Sent 1 of 2 files."), std::string::npos) << Screen();
+  EXPECT_NE(ReadFile("RA/RA.LOG").find("KM: Download [Zmodem] NEXTUSER.ASC/ANS not completed, 1 of 2 sent"),
+            std::string::npos);
 }
 
 // A sysop key procedure would draw over the window and run inside the
