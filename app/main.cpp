@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
   auto system = pc::MakeLinuxSystem(argc, argv);
   int code = 0;
   std::string refusal;
+  std::string dropFile;
   {
     kelmar::Door door(system->pc());
     code = kelmar::RunKelmar(door);
+    dropFile = door.phase.dropFileFailure;
     // A door that stopped before its start-up finished (no host, no drop
     // file, an old configuration ...) showed why on the local screen only,
     // which disappears with the console: repeat it on standard error.
@@ -40,5 +42,7 @@ int main(int argc, char** argv) {
   // Destroying the system puts the sysop's terminal back.
   system.reset();
   if (!refusal.empty()) std::fputs(refusal.c_str(), stderr);
+  // The BBS would otherwise take the caller's old record back silently.
+  if (!dropFile.empty()) std::fprintf(stderr, "kelmar: %s\n", dropFile.c_str());
   return code;
 }

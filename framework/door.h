@@ -52,6 +52,7 @@ struct CallPhase {
   bool startupFinished = false;         // StartDoor returned: the call is set up
   bool exitInfoLoaded = false;          // EXITINFO.BBS was read, so it is written back
   bool consoleDriverInstalled = false;  // writes go through the output driver
+  std::string dropFileFailure;          // the log line when EXITINFO.BBS was not written back
 };
 
 // The field editor's process-wide switches, read at the start of each edit.

@@ -1,5 +1,6 @@
 #include "framework/startup.h"
 
+#include <optional>
 #include <span>
 
 #include "framework/door.h"
@@ -36,7 +37,7 @@ void OnFatalSignal(Door& door, int signalNumber) {
     door.runtimeError = RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal};
   try {
     WriteLogLine(door.bbs, RuntimeErrorLogText(*door.runtimeError));
-    WriteExitInfo(door);
+    SaveExitInfo(door);
     ClearNodeActivity(door.bbs);
   } catch (...) {
     // Nothing more can be saved.
@@ -294,17 +295,12 @@ void ReadDorInfo(Door& door) {
   if (auto line = FindUserOnLine(bytes.value, door.exitInfo.user.name)) door.bbs.nodeNumber = *line;
 }
 
-void WriteExitInfo(Door& door) {
-  if (door.exitInfo.user.name.empty() || !door.phase.exitInfoLoaded) return;
+std::optional<DropFileFailure> SaveExitInfo(Door& door) {
+  if (door.exitInfo.user.name.empty() || !door.phase.exitInfoLoaded) return std::nullopt;
   pc::Files& files = door.pc.files;
-  const std::string directory = ExitInfoDirectory(door);
-  auto opened = files.Open(directory + "ExitInfo.BBS", pc::Access::kReadWrite, pc::Share::kDenyWrite);
-  if (!opened.ok()) {
-    WriteLine(door, "Error while opening: " + directory + "ExitInfo.BBS (Write)");
-    WriteLine(door, "Please check this out and run again.");
-    ThreeBells(door);
-    Halt(door, 0);
-  }
+  const std::string path = ExitInfoDirectory(door) + "ExitInfo.BBS";
+  auto opened = files.Open(path, pc::Access::kReadWrite, pc::Share::kDenyWrite);
+  if (!opened.ok()) return DropFileFailure{path, IoOperation::kOther, opened.error, false};
   const pc::DosTime now = door.pc.clock.Time();
   door.exitInfo.timeOfWrite = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
   const auto image = EncodeExitInfo(door.exitInfo);
@@ -320,7 +316,33 @@ void WriteExitInfo(Door& door) {
   if (error == 0) error = files.Commit(opened.value);
   pc::DosError closed = files.Close(opened.value);
   if (error == 0 && closed != 0) error = closed;
-  if (error != 0) IoFailure(operation, error, site::kExitInfoWrite);
+  if (error != 0) return DropFileFailure{path, operation, error, true};
+  return std::nullopt;
+}
+
+std::string DropFileFailureText(const DropFileFailure& failure) {
+  return failure.opened ? "writing " + failure.path + " failed (DOS error " + std::to_string(failure.error) + ")"
+                        : failure.path + " does not open for writing (DOS error " +
+                              std::to_string(failure.error) + ")";
+}
+
+namespace {
+
+// The lines the sysop sees when the drop file does not open for writing.
+void ShowUnwritableDropFile(Door& door, const DropFileFailure& failure) {
+  WriteLine(door, "Error while opening: " + failure.path + " (Write)");
+  WriteLine(door, "Please check this out and run again.");
+  ThreeBells(door);
+}
+
+}  // namespace
+
+void WriteExitInfo(Door& door) {
+  const std::optional<DropFileFailure> failure = SaveExitInfo(door);
+  if (!failure) return;
+  if (failure->opened) IoFailure(failure->operation, failure->error, site::kExitInfoWrite);
+  ShowUnwritableDropFile(door, *failure);
+  Halt(door, 0);
 }
 
 void FrameworkExitHandler(Door& door) {
@@ -341,12 +363,22 @@ void FrameworkExitHandler(Door& door) {
   }
   if (!door.line.localMode) door.link->CloseLink();
 
-  WriteExitInfo(door);
+  // A drop file that cannot be written back is reported, in the log and
+  // (by the program, once the console is put back) on standard error, and
+  // the rest of the handler still runs: the node must not look taken.
+  const std::optional<DropFileFailure> failure = SaveExitInfo(door);
+  if (failure) {
+    if (!failure->opened) ShowUnwritableDropFile(door, *failure);
+    door.phase.dropFileFailure = "KM: Drop file not written back, " + DropFileFailureText(*failure);
+    WriteLogLine(door.bbs, door.phase.dropFileFailure);
+  }
   CloseLanguage(door.bbs);
   door.out->RemoveChannel();
   door.phase.consoleDriverInstalled = false;
   ClearNodeActivity(door.bbs);
   door.pc.speaker.Off();
+  // A failed write is a run-time error of the door, as it was before.
+  if (failure && failure->opened) IoFailure(failure->operation, failure->error, site::kExitInfoWrite);
 }
 
 }  // namespace kelmar

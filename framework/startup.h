@@ -2,7 +2,11 @@
 // StartDoor with host detection and the drop files, the write-back of
 // EXITINFO.BBS and the framework's exit handler.
 #pragma once
+#include <optional>
 #include <string>
+
+#include "framework/runtime_error.h"
+#include "pc/types.h"
 
 namespace kelmar {
 
@@ -23,6 +27,20 @@ void ReadExitInfo(Door& door);
 // ENGLISH.RAL, then no file and built-in texts only) and opens the file.
 void LoadLanguage(Door& door);
 void ReadDorInfo(Door& door);
+// Why EXITINFO.BBS could not be written back.
+struct DropFileFailure {
+  std::string path;
+  IoOperation operation = IoOperation::kOther;
+  pc::DosError error = 0;
+  bool opened = false;  // it opened, and a write, commit or close failed
+};
+// Writes the caller's record back to EXITINFO.BBS (committed to disk); the
+// failure, when there is one, as a value.
+std::optional<DropFileFailure> SaveExitInfo(Door& door);
+// The reason as the log line and standard error give it.
+std::string DropFileFailureText(const DropFileFailure& failure);
+// The same, with the door's way of failing: a drop file that does not open
+// shows why and ends the door; a failed write is a run-time error.
 void WriteExitInfo(Door& door);
 
 // The directory of the drop file EXITINFO.BBS: the current directory on a

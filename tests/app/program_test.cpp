@@ -122,6 +122,26 @@ TEST_F(ProgramTest, BbsSendsSigterm) { EndsInOrder(SIGTERM, "Stopped by the BBS 
 // call like SIGTERM instead of leaving a core dump and the node taken.
 TEST_F(ProgramTest, SigquitEndsInOrder) { EndsInOrder(SIGQUIT, "Stopped by a quit request (SIGQUIT)."); }
 
+// The drop file cannot be written back (here a directory took its name, as a
+// read-only node directory would refuse it): the log and standard error say
+// so, and the node activity file still goes.
+TEST_F(ProgramTest, UnwritableDropFileIsReportedAndTheNodeFreed) {
+  WriteBbs();
+  h.WriteFile("RA/USERDOES.1", "Using a door");
+  StartToMenu();
+  std::filesystem::remove(h.Dir() / "RA" / "EXITINFO.BBS");
+  std::filesystem::create_directory(h.Dir() / "RA" / "EXITINFO.BBS");
+  h.CallerTypes("Q");
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited) << status->Describe();
+  EXPECT_EQ(status->code, 0);
+  const std::string line = "KM: Drop file not written back, C:\\RA\\ExitInfo.BBS does not open for writing";
+  EXPECT_NE(Log().find(line), std::string::npos) << Log();
+  EXPECT_NE(h.Output().find("kelmar: " + line), std::string::npos) << h.Output();
+  EXPECT_FALSE(std::filesystem::exists(h.Dir() / "RA" / "USERDOES.1"));
+}
+
 TEST_F(ProgramTest, CrashStillSavesTheDropFile) {
   WriteBbs();
   StartToMenu();

@@ -284,16 +284,37 @@ TEST_F(StartupTest, FatalSignalSavesLogAndDropFile) {
   EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 99);
 }
 
-TEST_F(StartupTest, UnwritableDropFileStopsTheHandler) {
-  StandardHost();
-  WriteExitInfoFile();
-  WriteText("RA/USERDOES.1", "x");
-  sys.faults.Fail(Fault(pc::FileOp::kOpen, pc::dos::kAccessDenied, "EXITINFO", 2));
-  Run();
-  EXPECT_NE(Screen().find("Error while opening: C:\\RA\\ExitInfo.BBS (Write)"), std::string::npos);
-  EXPECT_NE(Screen().find("Please check this out and run again."), std::string::npos);
-  // The handler stopped there: the node activity file was not cleared.
-  EXPECT_TRUE(Exists("RA/USERDOES.1"));
+// A drop file that cannot be written back is said on the screen and in the
+// log, and the rest of the exit handler still runs: the node activity file
+// goes, so the BBS does not show the caller as still in the door. A write
+// that fails once the file opened is a run-time error as before.
+TEST_F(StartupTest, UnwritableDropFileIsReportedAndTheHandlerGoesOn) {
+  struct Case {
+    pc::FileOp op;
+    int exitCode;
+    const char* logged;
+  } cases[] = {
+      {pc::FileOp::kOpen, 0, "KM: Drop file not written back, C:\\RA\\ExitInfo.BBS does not open for writing (DOS error 5)"},
+      {pc::FileOp::kWrite, 101, "KM: Drop file not written back, writing C:\\RA\\ExitInfo.BBS failed (DOS error 5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    door = std::make_unique<Door>(sys.pc());
+    sys.faults.Clear();
+    std::remove(Native("RA/RA.LOG").c_str());
+    StandardHost();
+    WriteExitInfoFile();
+    WriteText("RA/USERDOES.1", "x");
+    sys.faults.Fail(Fault(c.op, pc::dos::kAccessDenied, "EXITINFO", c.op == pc::FileOp::kOpen ? 2 : 1));
+    EXPECT_EQ(Run(), c.exitCode);
+    if (c.op == pc::FileOp::kOpen) {
+      EXPECT_NE(Screen().find("Error while opening: C:\\RA\\ExitInfo.BBS (Write)"), std::string::npos);
+      EXPECT_NE(Screen().find("Please check this out and run again."), std::string::npos);
+    }
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    EXPECT_EQ(door->phase.dropFileFailure.find("KM: Drop file not written back"), 0u);
+    EXPECT_FALSE(Exists("RA/USERDOES.1"));
+  }
 }
 
 // The record goes to disk before the file is closed: a commit that fails is
