@@ -128,10 +128,19 @@ void PrepareTransferLink(DoorTransfers& transfers) {
   if (settings.transferPort == 0) return;  // the engine reports "No serial port"
   pc::Fossil& fossil = door.pc.fossil;
   const auto port = static_cast<std::uint16_t>(settings.transferPort - 1);
-  // What the caller typed before the transfer is shown locally and dropped,
-  // so the protocol starts on a clean line.
+  // What the caller typed before the transfer is the caller's, not the
+  // door's: it is shown locally as plain characters (control codes left out,
+  // markup off, so nothing in it can act as a macro, a pause or a hang-up),
+  // then dropped, so the protocol starts on a clean line. Only what already
+  // waits is read, at most kTypedAheadLimit bytes; a flood beyond that is
+  // discarded at once rather than read for ever.
   std::string typed;
-  while (fossil.Status(port) & pc::fossil_status::kRxReady) typed += static_cast<char>(fossil.ReceiveWait(port));
+  for (std::size_t read = 0;
+       read < kTypedAheadLimit && (fossil.Status(port) & pc::fossil_status::kRxReady); ++read) {
+    const std::uint8_t c = fossil.ReceiveWait(port);
+    if (c >= 32 && c != 127) typed += static_cast<char>(c);
+  }
+  if (fossil.Status(port) & pc::fossil_status::kRxReady) fossil.PurgeInput(port);
   if (!typed.empty()) {
     const bool suspended = door.line.remoteSuspended, markup = door.emulation.markupEnabled;
     door.line.remoteSuspended = true;

@@ -34,6 +34,9 @@ class DoorTransfers {
   zmodem::Engine engine_;
 };
 
+// The most bytes typed ahead of a transfer that are read and shown.
+inline constexpr std::size_t kTypedAheadLimit = 4096;
+
 // The upload size the message writer accepts.
 inline constexpr std::uint32_t kUploadLimit = 8192;
 

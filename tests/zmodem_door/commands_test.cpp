@@ -251,6 +251,35 @@ TEST_F(Commands, CtrlXAbandonsTheDownload) {
   EXPECT_EQ(ReadFile("RA/RA.LOG"), "");
 }
 
+// Bytes typed ahead are shown inert: a ^A does not wait for Enter, a ^K X
+// does not hang up, AVATAR and ANSI commands and markup do nothing, and a
+// flood beyond the limit is discarded, so the transfer starts.
+TEST_F(Commands, TypedAheadBytesCannotActAndAFloodIsCut) {
+  WriteFile("DOOR.TXT", "message text");
+  door->bbs.doorDirectory = "C:\\";
+  struct Case {
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"\r\x01" "a", "a"},
+      {"\r\x0b" "Xb", "Xb"},
+      {"\x16\x01\x1b[2Jc`f12:", "[2Jc`f12:"},
+      {std::string(kTypedAheadLimit * 3, 'f'), std::string(80, 'f')},
+  };
+  rx.Attach();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::size_t files = rx.files.size();
+    sys.link.CallerSends(c.typed);
+    PressEnterTwice();
+    DownloadFile(*transfers, "DOOR.TXT");
+    ASSERT_EQ(rx.files.size(), files + 1);
+    EXPECT_EQ(rx.files.back().data, "message text");
+    EXPECT_TRUE(sys.link.Dtr());
+    EXPECT_NE(Screen().find(c.shown), std::string::npos) << Screen();
+  }
+}
+
 TEST_F(Commands, TypedCharactersAreShownLocallyNotPassedOn) {
   WriteFile("DOOR.TXT", "message text");
   door->bbs.doorDirectory = "C:\\";
