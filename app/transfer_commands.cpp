@@ -1,5 +1,6 @@
 #include "app/transfer_commands.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -125,6 +126,15 @@ void PrepareTransferLink(DoorTransfers& transfers) {
   zmodem::Settings& settings = transfers.engine().settings();
   settings.transferPort = door.bbs.modem.comPort;
   settings.transferSpeed = door.exitInfo.baudRate;
+  // No key check runs inside the engine, so the caller's time limit goes
+  // with it: the minutes left, less what of the current minute has passed.
+  // (Before the framework started no time is kept, and none is set.)
+  settings.stopAtMs.reset();
+  if (door.phase.frameworkStarted) {
+    const std::uint64_t limitMs = door.exitInfo.timeLimit * 60000ull;
+    const std::uint64_t spentMs = std::min<std::uint64_t>(door.input.minuteTicks * 10000ull / 182, limitMs);
+    settings.stopAtMs = door.pc.clock.MonotonicMs() + (limitMs - spentMs);
+  }
   if (settings.transferPort == 0) return;  // the engine reports "No serial port"
   pc::Fossil& fossil = door.pc.fossil;
   const auto port = static_cast<std::uint16_t>(settings.transferPort - 1);

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kelmar::zmodem {
@@ -51,6 +52,10 @@ struct Settings {
   // The longest nap, in microseconds, on an empty line while file data
   // streams in (see Line::Await); 0: block at once.
   std::uint16_t streamNapUs = 250;
+  // When the caller's time runs out, on the clock's monotonic milliseconds:
+  // from then the line counts as lost, so a transfer ends however busy the
+  // peer keeps it. Nothing: no limit.
+  std::optional<std::uint64_t> stopAtMs;
 };
 
 }  // namespace kelmar::zmodem

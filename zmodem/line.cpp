@@ -29,6 +29,9 @@ bool Line::Refill() {
   if (rxHead_ < rxTail_) return true;
   rxHead_ = rxTail_ = 0;
   if (port_ == 0) return false;
+  // Each block from the driver, and each wait, looks at the clock: a peer
+  // that keeps sending cannot keep the transfer going past the caller's time.
+  if (TimeUp()) return false;
   rxTail_ = fossil_.ReadBlock(FossilPort(), std::span<std::uint8_t>(rx_.data(), kReceiveChunk));
   bytesSinceNap_ += static_cast<std::uint32_t>(rxTail_);
   return rxTail_ > 0;
@@ -141,7 +144,7 @@ void Line::Open(std::uint16_t port, std::uint32_t speed) {
 }
 
 bool Line::Carrier() {
-  if (lost_ || port_ == 0) return false;
+  if (TimeUp() || port_ == 0) return false;
   return (fossil_.Status(FossilPort()) & pc::fossil_status::kCarrier) != 0;
 }
 

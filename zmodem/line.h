@@ -60,8 +60,12 @@ class Line {
   std::uint32_t speed() const { return speed_; }
   // The longest stream nap in microseconds; 0: no naps.
   void SetStreamNap(std::uint16_t us) { streamNapUs_ = us; }
-  // A batch starts: a signal from an earlier one no longer counts.
-  void StartBatch() { lost_ = false; }
+  // A batch starts: a signal from an earlier one no longer counts. From
+  // `stopAtMs` (monotonic milliseconds) on, the line counts as lost.
+  void StartBatch(std::optional<std::uint64_t> stopAtMs = std::nullopt) {
+    lost_ = false;
+    stopAtMs_ = stopAtMs;
+  }
   // A file's stream starts: its first nap is the longest.
   void StartStream() { napUs_ = 0; }
 
@@ -151,6 +155,12 @@ class Line {
   std::deque<std::uint8_t> keys_;
   // A hang-up or terminate request arrived: the line counts as lost.
   bool lost_ = false;
+  std::optional<std::uint64_t> stopAtMs_;
+  // The line is lost once the batch's time is up.
+  bool TimeUp() {
+    if (stopAtMs_ && clock_.MonotonicMs() >= *stopAtMs_) lost_ = true;
+    return lost_;
+  }
   // The length of the next stream nap, and the bytes read from the link
   // since the last one.
   std::uint32_t napUs_ = 0;

@@ -29,7 +29,7 @@ const char* RefusedNameReason(std::string_view name) {
 
 void Receiver::ReceiveBatch(std::uint32_t sizeLimit) {
   sizeLimit_ = sizeLimit;
-  line_.StartBatch();
+  line_.StartBatch(settings_.stopAtMs);
   line_.SetStreamNap(settings_.streamNapUs);
   writeBuffer_.assign(settings_.diskBufferSize == 0 ? 1024 : settings_.diskBufferSize, 0);
   window_.Open();

@@ -27,7 +27,7 @@ void BlockLength::Sent() {
 
 void Sender::SendBatch(int count) {
   count = std::clamp(count, 1, kTransferEntries);
-  line_.StartBatch();
+  line_.StartBatch(settings_.stopAtMs);
   window_.Open();
   const std::uint8_t normalAttr = window_.TextAttr();
   window_.DrawFileGrid();

@@ -229,6 +229,30 @@ TEST_F(Commands, LongDownloadIsNotAnIdleCaller) {
   EXPECT_LE(door->exitInfo.timeLimit, 56);
 }
 
+// A receiver that keeps the transfer alive (it asks for the data again after
+// every frame) cannot keep the caller past his time: with one minute left
+// the transfer breaks off when the minute is up, and the call then ends for
+// the time limit.
+TEST_F(Commands, TheCallersTimeLimitEndsATransferThePeerKeepsAlive) {
+  StartCall();
+  door->exitInfo.timeLimit = 1;
+  WriteFile("TEXT/NEXTUSER.ASC", RandomBytes(20000));
+  WriteFile("TEXT/NEXTUSER.ANS", "colour note");
+  auto passOn = sys.link.onSend;
+  sys.link.onSend = [this, passOn](std::string_view bytes) {
+    sys.clock.Advance(bytes.size() * 1000 / 240);  // 2400 bit/s
+    passOn(bytes);
+  };
+  rx.rposBudget = 1 << 30;
+  rx.Attach();
+  sys.keyboard.Type("\r");
+  const std::uint64_t start = sys.clock.MonotonicMs();
+  EXPECT_EQ(RunDoor(*door, [this](Door&) { DownloadNote(*transfers, "NEXTUSER"); }), 0);
+  EXPECT_LT(sys.clock.MonotonicMs() - start, 90000u);
+  EXPECT_NE(transfers->engine().transferList()[0].status, send_status::kDone);
+  EXPECT_EQ(door->exitInfo.timeLimit, 0);
+}
+
 TEST_F(Commands, DownloadNoteRefusesWithoutANoteOrInLocalMode) {
   sys.keyboard.TypeAt(sys.clock.MonotonicMs() + 1000, "\r");
   DownloadNote(*transfers, "NEXTUSER");
