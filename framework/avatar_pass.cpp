@@ -64,6 +64,35 @@ void AvatarPass::Feed(std::uint8_t byte, std::string& out) {
   }
 }
 
+// The fill-area command as the caller's terminal would carry it out, in
+// commands without a character argument: the colour, then each row of the
+// area (cut as the local screen cuts it) from its first cell, then the
+// cursor back where it was.
+void AvatarPass::SpellOutFill(std::uint8_t ch, std::uint8_t attr, std::uint8_t rows,
+                              std::uint8_t columns) {
+  const int column = screen_.Column();
+  const int row = screen_.Row();
+  const int width = std::min<int>(columns, pc::kColumns + 1 - column);
+  const int height = std::min<int>(rows, screen_.BottomRow() + 1 - row);
+  std::array<std::uint8_t, 4> colour = {kCtrlV, 1, static_cast<std::uint8_t>(attr & 127)};
+  sink_.SendToCaller(std::span<const std::uint8_t>(colour.data(), 3));
+  if (attr & 128) {
+    colour[1] = 2;
+    sink_.SendToCaller(std::span<const std::uint8_t>(colour.data(), 2));
+  }
+  std::array<std::uint8_t, pc::kColumns> run;
+  run.fill(ch);
+  for (int y = 0; y < height; ++y) {
+    const std::array<std::uint8_t, 4> go = {kCtrlV, 8, static_cast<std::uint8_t>(row + y),
+                                             static_cast<std::uint8_t>(column)};
+    sink_.SendToCaller(go);
+    if (width > 0) sink_.SendTextToCaller(std::span<const std::uint8_t>(run.data(), width));
+  }
+  const std::array<std::uint8_t, 4> back = {kCtrlV, 8, static_cast<std::uint8_t>(row),
+                                             static_cast<std::uint8_t>(column)};
+  sink_.SendToCaller(back);
+}
+
 void AvatarPass::Execute(std::string& out) {
   // Take the command out first: the repeat-pattern command writes through
   // the driver again, which must start from an empty collector.
@@ -85,6 +114,14 @@ void AvatarPass::Execute(std::string& out) {
   }
   if (cmd[0] == kCtrlY) {  // repeat a character, locally without the markup pass
     for (unsigned i = 0; i < cmd[2]; ++i) screen_.Put(cmd[1]);
+    if (cmd[1] >= 128 && sink_.CallerReadsUtf8()) {
+      // The same characters, one by one: the text path sends each as the
+      // UTF-8 form of its glyph.
+      std::array<std::uint8_t, 255> run;
+      run.fill(cmd[1]);
+      sink_.SendTextToCaller(std::span<const std::uint8_t>(run.data(), cmd[2]));
+      return;
+    }
     sink_.SendToCaller(bytes);
     return;
   }
@@ -122,9 +159,11 @@ void AvatarPass::Execute(std::string& out) {
       break;
     }
     case 13:  // fill area
+      if (cmd[3] >= 128 && sink_.CallerReadsUtf8()) SpellOutFill(cmd[3], cmd[2], cmd[4], cmd[5]);
       colours.current = colours.lastSent = cmd[2];
       screen_.FillArea(cmd[3], cmd[2], cmd[4], cmd[5]);
       InsertOff();
+      if (cmd[3] >= 128 && sink_.CallerReadsUtf8()) return;
       break;
     case 14: screen_.DeleteChar(); InsertOff(); break;
     case kCtrlY: {  // repeat pattern

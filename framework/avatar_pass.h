@@ -21,6 +21,13 @@ class AvatarSink {
   // Text written through the door's output channel, that is through the
   // whole driver again (the repeat-pattern command).
   virtual void WriteThrough(std::span<const std::uint8_t> bytes) = 0;
+  // Characters for the caller's terminal only, to be shown as text (sent in
+  // the caller's character set).
+  virtual void SendTextToCaller(std::span<const std::uint8_t> text) { SendToCaller(text); }
+  // The caller's terminal reads UTF-8: a command cannot carry a character
+  // above 127 there, so repeats and fills of such characters go out spelled
+  // out as text.
+  virtual bool CallerReadsUtf8() const { return false; }
 };
 
 class AvatarPass {
@@ -43,6 +50,7 @@ class AvatarPass {
   bool Complete() const;
   void Execute(std::string& out);
   void InsertOff() { screen_.colours().avatarInsert = false; }
+  void SpellOutFill(std::uint8_t ch, std::uint8_t attr, std::uint8_t rows, std::uint8_t columns);
 
   LocalScreen& screen_;
   AvatarSink& sink_;

@@ -38,12 +38,18 @@ struct CallerLine {
   bool remoteSuspended = false;  // nothing is sent to the caller
 };
 
+// The character set of the caller's terminal: the PC's own bytes, or UTF-8
+// (each CP437 character sent as the UTF-8 form of its glyph, and the
+// caller's UTF-8 read back as CP437 keys).
+enum class CallerCharset : std::uint8_t { kCp437, kUtf8 };
+
 // What the caller's terminal understands, and whether the door's texts are
 // read for markup codes.
 struct Emulation {
   bool ansiMode = false;
   bool avatarMode = false;
   bool markupEnabled = true;
+  CallerCharset callerCharset = CallerCharset::kCp437;  // KELMAR_CALLER_CHARSET, read at start-up
 };
 
 // How far the call has come: the shutdown undoes what was set up.

@@ -91,6 +91,9 @@ void CollectRemoteKey(Door& door) {
   std::string& keys = door.input.remoteKeys;
   RemoteKeyDecoder& decoder = door.input.remoteDecoder;
   pc::Clock& clock = door.pc.clock;
+  // No sequence is under way between key checks, so the character set may
+  // be taken afresh here.
+  decoder.SetUtf8(door.emulation.callerCharset == CallerCharset::kUtf8);
   decoder.Feed(door.pc.fossil.ReceiveWait(door.line.fossilPort), keys);
   std::uint64_t lastByteMs = clock.MonotonicMs();
   while (const std::optional<std::uint32_t> limit = decoder.Deadline()) {

@@ -7,6 +7,7 @@
 
 #include "framework/door.h"
 #include "framework/remote_link.h"
+#include "pc/cp437.h"
 #include "pc/scoped_value.h"
 
 namespace kelmar {
@@ -106,6 +107,41 @@ inline bool IsSpecial(std::uint8_t byte, bool markupOn) {
   return kSpecial[byte] || (markupOn && byte == '`');
 }
 
+// The UTF-8 form (RFC 3629) of the glyph of each code 128-255: two or three
+// bytes, so one character still takes one column on the caller's screen.
+struct Utf8Glyph {
+  std::array<char, 3> bytes;
+  std::uint8_t length;
+};
+
+std::array<Utf8Glyph, 128> BuildUtf8Glyphs() {
+  std::array<Utf8Glyph, 128> table{};
+  for (int code = 128; code < 256; ++code) {
+    std::string utf8;
+    pc::AppendUtf8(utf8, pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    Utf8Glyph& glyph = table[code - 128];
+    glyph.length = static_cast<std::uint8_t>(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), glyph.bytes.begin());
+  }
+  return table;
+}
+
+// Appends CP437 text in UTF-8: codes below 128 (the controls and the bytes
+// of escape sequences among them) as they are, the others as their glyphs.
+void AppendCp437AsUtf8(std::string& out, std::string_view text) {
+  static const std::array<Utf8Glyph, 128> kGlyphs = BuildUtf8Glyphs();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    while (end < text.size() && static_cast<std::uint8_t>(text[end]) < 128) ++end;
+    out.append(text.data() + i, end - i);
+    if (end == text.size()) return;
+    const Utf8Glyph& glyph = kGlyphs[static_cast<std::uint8_t>(text[end]) - 128];
+    out.append(glyph.bytes.data(), glyph.length);
+    i = end + 1;
+  }
+}
+
 }  // namespace
 
 OutputDriver::OutputDriver(Door& door, RemoteLink& link)
@@ -201,7 +237,7 @@ void OutputDriver::HandlePiece(std::span<const std::uint8_t> piece) {
         while (end < piece.size() && !IsSpecial(piece[end], markupOn)) ++end;
       }
       if (end > i) {
-        if (toCaller) pending_.append(reinterpret_cast<const char*>(piece.data() + i), end - i);
+        if (toCaller) AppendText(std::string_view(reinterpret_cast<const char*>(piece.data() + i), end - i));
         ansi_.Feed(piece.data() + i, end - i);
         i = end;
         continue;
@@ -224,7 +260,7 @@ void OutputDriver::ProcessByte(std::uint8_t byte) {
   std::string shown;
   for (char c : text) markup_.Feed(static_cast<std::uint8_t>(c), shown);
   if (shown.empty()) return;
-  Send(shown);
+  SendText(shown);
   ShowLocal(shown);
 }
 
@@ -252,6 +288,24 @@ void OutputDriver::Send(std::string_view bytes) {
   if (pieceDepth_ == 0) SendPending();
 }
 
+void OutputDriver::SendText(std::string_view text) {
+  if (text.empty() || !RemoteActive() || !link_.HasPort()) return;
+  AppendText(text);
+  if (pieceDepth_ == 0) SendPending();
+}
+
+void OutputDriver::AppendText(std::string_view text) {
+  if (door_.emulation.callerCharset == CallerCharset::kUtf8) {
+    AppendCp437AsUtf8(pending_, text);
+  } else {
+    pending_.append(text);
+  }
+}
+
+bool OutputDriver::CallerReadsUtf8() const {
+  return door_.emulation.callerCharset == CallerCharset::kUtf8;
+}
+
 void OutputDriver::SendPending() {
   if (pending_.empty()) return;
   // Take the bytes out first: the link may wait, and nothing it calls may
@@ -271,6 +325,10 @@ void OutputDriver::ShowLocal(std::string_view text) {
 
 void OutputDriver::SendToCaller(std::span<const std::uint8_t> bytes) {
   Send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void OutputDriver::SendTextToCaller(std::span<const std::uint8_t> text) {
+  SendText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 void OutputDriver::WriteThrough(std::span<const std::uint8_t> bytes) {

@@ -122,6 +122,8 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   // AvatarSink
   void SendToCaller(std::span<const std::uint8_t> bytes) override;
   void WriteThrough(std::span<const std::uint8_t> bytes) override;
+  void SendTextToCaller(std::span<const std::uint8_t> text) override;
+  bool CallerReadsUtf8() const override;
   // MarkupActions
   bool MarkupEnabled() override;
   void SetWholeColour(std::uint8_t value) override;
@@ -142,6 +144,9 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   void CheckStopKey();
   void SendPending();                     // hands the collected bytes to the link
   void Send(std::string_view bytes);      // to the caller, in order with the text
+  // Characters to show: sent as Send sends, in the caller's character set.
+  void SendText(std::string_view text);
+  void AppendText(std::string_view text);  // to the collected bytes, no send
   void ShowLocal(std::string_view text);  // through the local ANSI display
   void CentreLine(std::span<const std::uint8_t> piece);
   bool KeyWaitingNow();

@@ -12,6 +12,12 @@
 // It knows no clock, link or door: its user feeds it the bytes as they come
 // and calls Timeout() when the time is up.
 //
+// A caller whose terminal speaks UTF-8 (SetUtf8) types characters above 127
+// as UTF-8 sequences (RFC 3629); each becomes the CP437 code of its glyph.
+// A character code page 437 lacks, a glyph of codes 1-31 or 127 (controls on
+// the line), an invalid byte and a sequence cut short give no key. Without
+// UTF-8 every byte above 127 is a key of its own.
+//
 // Extended keys are two codes: 0, then the PC scan code.
 #pragma once
 #include <cstdint>
@@ -26,6 +32,7 @@ namespace kelmar {
 inline constexpr std::uint32_t kEscSecondByteMs = 100;   // 10 x 10 ms
 inline constexpr std::uint32_t kEscThirdByteMs = 500;    // ESC "[" then the final byte
 inline constexpr std::uint32_t kNulSecondByteMs = 100;   // NUL then the scan code
+inline constexpr std::uint32_t kUtf8NextByteMs = 100;    // each byte of a UTF-8 character
 
 class RemoteKeyDecoder {
  public:
@@ -40,11 +47,21 @@ class RemoteKeyDecoder {
   void Timeout(std::string& out);
   // Convenience for tests: feeds every byte, then lets the time run out.
   std::string DecodeAll(std::string_view bytes);
+  // The caller's terminal sends UTF-8. Changed between sequences only.
+  void SetUtf8(bool on) { utf8_ = on; }
+  bool Utf8() const { return utf8_; }
 
  private:
-  enum class State : std::uint8_t { kGround, kAfterNul, kAfterEsc, kAfterEscBracket };
+  enum class State : std::uint8_t { kGround, kAfterNul, kAfterEsc, kAfterEscBracket, kUtf8 };
+
+  void StartUtf8(std::uint8_t lead);
+  void ContinueUtf8(std::uint8_t byte, std::string& out);
 
   State state_ = State::kGround;
+  bool utf8_ = false;
+  std::uint8_t utf8Left_ = 0;  // continuation bytes still to come
+  char32_t utf8Min_ = 0;       // the least code point the sequence's length may carry
+  char32_t codePoint_ = 0;
 };
 
 // One step of the caller's key translation: the keys a byte stands for when

@@ -24,6 +24,20 @@ std::string EnvValue(Door& door, std::string_view name) {
   return door.pc.environment.Get(name).value_or("");
 }
 
+// KELMAR_CALLER_CHARSET: "cp437" (or unset) keeps the PC's bytes, "utf-8"
+// (or "utf8") sends and reads UTF-8; case does not matter. Any other value
+// falls back to cp437 with a line in the log, and nothing on the screen.
+void ReadCallerCharset(Door& door) {
+  const std::string value = UpperCase(Trim(EnvValue(door, "KELMAR_CALLER_CHARSET")));
+  if (value == "UTF-8" || value == "UTF8") {
+    door.emulation.callerCharset = CallerCharset::kUtf8;
+    return;
+  }
+  door.emulation.callerCharset = CallerCharset::kCp437;
+  if (!value.empty() && value != "CP437")
+    WriteLogLine(door.bbs, "Unknown KELMAR_CALLER_CHARSET, using cp437.");
+}
+
 bool FileExists(Door& door, const std::string& path) {
   return door.pc.files.Find(path, pc::attr::kAll).ok();
 }
@@ -136,6 +150,7 @@ void StartDoor(Door& door) {
   ReadExitInfo(door);
   ReadDorInfo(door);
   LoadLanguage(door);
+  ReadCallerCharset(door);
 
   door.line.localMode = door.exitInfo.baudRate == 0;
 

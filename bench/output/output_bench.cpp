@@ -2,7 +2,8 @@
 // line through the whole driver (three passes, the key check after every
 // piece, the local ANSI display) to a caller on a socket pair behind the
 // Linux FOSSIL layer, against writing the same bytes to a socket pair in one
-// go. Prints MB/s of both and their ratio.
+// go. Prints MB/s of both and their ratio. KELMAR_BENCH_CHARSET=utf-8 sends
+// the caller UTF-8 instead of CP437.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,12 +20,19 @@
 #include "framework/door.h"
 #include "framework/output_driver.h"
 #include "framework/remote_link.h"
+#include "pc/cp437.h"
 #include "pc/fake_system.h"
 #include "pc/linux_clock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+kelmar::CallerCharset BenchCharset() {
+  const char* value = std::getenv("KELMAR_BENCH_CHARSET");
+  return value && std::string(value) == "utf-8" ? kelmar::CallerCharset::kUtf8
+                                                : kelmar::CallerCharset::kCp437;
+}
 
 // Reads `expected` bytes from `fd` and returns when all arrived.
 std::thread Reader(int fd, std::size_t expected, std::atomic<bool>& done) {
@@ -66,6 +74,7 @@ double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total
   door.phase.frameworkStarted = true;
   door.line.fossilPort = 0;
   door.emulation.ansiMode = true;
+  door.emulation.callerCharset = BenchCharset();
   door.exitInfo.timeLimit = 60;
   kelmar::RemoteLink link(door);
   kelmar::OutputDriver out(door, link);
@@ -109,6 +118,7 @@ double DriverOnly(const std::vector<std::string>& lines) {
   door.phase.frameworkStarted = true;
   door.line.fossilPort = 0;
   door.emulation.ansiMode = true;
+  door.emulation.callerCharset = BenchCharset();
   sys.link.Initialize(0);
   kelmar::RemoteLink link(door);
   kelmar::OutputDriver out(door, link);
@@ -130,18 +140,21 @@ int main() {
   std::string all;
   for (const std::string& line : lines) all += line;
   const double mb = static_cast<double>(all.size()) / 1e6;
+  // What the caller receives: the same bytes, or their UTF-8.
+  const std::size_t sent =
+      BenchCharset() == kelmar::CallerCharset::kUtf8 ? pc::Cp437StreamToUtf8(all).size() : all.size();
 
   if (std::getenv("KELMAR_BENCH_DRIVER_ONLY")) {  // for profiling the driver by itself
     for (int round = 0; round < 50; ++round) DriverOnly(lines);
     return 0;
   }
   if (std::getenv("KELMAR_BENCH_SOCKET_ONLY")) {
-    for (int round = 0; round < 50; ++round) ThroughTheDriver(lines, all.size());
+    for (int round = 0; round < 50; ++round) ThroughTheDriver(lines, sent);
     return 0;
   }
   double best = 1e9, baseline = 1e9, alone = 1e9;
   for (int round = 0; round < 5; ++round) {
-    best = std::min(best, ThroughTheDriver(lines, all.size()));
+    best = std::min(best, ThroughTheDriver(lines, sent));
     baseline = std::min(baseline, Baseline(all));
     alone = std::min(alone, DriverOnly(lines));
   }

@@ -1,6 +1,9 @@
 // What a real terminal shows equals the sysop's local screen: the bytes the
 // driver sends an ANSI caller are decoded by libvterm and compared, cell by
-// cell (character and colour), with the driver's local video memory.
+// cell (character and colour), with the driver's local video memory. Each
+// test runs for both character sets of the caller: CP437 (its bytes mapped
+// to their glyphs before libvterm sees them, as a BBS terminal shows them)
+// and UTF-8 (the door's own bytes fed to libvterm in UTF-8 mode as they are).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -44,19 +47,29 @@ using test::VtScreen;
 struct Differential {
   DriverRig rig;
   VtScreen vt;
-  Differential() {
+  CallerCharset charset;
+  explicit Differential(CallerCharset set) : charset(set) {
+    rig.door->emulation.callerCharset = set;
     rig.out.ClearScreen();
     Pump();
   }
-  void Pump() { vt.FeedCp437(rig.Sent()); }
+  void Pump() {
+    if (charset == CallerCharset::kUtf8) {
+      vt.Feed(rig.Sent());
+    } else {
+      vt.FeedCp437(rig.Sent());
+    }
+  }
   void Write(std::string_view text) {
     rig.out.Write(text);
     Pump();
   }
 };
 
-TEST(Differential, TheDoorsOwnScreens) {
-  Differential d;
+class DifferentialTest : public ::testing::TestWithParam<CallerCharset> {};
+
+TEST_P(DifferentialTest, TheDoorsOwnScreens) {
+  Differential d(GetParam());
   DriverRig& r = d.rig;
   r.door->exitInfo.user.name = "Ann Smith";
   d.Write("`c:`f14:Kelmar message door`f7:\r\n");
@@ -86,7 +99,7 @@ TEST(Differential, TheDoorsOwnScreens) {
   EXPECT_TRUE(SameScreen(r, d.vt));
 }
 
-TEST(Differential, AnsiArt) {
+TEST_P(DifferentialTest, AnsiArt) {
   const std::string box =
       "\x1b[2J\x1b[H\x1b[0;1;34;44m\xc9" + std::string(30, '\xcd') + "\xbb\r\n" +
       "\xba\x1b[33m  The \x1b[5mblinking\x1b[0;1;34;44m part     \x1b[14C\xba\r\n" +
@@ -99,7 +112,7 @@ TEST(Differential, AnsiArt) {
       "\x1b[2J\x1b[H" "one\r\ntwo\r\nthree\r\n\x1b[1;1H\x1b[L\x1b[1;35minserted\x1b[3;1H\x1b[M"
       "\x1b[24;1Hlast row\r\n\x1b[33mafter scroll";
   for (const std::string* art : {&box, &scenery, &lines}) {
-    Differential d;
+    Differential d(GetParam());
     d.Write(*art);
     EXPECT_TRUE(SameScreen(d.rig, d.vt));
   }
@@ -159,15 +172,21 @@ std::string RandomScreen(std::mt19937& random) {
   return screen;
 }
 
-TEST(Differential, RandomMixtures) {
+TEST_P(DifferentialTest, RandomMixtures) {
   std::mt19937 random(20261222);
   for (int i = 0; i < 300; ++i) {
     const std::string screen = RandomScreen(random);
-    Differential d;
+    Differential d(GetParam());
     d.Write(screen);
     ASSERT_TRUE(SameScreen(d.rig, d.vt)) << "screen " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Charsets, DifferentialTest,
+                         ::testing::Values(CallerCharset::kCp437, CallerCharset::kUtf8),
+                         [](const ::testing::TestParamInfo<CallerCharset>& info) {
+                           return info.param == CallerCharset::kUtf8 ? "Utf8" : "Cp437";
+                         });
 
 }  // namespace
 }  // namespace kelmar::test

@@ -69,6 +69,28 @@ TEST_F(InputTest, SlowSequencesAreBoundedInTime) {
   EXPECT_EQ(Keys(2), Ext(72));
 }
 
+// The caller's character set, taken from the door at each key check: UTF-8
+// becomes CP437 keys, and a character cut short is given up after the same
+// time as ESC alone, with no key.
+TEST_F(InputTest, Utf8CallerTypesCp437Keys) {
+  Remote();
+  sys.link.CallerSends("\xC4\xE2\x94\x80");
+  EXPECT_EQ(Keys(2), "\xC4\xE2");  // CP437: each byte is a key
+  FlushInput(*door);
+  door->emulation.callerCharset = CallerCharset::kUtf8;
+  sys.link.CallerSends("<─┘");
+  EXPECT_EQ(Keys(3), "<\xC4\xD9");
+  const auto start = sys.clock.MonotonicMs();
+  sys.link.CallerSends("\xE2\x94");
+  sys.link.CallerSendsAt(start + kUtf8NextByteMs + 1, "\x80" "a");
+  EXPECT_EQ(Keys(1), "a");
+  EXPECT_EQ(sys.clock.MonotonicMs() - start, kUtf8NextByteMs + 1);
+  sys.link.CallerSends("\xE2");
+  sys.link.CallerSendsAt(sys.clock.MonotonicMs() + kUtf8NextByteMs, "\x94\x80");
+  EXPECT_EQ(Keys(1), "\xC4");
+  EXPECT_TRUE(door->input.remoteKeys.empty());
+}
+
 // What the caller's bytes give when they arrive at once, with the ones that
 // end in an unfinished sequence flushed by its time running out.
 struct RemoteCase {

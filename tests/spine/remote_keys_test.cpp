@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/remote_keys.h"
+#include "pc/cp437.h"
 #include "pc/keyboard.h"
 
 namespace kelmar::test {
@@ -79,6 +80,76 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ESC [ alone at the end", "ab\x1B[", "ab\x1B["},
         KeyCase{"NUL alone at the end gives nothing", B("ab\0"), "ab"},
         KeyCase{"nothing", "", ""}));
+
+// A caller whose terminal sends UTF-8: characters above 127 as the CP437 code
+// of their glyph, the rest dropped; split anywhere, as above.
+RemoteKeyDecoder Utf8Decoder() {
+  RemoteKeyDecoder decoder;
+  decoder.SetUtf8(true);
+  return decoder;
+}
+
+class Utf8KeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Utf8KeyTable, DecodesWholeAndSplitAtEveryByte) {
+  const std::string& bytes = GetParam().bytes;
+  EXPECT_EQ(Utf8Decoder().DecodeAll(bytes), GetParam().keys) << GetParam().what;
+  for (std::size_t split = 0; split <= bytes.size(); ++split) {
+    RemoteKeyDecoder decoder = Utf8Decoder();
+    std::string before, after;
+    for (char c : bytes.substr(0, split)) decoder.Feed(static_cast<std::uint8_t>(c), before);
+    for (char c : bytes.substr(split)) decoder.Feed(static_cast<std::uint8_t>(c), after);
+    decoder.Timeout(after);
+    EXPECT_EQ(before + after, GetParam().keys) << GetParam().what << ", split at " << split;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caller, Utf8KeyTable,
+    ::testing::Values(
+        KeyCase{"box lines", "<─┘", "<\xC4\xD9"},
+        KeyCase{"letters", "éßÿ", "\x82\xE1\x98"},
+        KeyCase{"look-alikes", "βµΩ", "\xE1\xE6\xEA"},
+        KeyCase{"no CP437 form", "a€b😀c", "abc"},
+        KeyCase{"glyphs of the control codes", "☺⌂x", "x"},
+        KeyCase{"ASCII and control keys as before", "aZ\r\x7F\x1B[A", "aZ\r" + X(s::kDel) + X(s::kUp)},
+        KeyCase{"invalid lead bytes", "\xC0\xC1\xF5\xFF" "a", "a"},
+        KeyCase{"a continuation byte alone", "\x80\xBF" "a", "a"},
+        KeyCase{"overlong forms", "\xC1\x81\xE0\x83\x84\xF0\x80\x83\x84" "a", "a"},
+        KeyCase{"a surrogate and beyond U+10FFFF", "\xED\xA0\x80\xF4\x90\x80\x80" "a", "a"},
+        KeyCase{"cut by an ASCII key", "\xE2\x94" "a", "a"},
+        KeyCase{"cut by an ESC sequence", "\xE2\x1B[B", X(s::kDown)},
+        KeyCase{"cut by another character", "\xE2\x94é", "\x82"},
+        KeyCase{"cut at the end", "a\xF0\x9F\x98", "a"},
+        KeyCase{"ESC before a character", "\x1Bé\x1B[é", "\x1B\x82\x1B[\x82"},
+        KeyCase{"a PC key code's scan code is any byte", B("\0\xC3") + "é", X(0xC3) + "\x82"}));
+
+// Every code 128-255 typed as its glyph comes back as that code.
+TEST(RemoteKeys, Utf8GlyphsOfEveryHighCode) {
+  for (int code = 128; code < 256; ++code) {
+    std::string utf8;
+    pc::AppendUtf8(utf8, pc::Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    EXPECT_EQ(Utf8Decoder().DecodeAll(utf8), std::string(1, static_cast<char>(code))) << code;
+  }
+}
+
+// A UTF-8 character waits for each further byte as long as ESC waits for
+// its second; when the time is up it gives no key.
+TEST(RemoteKeys, Utf8CharacterIsBoundedInTime) {
+  RemoteKeyDecoder decoder = Utf8Decoder();
+  std::string out;
+  for (std::uint8_t b : {0xF0, 0x9F, 0x98}) {
+    decoder.Feed(b, out);
+    EXPECT_EQ(decoder.Deadline(), kUtf8NextByteMs);
+  }
+  EXPECT_EQ(kUtf8NextByteMs, kEscSecondByteMs);
+  decoder.Timeout(out);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(decoder.Deadline(), std::nullopt);
+  decoder.Feed(0x80, out);  // what was left of the character is not taken up again
+  decoder.Feed('x', out);
+  EXPECT_EQ(out, "x");
+}
 
 // Each state: how long it waits for the rest, what the timeout gives, and
 // that the decoder is back at the start after it.

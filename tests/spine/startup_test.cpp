@@ -76,6 +76,32 @@ TEST_F(StartupTest, MissingModemGoesOn) {
   EXPECT_FALSE(door->bbs.modemLoaded);
 }
 
+// Read once at the start; an unknown value keeps CP437 and is only logged.
+TEST_F(StartupTest, CallerCharsetSetting) {
+  StandardHost();
+  WriteExitInfoFile();
+  struct Case {
+    const char* value;  // nullptr: unset
+    CallerCharset charset;
+    bool logged;
+  } cases[] = {
+      {nullptr, CallerCharset::kCp437, false}, {"cp437", CallerCharset::kCp437, false},
+      {"utf-8", CallerCharset::kUtf8, false},  {"UTF8", CallerCharset::kUtf8, false},
+      {"latin1", CallerCharset::kCp437, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.value ? c.value : "unset";
+    if (c.value) sys.environment.Set("KELMAR_CALLER_CHARSET", c.value);
+    door = std::make_unique<Door>(sys.pc());
+    sys.video.ClearWindow();
+    const std::size_t logBefore = Log().size();
+    EXPECT_EQ(Run([&](Door& d) { EXPECT_EQ(d.emulation.callerCharset, c.charset) << what; }), 0);
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_EQ(logged.find("Unknown KELMAR_CALLER_CHARSET") != std::string::npos, c.logged) << what;
+    EXPECT_EQ(Screen().find("KELMAR_CALLER_CHARSET"), std::string::npos) << what;
+  }
+}
+
 TEST_F(StartupTest, MissingExitInfoStops) {
   StandardHost();
   EXPECT_EQ(Run(), 0);
