@@ -62,18 +62,18 @@ std::optional<int> ListeningPort(pid_t pid) {
   return std::nullopt;
 }
 
-// A tmux server of its own (its own socket), ended with everything in it
-// when the test ends.
+// A tmux server of its own, on a socket in the test's directory (so no other
+// server is touched and nothing is left behind), ended with everything in it
+// when the test ends. The status bar is off: the window has all 25 rows.
 class Tmux {
  public:
-  explicit Tmux(const fs::path& config)
-      : name_("kelmar-parity-" + std::to_string(getpid())), config_(config) {
+  explicit Tmux(const fs::path& directory) : socket_(directory / "tmux.socket"), config_(directory / "tmux.conf") {
     std::ofstream(config_) << "set -g status off\n";
   }
   ~Tmux() { Run(Command("kill-server") + " 2>/dev/null"); }
 
   std::string Command(const std::string& arguments) const {
-    return "LANG=C.UTF-8 tmux -u -L '" + name_ + "' -f '" + config_.string() + "' " + arguments;
+    return "LANG=C.UTF-8 tmux -u -S '" + socket_.string() + "' -f '" + config_.string() + "' " + arguments;
   }
   bool Start(const std::string& shellCommand) {
     return std::system((Command("new-session -d -s caller -x 80 -y 25 '" + shellCommand + "'")).c_str()) == 0;
@@ -91,7 +91,7 @@ class Tmux {
   }
 
  private:
-  std::string name_;
+  fs::path socket_;
   fs::path config_;
 };
 
@@ -136,7 +136,7 @@ TEST(TelnetInTmux, MainMenuIsTheLocalScreen) {
   ASSERT_TRUE(Until(h, [&] { return (port = ListeningPort(h.Pid())).has_value(); }, std::chrono::seconds(10)))
       << "the door listens on no TCP port\n" << h.Output();
 
-  Tmux tmux(h.Dir().parent_path() / "tmux.conf");
+  Tmux tmux(h.Dir().parent_path());
   ASSERT_TRUE(tmux.Start("telnet 127.0.0.1 " + std::to_string(*port)));
   auto shows = [&](const std::string& text) {
     return h.ConsoleScreen().Contains(text) && Joined(tmux.Rows()).find(text) != std::string::npos;
