@@ -320,6 +320,8 @@ void Harness::ReadCaller() {
       callerBytes_ += data;
       if (callerAvatar) {
         caller_.FeedAvatar(data);
+      } else if (callerUtf8) {
+        caller_.Feed(data);
       } else {
         caller_.FeedCp437(data);
       }

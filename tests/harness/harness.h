@@ -70,6 +70,9 @@ class Harness {
   std::string faketime;
   // The caller's terminal understands AVATAR/0 (and /0+) besides ANSI.
   bool callerAvatar = false;
+  // The caller's terminal decodes UTF-8 (not AVATAR): the caller's bytes
+  // reach its screen as they are instead of as code page 437.
+  bool callerUtf8 = false;
 
   const std::filesystem::path& Dir() const { return dir_; }
   // Writes a file under Dir() (directories are made).
@@ -113,6 +116,9 @@ class Harness {
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   bool WaitForCallerText(std::string_view utf8, std::chrono::milliseconds timeout);
   bool WaitForConsoleText(std::string_view utf8, std::chrono::milliseconds timeout);
+  // Reads what the program writes until it blocks waiting for input (at
+  // most two seconds): the screens then stand as a person would see them.
+  void WaitUntilIdle() { WaitUntilWaiting(); }
   // The exit status, or nothing when the program still runs after `timeout`.
   std::optional<ExitStatus> WaitExit(std::chrono::milliseconds timeout);
 

@@ -1,0 +1,109 @@
+// Every screen of the door, reached by the caller's keys, for an ANSI and an
+// AVATAR caller with a code page 437 and a UTF-8 terminal: the caller's
+// picture must be the sysop's local screen, rows 1 to 23, character and
+// colour. A new screen is one more entry in kScreens.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/screen_parity/parity_door.h"
+
+namespace kelmar::test {
+namespace {
+
+// Keys the caller types, then what both screens show once they have taken
+// effect (on one row of the local screen only when `row` is given; with
+// `present` false, until that row no longer shows the text).
+struct Step {
+  std::string keys;
+  std::string text;
+  int row = 0;
+  bool present = true;
+};
+
+struct ScreenCase {
+  const char* name;
+  bool menuFile;  // the sysop's menu display file instead of the built-in menu
+  std::vector<Step> steps;  // the picture is compared after the last one
+};
+
+const Step kTitle{"", "to continue"};
+const Step kMenu{"\r", "min. remaining"};
+const Step kEditor{"W", "Enter your note-text now:"};
+const Step kTyped{"A line for the next caller\r", "A line for the next caller"};
+const Step kHelpBox{"\x0F", "Editor Help Screen", 19};
+
+const std::vector<ScreenCase> kScreens = {
+    {"Title", false, {kTitle}},
+    {"BuiltInMenu", false, {kTitle, kMenu}},
+    {"MenuFile", true, {kTitle, {"\r", "Quit to the BBS"}}},
+    {"NoteEditor", false, {kTitle, kMenu, kEditor, kTyped}},
+    {"NoteEditorHelpBox", false, {kTitle, kMenu, kEditor, kTyped, kHelpBox}},
+    {"NoteEditorHelpBoxClosed", false,
+     {kTitle, kMenu, kEditor, kTyped, kHelpBox, {"\x0F", "Editor Help Screen", 19, false}}},
+    {"MenuAfterAbortedNote", false,
+     {kTitle, kMenu, kEditor, kTyped, {"\x1B", "Aborted"}, {"", "min. remaining"}}},
+    {"ReadNote", false, {kTitle, kMenu, {"R", "end of the note"}}},
+    {"Setup", false, {kTitle, kMenu, {"C", "Press letter to change"}}},
+    {"Help", false, {kTitle, kMenu, {"H", "Q -> Quit Kelmar"}}},
+    {"Version", false, {kTitle, kMenu, {"V", "Kelmar Linux FOSSIL layer"}}},
+};
+
+// The note the read-note screen shows, in each form the door picks from: a
+// box across all 80 columns (a row that ends in column 80 and then a CR LF),
+// colours, and the wait for Enter at its end.
+void WriteNote(Harness& h) {
+  const std::string text = std::string(mkbbs::kTextDir) + "/KMNOTE";
+  const std::string bar(78, '\xCD');
+  std::string inside = "  A box drawn across all 80 columns \x10 \xB0\xB1\xB2";
+  inside.resize(78, ' ');
+  const std::string box = "\xC9" + bar + "\xBB\r\n\xBA" + inside + "\xBA\r\n\xC8" + bar + "\xBC\r\n";
+  h.WriteFile(text + ".ANS", "\x1B[0m\x1B[2J\x1B[H\x1B[1;33mThe note to the next caller\r\n\x1B[0;36m" + box +
+                                 "\x1B[1;32mend of the note \x1B[0;37m\x01");
+  h.WriteFile(text + ".AVT", "\x0C\x16\x01\x0EThe note to the next caller\r\n\x16\x01\x03\xC9\x19\xCD\x4E\xBB\r\n\xBA" +
+                                 inside + "\xBA\r\n\xC8\x19\xCD\x4E\xBC\r\n\x16\x01\x0A" + "end of the note \x16\x01\x07\x01");
+  h.WriteFile(text + ".ASC", "\x0CThe note to the next caller\r\n" + box + "end of the note \x01");
+}
+
+struct Variant {
+  CallerTerminal terminal;
+  CallerCharset charset;
+};
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << NameOf(v.terminal) << " " << NameOf(v.charset); }
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class ScreenParity : public ::testing::TestWithParam<std::tuple<Variant, ScreenCase>> {};
+
+TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
+  const auto& [variant, screen] = GetParam();
+  ParityDoor door(variant.terminal, variant.charset);
+  ASSERT_TRUE(door.WriteBbs(screen.menuFile));
+  WriteNote(door.h);
+  ASSERT_TRUE(door.Start());
+  for (const Step& step : screen.steps) {
+    if (!step.keys.empty()) door.h.CallerTypes(step.keys);
+    ASSERT_TRUE(door.WaitFor(step.text, step.row, step.present));
+  }
+  EXPECT_TRUE(door.CallerSeesLocalScreen());
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ScreenParity::ParamType>& info) {
+  const auto& [variant, screen] = info.param;
+  return std::string(variant.terminal == CallerTerminal::kAnsi ? "Ansi" : "Avatar") +
+         (variant.charset == CallerCharset::kCp437 ? "Cp437" : "Utf8") + "_" + screen.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, ScreenParity,
+                         ::testing::Combine(::testing::Values(Variant{CallerTerminal::kAnsi, CallerCharset::kCp437},
+                                                              Variant{CallerTerminal::kAnsi, CallerCharset::kUtf8},
+                                                              Variant{CallerTerminal::kAvatar, CallerCharset::kCp437},
+                                                              Variant{CallerTerminal::kAvatar, CallerCharset::kUtf8}),
+                                            ::testing::ValuesIn(kScreens)),
+                         CaseName);
+
+}  // namespace
+}  // namespace kelmar::test
