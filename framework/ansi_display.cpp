@@ -14,7 +14,7 @@ bool ShiftsInInsertMode(std::uint8_t ch) {
 
 // --- LocalScreen ---------------------------------------------------------
 
-void LocalScreen::Put(std::uint8_t ch) {
+bool LocalScreen::Put(std::uint8_t ch) {
   video_.SetTextAttr(colours_.current);
   if (colours_.avatarInsert && ShiftsInInsertMode(ch)) {
     const int row = video_.CursorRow();
@@ -22,7 +22,13 @@ void LocalScreen::Put(std::uint8_t ch) {
       video_.At(column, row) = video_.At(column - 1, row);
     }
   }
+  // Teletype output stores everything but 7, 8, 10 and 13 (VideoMemory::Write).
+  wrapRow_ = 0;
+  if (video_.CursorColumn() >= video_.WindowRight() && ch != 7 && ch != 8 && ch != 10 && ch != 13) {
+    wrapRow_ = video_.WhereY();
+  }
   video_.Write(ch);
+  return wrapRow_ != 0;
 }
 
 void LocalScreen::ClearWindow() {
@@ -101,6 +107,16 @@ void AnsiDisplay::ClearParameters() {
 }
 
 void AnsiDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
+  int wrapRow = 0;
+  while (count > 0) {
+    const std::size_t taken = FeedToWrap(bytes, count, wrapRow);
+    bytes += taken;
+    count -= taken;
+  }
+}
+
+std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow) {
+  wrapRow = 0;
   pc::VideoMemory& video = screen_.video();
   std::size_t i = 0;
   while (i < count) {
@@ -147,25 +163,26 @@ void AnsiDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
       }
       if (i == count) break;
     }
-    Feed(bytes[i++]);
+    if (Feed(bytes[i++])) {
+      wrapRow = screen_.TakeWrapRow();
+      break;
+    }
   }
+  return i;
 }
 
-void AnsiDisplay::Feed(std::uint8_t ch) {
+bool AnsiDisplay::Feed(std::uint8_t ch) {
   if (ch == 27) {
     inEscape_ = true;
     bracketSeen_ = false;
-    return;
+    return false;
   }
-  if (!inEscape_) {
-    screen_.Put(ch);
-    return;
-  }
+  if (!inEscape_) return screen_.Put(ch);
   if (ch == '[') {  // CSI, ECMA-48 5.4
     bracketSeen_ = true;
     count_ = 0;
     ClearParameters();
-    return;
+    return false;
   }
   if (ch >= '0' && ch <= '9') {
     if (count_ == 0) count_ = 1;
@@ -173,20 +190,21 @@ void AnsiDisplay::Feed(std::uint8_t ch) {
       const int value = params_[count_] * 10 + (ch - '0');
       if (value > 255) {  // a parameter never grows past 8 bits: the sequence ends, unused
         inEscape_ = false;
-        return;
+        return false;
       }
       params_[count_] = static_cast<std::uint8_t>(value);
       used_ = std::max(used_, count_);
     }
-    return;
+    return false;
   }
   if (ch == ';') {
     if (count_ == 0) count_ = 1;
     if (count_ <= kMaxParameters) ++count_;  // parameters past the 100th are ignored
-    return;
+    return false;
   }
   inEscape_ = false;
   if (bracketSeen_) Final(ch);
+  return false;
 }
 
 std::uint8_t AnsiDisplay::Count1() const { return count_ == 0 ? 1 : params_[1]; }

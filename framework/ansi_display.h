@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "pc/video.h"
 
@@ -53,7 +54,12 @@ class LocalScreen {
 
   // Teletype output of one character in CurrentColour; in insert mode the
   // rest of the line first moves one cell right (not for 7, 8, 9, 10, 13, 27).
-  void Put(std::uint8_t ch);
+  // True when the character went into the window's last column, so that the
+  // cursor wrapped to the start of the next row (scrolling on the bottom row).
+  bool Put(std::uint8_t ch);
+  // The row (relative to the window) of the last character Put when it
+  // wrapped, else 0; taking it clears it.
+  int TakeWrapRow() { return std::exchange(wrapRow_, 0); }
   void ClearWindow();     // blanks in CurrentColour, cursor to the top left
   void ClearToLineEnd();  // in CurrentColour
   // Cursor relative to the window; positions outside it are ignored.
@@ -77,6 +83,7 @@ class LocalScreen {
   pc::VideoMemory& video_;
   OutputColours& colours_;
   std::function<bool()> statusLineShown_;
+  int wrapRow_ = 0;
 };
 
 // The local ANSI interpreter, fed one character at a time.
@@ -86,9 +93,16 @@ class AnsiDisplay {
 
   explicit AnsiDisplay(LocalScreen& screen) : screen_(screen) {}
 
-  void Feed(std::uint8_t ch);
+  // True when `ch` was a character written in the window's last column (the
+  // cursor wrapped, see LocalScreen::Put).
+  bool Feed(std::uint8_t ch);
   // A run of characters: the same as feeding them one by one.
   void Feed(const std::uint8_t* bytes, std::size_t count);
+  // The same up to and including the first character written in the
+  // window's last column: returns how many bytes it took and sets `wrapRow`
+  // to that character's row (LocalScreen::TakeWrapRow), or to 0 when it took
+  // them all without a wrap.
+  std::size_t FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow);
   bool InEscape() const { return inEscape_; }
   void Reset();
 

@@ -16,6 +16,14 @@
 // The caller's bytes are collected and handed to the link once per piece (and
 // before anything that waits or leaves the driver), so they leave in the
 // order the text was written.
+//
+// Terminals differ after a character in the last column: the local screen
+// (like ANSI.SYS and CTerm) has moved the cursor to the next row already, a
+// VT-type terminal keeps it on that column until the next printable
+// character. While the caller's terminal may be in that state the driver
+// moves its cursor by absolute positions only, so both kinds of terminal
+// show what the local screen shows (README, "Codes the output driver
+// understands").
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -146,8 +154,20 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   void Send(std::string_view bytes);      // to the caller, in order with the text
   // Characters to show: sent as Send sends, in the caller's character set.
   void SendText(std::string_view text);
+  void SendText(std::string_view text, int column, int row);  // before a pending wrap: as Send
   void AppendText(std::string_view text);  // to the collected bytes, no send
   void ShowLocal(std::string_view text);  // through the local ANSI display
+  // The same for a command that has acted here already: a pending wrap
+  // needs the local cursor's position from before it, (column, row).
+  void Send(std::string_view bytes, int column, int row);
+  // Text for the caller (when `toCaller`) and the local ANSI display.
+  void Show(const std::uint8_t* text, std::size_t count, bool toCaller);
+  // The wrap rule (see the top of this file).
+  void NoteWrap(int row);                       // a character went into the last column of `row`
+  bool TakeWhileWrapPending(std::uint8_t byte);  // false: the byte is left for the plain path
+  void ReleaseHeld();
+  void SettleWrap(std::string_view bytes, int column, int row);  // before a command
+  void SendPosition(int column, int row);       // a cell as an absolute move
   void CentreLine(std::span<const std::uint8_t> piece);
   bool KeyWaitingNow();
   std::uint8_t TakeKey();
@@ -165,6 +185,16 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   bool installed_ = false;
   std::string stopKeys_;
   std::string pending_;      // caller bytes not yet handed to the link
+  // After a character in the window's last column, until something the
+  // caller receives settles where its cursor is.
+  struct WrapState {
+    int row = 0;       // that character's row while the wrap is pending, else 0
+    std::string held;  // an escape sequence held back until its last byte says what it does
+    int heldColumn = 0, heldRow = 0;  // the local cursor before it
+    // The local cursor before the byte in the passes: where an AVATAR
+    // command that has acted here started.
+    int commandColumn = 0, commandRow = 0;
+  } wrap_;
   int pieceDepth_ = 0;
   bool showingNodeMessages_ = false;
   std::optional<std::uint8_t> localPushback_;  // the built-in unreadKey

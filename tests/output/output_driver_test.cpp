@@ -163,6 +163,128 @@ TEST(OutputDriver, PlainTextCursorMoves) {
   EXPECT_EQ(rig.Sent(), "");
 }
 
+// Control bytes spelt out ("<27>"), for readable failures.
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    text += b < 32 || b == 127 ? "<" + std::to_string(b) + ">" : std::string(1, c);
+  }
+  return text;
+}
+
+// After a character in column 80 (the local cursor on column 1 of the next
+// row, a VT-type terminal's still on column 80) every move is absolute.
+TEST(OutputDriver, MovesAfterTheLastColumnAreAbsolute) {
+  struct Case {
+    char mode;
+    int column, row;
+    std::string before, after;  // the move from column 1 of row 23 without, and with the wrap
+  } cases[] = {
+      {'a', 1, 21, "\x1b[2A", "\x1b[21H"},  // the main menu's move in the issue
+      {'a', 75, 23, "\x1b[74C", "\x1b[23;75H"},
+      {'a', 1, 25, "\x1b[2B", "\x1b[25H"},
+      {'a', 30, 1, "\x1b[;30H", "\x1b[;30H"},
+      {'v', 1, 24, Bytes({22, 4}), Bytes({22, 8, 24, 1})},
+      {'v', 2, 23, Bytes({22, 6}), Bytes({22, 8, 23, 2})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.mode) + " " + std::to_string(c.column) + "," +
+                 std::to_string(c.row));
+    DriverRig without(c.mode);
+    without.Goto(1, 23);
+    without.out.MoveCursor(c.column, c.row);
+    EXPECT_EQ(without.Sent(), c.before);
+    DriverRig rig(c.mode);
+    rig.Goto(71, 22);
+    rig.out.Write("0123456789");
+    EXPECT_EQ(rig.Sent(), "0123456789");
+    rig.out.MoveCursor(c.column, c.row);
+    EXPECT_EQ(rig.Sent(), c.after);
+    rig.out.MoveCursor(1, 1);  // the wrap is settled: relative moves again
+    EXPECT_EQ(rig.Sent(), c.mode == 'a' ? "\x1b[H" : Bytes({22, 8, 1, 1}));
+  }
+}
+
+// A control that moves the cursor, from whatever text, first gets the local
+// cursor's position; colours and the bell leave the wrap pending, a
+// printable character or an absolute move elsewhere settles it.
+TEST(OutputDriver, ControlsAfterTheLastColumnStartFromTheLocalCursor) {
+  struct Case {
+    char mode;
+    std::string text, sent;
+  } cases[] = {
+      {'a', "\r\n", "\x1b[4H\r\n"},
+      {'a', "\b", "\x1b[4H\b"},
+      {'a', "\t", "\x1b[4H\t"},
+      {'a', "\x1b[2A", "\x1b[4H\x1b[2A"},
+      {'a', "\x1b[K", "\x1b[4H\x1b[K"},
+      {'a', "\x1b[31m\a\r", "\x1b[31m\a\x1b[4H\r"},
+      {'a', "\x1b[3;5H\r", "\x1b[3;5H\r"},
+      {'a', "\x1b[3;80H\r", "\x1b[4H\x1b[3;80H\r"},
+      {'a', "ab\r", "ab\r"},
+      {'a', "\x02\r", "\x02\x1b[4;2H\r"},  // a character here, nothing on a VT-type terminal
+      {'v', "\r", Bytes({22, 8, 4, 1}) + "\r"},
+      {'v', Bytes({22, 5}), Bytes({22, 8, 4, 1, 22, 5})},
+      {'v', Bytes({22, 1, 30, 22, 7}), Bytes({22, 1, 30, 22, 8, 4, 1, 22, 7})},
+      {'v', Bytes({22, 8, 9, 9}) + "\r", Bytes({22, 8, 9, 9}) + "\r"},
+      {'v', Bytes({25, 'x', 3}) + "\r", Bytes({25, 'x', 3}) + "\r"},
+      {'p', "\r\n", " \b\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.mode) + " " + Printable(c.text));
+    DriverRig rig(c.mode);
+    rig.Goto(71, 3);
+    rig.out.Write("0123456789" + c.text);
+    EXPECT_EQ(Printable(rig.Sent()), Printable("0123456789" + c.sent));
+  }
+
+  DriverRig ansi;  // the door's own operations
+  ansi.Goto(71, 3);
+  ansi.out.Write("0123456789");
+  ansi.out.SetForeground(12);
+  ansi.out.ClearToLineEnd();
+  EXPECT_EQ(ansi.Sent(), "0123456789\x1b[1;31m\x1b[4H\x1b[K");
+
+  DriverRig insert('v');  // AVATAR insert mode goes on after the position
+  insert.Goto(71, 3);
+  insert.out.Write(Bytes({22, 9}) + "0123456789\r");
+  EXPECT_EQ(insert.Sent(), Bytes({22, 9}) + "0123456789" + Bytes({22, 8, 4, 1, 22, 9}) + "\r");
+
+  DriverRig split;  // a sequence cut between two writes waits for its end
+  split.Goto(71, 3);
+  split.out.Write("0123456789\x1b[3");
+  EXPECT_EQ(split.Sent(), "0123456789");
+  split.out.Write("1m\r");
+  EXPECT_EQ(split.Sent(), "\x1b[31m\x1b[4H\r");
+}
+
+// The bottom row of the window: the local screen has scrolled, and a space
+// and a backspace make a VT-type terminal wrap (and scroll) at once.
+TEST(OutputDriver, LastColumnOfTheBottomRowWrapsAtOnce) {
+  DriverRig rig;
+  rig.Goto(71, 25);
+  rig.out.Write("0123456789");
+  EXPECT_EQ(rig.Sent(), "0123456789 \b");
+  rig.out.Write("\r");
+  EXPECT_EQ(rig.Sent(), "\r");
+
+  DriverRig status;
+  status.door->exitInfo.statusLinePage = 1;
+  status.sys.video.SetWindow(1, 1, 80, 23);
+  status.Goto(71, 23);
+  status.out.Write("0123456789");
+  EXPECT_EQ(status.Sent(), "0123456789 \b");
+  status.Goto(71, 22);
+  status.out.Write("0123456789");
+  EXPECT_EQ(status.Sent(), "0123456789");
+
+  DriverRig avatar('v');
+  avatar.Goto(61, 25);
+  avatar.out.RepeatChar('x', 20);
+  EXPECT_EQ(avatar.Sent(), Bytes({25, 'x', 20}) + " \b");
+}
+
 TEST(OutputDriver, ClearScreenByEmulation) {
   DriverRig ansi;
   ansi.out.SetCurrentColour(0x1F);

@@ -58,7 +58,7 @@ const std::vector<ScreenCase> kScreens = {
 void WriteNote(Harness& h) {
   const std::string text = std::string(mkbbs::kTextDir) + "/KMNOTE";
   const std::string bar(78, '\xCD');
-  std::string inside = "  A box drawn across all 80 columns \x10 \xB0\xB1\xB2";
+  std::string inside = "  A box drawn across all 80 columns \xFE \xB0\xB1\xB2";
   inside.resize(78, ' ');
   const std::string box = "\xC9" + bar + "\xBB\r\n\xBA" + inside + "\xBA\r\n\xC8" + bar + "\xBC\r\n";
   h.WriteFile(text + ".ANS", "\x1B[0m\x1B[2J\x1B[H\x1B[1;33mThe note to the next caller\r\n\x1B[0;36m" + box +
