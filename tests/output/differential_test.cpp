@@ -24,7 +24,7 @@
 #include "pc/cp437.h"
 #include "services/display_file.h"
 #include "tests/harness/vt_screen.h"
-#include "tests/output/bios_terminal.h"
+#include "tests/harness/bios_terminal.h"
 #include "tests/output/driver_fixture.h"
 
 namespace kelmar::test {

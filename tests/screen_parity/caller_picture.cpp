@@ -5,43 +5,11 @@
 #include <optional>
 #include <span>
 
-#include "framework/ansi_display.h"
-#include "framework/avatar_pass.h"
 #include "pc/cp437.h"
+#include "tests/harness/bios_terminal.h"
 
 namespace kelmar::test {
 namespace {
-
-// An AVATAR/0 terminal built from the door's local emulation. The AVATAR
-// pass carries out each command on the screen and hands every other byte on
-// to the ANSI display; a repeat pattern is written through this terminal
-// again, as the door's driver writes it through its passes.
-class AvatarTerminal final : public AvatarSink {
- public:
-  AvatarTerminal() : screen_(video_, colours_, {}), ansi_(screen_), avatar_(screen_, *this) {}
-
-  void Feed(std::string_view bytes) {
-    for (char c : bytes) FeedByte(static_cast<std::uint8_t>(c));
-  }
-  const pc::VideoMemory& Video() const { return video_; }
-
- private:
-  void FeedByte(std::uint8_t byte) {
-    std::string text;
-    avatar_.Feed(byte, text);
-    ansi_.Feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  }
-  void SendToCaller(std::span<const std::uint8_t>) override {}
-  void WriteThrough(std::span<const std::uint8_t> bytes) override {
-    for (std::uint8_t b : bytes) FeedByte(b);
-  }
-
-  pc::VideoMemory video_;
-  OutputColours colours_;
-  LocalScreen screen_;
-  AnsiDisplay ansi_;
-  AvatarPass avatar_;
-};
 
 // The code point of the UTF-8 sequence at `at` and its length, when it is a
 // well-formed one of two to four bytes.
@@ -155,9 +123,9 @@ Picture PictureOf(const VtScreen& screen) {
 
 Picture CallerPicture(std::string_view stream, CallerTerminal terminal, CallerCharset charset) {
   if (terminal == CallerTerminal::kAvatar) {
-    AvatarTerminal avatar;
+    BiosTerminal avatar(true);
     avatar.Feed(charset == CallerCharset::kUtf8 ? AvatarUtf8ToCp437(stream) : std::string(stream));
-    const auto& cells = avatar.Video().Cells();
+    const auto& cells = avatar.video().Cells();
     return Picture(cells.begin(), cells.end());
   }
   VtScreen screen;
