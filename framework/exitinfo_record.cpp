@@ -253,6 +253,12 @@ DorInfoValues DecodeDorInfo(const DorInfoLines& lines) {
   v.avatar = graphics == '2' || graphics == '3';
   v.security = DorInfoNumber(l[10]);
   v.timeLimit = DorInfoNumber(l[11]);
+  const std::string_view port = l[3];
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const bool portRead = port.size() >= 3 && upper(port[0]) == 'C' && upper(port[1]) == 'O' &&
+                        upper(port[2]) == 'M' && (port.size() == 3 || (port[3] >= '0' && port[3] <= '9'));
+  const bool speedRead = !l[4].empty() && l[4][0] >= '0' && l[4][0] <= '9';
+  v.portAndSpeedRead = portRead && speedRead;
   return v;
 }
 

@@ -151,6 +151,9 @@ struct DorInfoValues {
   bool avatar = false;     // line 10 begins with '2' or '3'
   std::uint16_t security = 0;   // line 11
   std::uint16_t timeLimit = 0;  // line 12
+  // Line 4 names a port ("COM", or "COM" and a digit, any letter case) and
+  // line 5 begins with the speed's digits: a file that does not is damaged.
+  bool portAndSpeedRead = false;
 };
 DorInfoValues DecodeDorInfo(const DorInfoLines& lines);
 

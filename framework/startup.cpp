@@ -268,6 +268,13 @@ void ReadDorInfo(Door& door) {
     if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kDorInfoRead);
     const DorInfoValues values = DecodeDorInfo(ParseDorInfo(
         std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size())));
+    // A file whose port or speed does not read is not a drop file the door
+    // can take the call from: refused, rather than taken as a lost caller.
+    if (!values.portAndSpeedRead) {
+      WriteLine(door, "\xFE " + path + " is damaged: its port or speed cannot be read!");
+      ThreeBells(door);
+      Halt(door, 0);
+    }
     door.line.comNumber = values.comNumber;
 
     if (!door.bbs.hostConfigLoaded) {

@@ -211,19 +211,22 @@ TEST(DorInfo, MapsTheLinesAsTheHostWritesThem) {
     std::uint8_t com;
     std::uint16_t baud;
     bool ansi, avatar;
+    bool read = true;  // the port and the speed read
   };
   const Case cases[] = {
       {"COM2", "2400 BAUD,N,8,1", "1", 2, 2400, true, false},
       {"COM1", "0 BAUD", "3", 1, 0, true, true},
       {"COM0", "38400", "2", 0, 0, false, true},  // no blank: local
-      {"COM", "BAUD 2400", "0", 0, 0, false, false},
+      {"COM", "BAUD 2400", "0", 0, 0, false, false, false},
       {"COM4", "115200 BAUD", "", 4, 65535, false, false},
+      {"com3", "9600 BAUD", "1", 3, 9600, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line5);
     const DorInfoValues v = DecodeDorInfo(ParseDorInfo(DorInfoText(c.line4, c.line5, c.line10)));
     EXPECT_EQ(v.comNumber, c.com);
     EXPECT_EQ(v.baudRate, c.baud);
+    EXPECT_EQ(v.portAndSpeedRead, c.read);
     EXPECT_EQ(v.ansi, c.ansi);
     EXPECT_EQ(v.avatar, c.avatar);
     EXPECT_EQ(v.systemName, "The BBS");

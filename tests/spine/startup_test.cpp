@@ -214,6 +214,31 @@ TEST_F(StartupTest, DorInfoFillsTheCallerAndNothingIsWrittenBack) {
   EXPECT_FALSE(Exists("RA/EXITINFO.BBS"));
 }
 
+// A DORINFO?.DEF whose port or speed line does not read (random bytes, a
+// file of another kind) is refused as damaged, by name, instead of taking a
+// caller on whatever port its bytes name and losing him at once.
+TEST_F(StartupTest, DorInfoWithoutAPortOrSpeedIsRefusedAsDamaged) {
+  struct Case {
+    std::string port, speed;
+  } cases[] = {{"\x8f\x13q", "2400 BAUD"}, {"COM1", "fast"}, {"LPT1", "0 BAUD"}, {"COMX", "0 BAUD"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port + " / " + c.speed);
+    door = std::make_unique<Door>(sys.pc());
+    sys.video.ClearWindow();
+    std::remove(Native("DOOR/TAVO.LOG").c_str());
+    sys.environment.Set("DORINFO", "C:\\DORINFO1.DEF");
+    WriteText("DORINFO1.DEF", "BBS\r\nA\r\nB\r\n" + c.port + "\r\n" + c.speed +
+                                  "\r\n0\r\nJoe\r\nCaller\r\nTown\r\n1\r\n10\r\n20\r\n");
+    sys.link.RaiseCarrier();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(Screen().find("\xFE C:\\DORINFO1.DEF is damaged: its port or speed cannot be read!"),
+              std::string::npos)
+        << Screen();
+    EXPECT_FALSE(door->phase.startupFinished);
+    EXPECT_EQ(ReadText("DOOR/TAVO.LOG").find("Carrier lost."), std::string::npos);
+  }
+}
+
 TEST_F(StartupTest, DorinfoWithConfigRaReadsHostButNotExitInfo) {
   StandardHost();
   WriteExitInfoFile("Someone Else");
