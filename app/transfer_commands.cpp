@@ -132,7 +132,8 @@ void PrepareTransferLink(DoorTransfers& transfers) {
   settings.stopAtMs.reset();
   if (door.phase.frameworkStarted) {
     const std::uint64_t limitMs = door.exitInfo.timeLimit * 60000ull;
-    const std::uint64_t spentMs = std::min<std::uint64_t>(door.input.minuteTicks * 10000ull / 182, limitMs);
+    const std::uint64_t spentMs =
+        std::min<std::uint64_t>(door.input.minuteTicks * 60000ull / kTicksPerMinute, limitMs);
     settings.stopAtMs = door.pc.clock.MonotonicMs() + (limitMs - spentMs);
   }
   if (settings.transferPort == 0) return;  // the engine reports "No serial port"

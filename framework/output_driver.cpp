@@ -387,8 +387,6 @@ void OutputDriver::Send(std::string_view bytes, int column, int row) {
   if (pieceDepth_ == 0) SendPending();
 }
 
-void OutputDriver::SendText(std::string_view text) { SendText(text, CursorColumn(), CursorRow()); }
-
 void OutputDriver::SendText(std::string_view text, int column, int row) {
   if (text.empty() || !RemoteActive() || !link_.HasPort()) return;
   if (wrap_.row != 0) SettleWrap(text, column, row);
@@ -397,7 +395,7 @@ void OutputDriver::SendText(std::string_view text, int column, int row) {
 }
 
 void OutputDriver::AppendText(std::string_view text) {
-  if (door_.emulation.callerCharset == CallerCharset::kUtf8) {
+  if (CallerReadsUtf8()) {
     AppendCp437AsUtf8(pending_, text);
   } else {
     pending_.append(text);

@@ -152,14 +152,13 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   void CheckStopKey();
   void SendPending();                     // hands the collected bytes to the link
   void Send(std::string_view bytes);      // to the caller, in order with the text
-  // Characters to show: sent as Send sends, in the caller's character set.
-  void SendText(std::string_view text);
-  void SendText(std::string_view text, int column, int row);  // before a pending wrap: as Send
-  void AppendText(std::string_view text);  // to the collected bytes, no send
-  void ShowLocal(std::string_view text);  // through the local ANSI display
   // The same for a command that has acted here already: a pending wrap
   // needs the local cursor's position from before it, (column, row).
   void Send(std::string_view bytes, int column, int row);
+  // Characters to show, as Send sends them (the cursor before them at
+  // column, row), in the caller's character set.
+  void SendText(std::string_view text, int column, int row);
+  void AppendText(std::string_view text);  // to the collected bytes, no send
   // Text for the caller (when `toCaller`) and the local ANSI display.
   void Show(const std::uint8_t* text, std::size_t count, bool toCaller);
   // The wrap rule (see the top of this file).

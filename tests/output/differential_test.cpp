@@ -34,30 +34,76 @@ using test::Bytes;
 using test::DriverRig;
 using test::VtScreen;
 
-// A blank shows only its background; everything else must match in full.
-::testing::AssertionResult SameScreen(const DriverRig& rig, const VtScreen& vt) {
-  for (int row = 1; row <= pc::kRows; ++row) {
-    for (int column = 1; column <= pc::kColumns; ++column) {
-      pc::Cell local = rig.sys.video.At(column, row);
-      pc::Cell remote = vt.Cell(column, row);
-      if (local.ch == 0) local.ch = ' ';
-      if (remote.ch == 0) remote.ch = ' ';
-      const bool blank = local.ch == ' ' && remote.ch == ' ';
-      const std::uint8_t mask = blank ? 0x70 : 0xFF;
-      if (local.ch != remote.ch || (local.attr & mask) != (remote.attr & mask)) {
+// What a screen shows: its cells and its cursor.
+struct Picture {
+  std::array<pc::Cell, pc::kColumns * pc::kRows> cells{};
+  int column = 1, row = 1;
+
+  static std::size_t Index(int c, int r) {
+    return static_cast<std::size_t>((r - 1) * pc::kColumns + c - 1);
+  }
+  pc::Cell& At(int c, int r) { return cells[Index(c, r)]; }
+  const pc::Cell& At(int c, int r) const { return cells[Index(c, r)]; }
+  std::string Row(int r) const {
+    std::string text;
+    for (int c = 1; c <= pc::kColumns; ++c) {
+      const std::uint8_t ch = At(c, r).ch;
+      text += static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch);
+    }
+    return pc::Cp437StreamToUtf8(text);
+  }
+};
+
+Picture Of(const pc::VideoMemory& video) {
+  Picture p;
+  for (int r = 1; r <= pc::kRows; ++r) {
+    for (int c = 1; c <= pc::kColumns; ++c) p.At(c, r) = video.At(c, r);
+  }
+  p.column = video.CursorColumn();
+  p.row = video.CursorRow();
+  return p;
+}
+
+Picture Of(const VtScreen& vt) {
+  Picture p;
+  for (int r = 1; r <= pc::kRows; ++r) {
+    for (int c = 1; c <= pc::kColumns; ++c) p.At(c, r) = vt.Cell(c, r);
+  }
+  p.column = vt.CursorColumn();
+  p.row = vt.CursorRow();
+  return p;
+}
+
+// Rows 1 to `rows` and the cursor: a blank
+// shows only its background (and without `colours` only characters count).
+::testing::AssertionResult SamePicture(const Picture& local, const Picture& remote,
+                                       const char* terminal, int rows = pc::kRows,
+                                       bool colours = true) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= pc::kColumns; ++c) {
+      pc::Cell a = local.At(c, r), b = remote.At(c, r);
+      if (a.ch == 0) a.ch = ' ';
+      if (b.ch == 0) b.ch = ' ';
+      const std::uint8_t mask = !colours ? 0 : a.ch == ' ' && b.ch == ' ' ? 0x70 : 0xFF;
+      if (a.ch != b.ch || (a.attr & mask) != (b.attr & mask)) {
         return ::testing::AssertionFailure()
-               << "column " << column << " row " << row << ": local '" << char(local.ch) << "' "
-               << int(local.attr) << ", terminal '" << char(remote.ch) << "' " << int(remote.attr)
-               << "\nlocal row:    " << rig.Row(row) << "\nterminal row: " << vt.Row(row);
+               << terminal << ", column " << c << " row " << r << ": local " << int(a.ch) << "/"
+               << int(a.attr) << ", terminal " << int(b.ch) << "/" << int(b.attr)
+               << "\nlocal row:    " << local.Row(r) << "\nterminal row: " << remote.Row(r);
       }
     }
   }
-  if (rig.sys.video.CursorColumn() != vt.CursorColumn() || rig.sys.video.CursorRow() != vt.CursorRow()) {
-    return ::testing::AssertionFailure() << "cursor: local " << rig.sys.video.CursorColumn() << ","
-                                         << rig.sys.video.CursorRow() << ", terminal "
-                                         << vt.CursorColumn() << "," << vt.CursorRow();
+  if (local.column != remote.column || local.row != remote.row) {
+    return ::testing::AssertionFailure() << terminal << ", cursor: local " << local.column << ","
+                                         << local.row << ", terminal " << remote.column << ","
+                                         << remote.row;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The local screen against the VT-type terminal, every row, colours too.
+::testing::AssertionResult SameScreen(const DriverRig& rig, const VtScreen& vt) {
+  return SamePicture(Of(rig.sys.video), Of(vt), "VT-type terminal (libvterm)");
 }
 
 // The door with a caller ('a' ANSI, 'v' AVATAR, 'p' plain) whose bytes go to
@@ -216,72 +262,6 @@ INSTANTIATE_TEST_SUITE_P(Charsets, DifferentialTest,
 
 // --- the wrap rule ------------------------------------------------------------
 
-// What a screen shows: its cells and its cursor.
-struct Picture {
-  std::array<pc::Cell, pc::kColumns * pc::kRows> cells{};
-  int column = 1, row = 1;
-
-  static std::size_t Index(int c, int r) {
-    return static_cast<std::size_t>((r - 1) * pc::kColumns + c - 1);
-  }
-  pc::Cell& At(int c, int r) { return cells[Index(c, r)]; }
-  const pc::Cell& At(int c, int r) const { return cells[Index(c, r)]; }
-  std::string Row(int r) const {
-    std::string text;
-    for (int c = 1; c <= pc::kColumns; ++c) {
-      const std::uint8_t ch = At(c, r).ch;
-      text += static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch);
-    }
-    return pc::Cp437StreamToUtf8(text);
-  }
-};
-
-Picture Of(const pc::VideoMemory& video) {
-  Picture p;
-  for (int r = 1; r <= pc::kRows; ++r) {
-    for (int c = 1; c <= pc::kColumns; ++c) p.At(c, r) = video.At(c, r);
-  }
-  p.column = video.CursorColumn();
-  p.row = video.CursorRow();
-  return p;
-}
-
-Picture Of(const VtScreen& vt) {
-  Picture p;
-  for (int r = 1; r <= pc::kRows; ++r) {
-    for (int c = 1; c <= pc::kColumns; ++c) p.At(c, r) = vt.Cell(c, r);
-  }
-  p.column = vt.CursorColumn();
-  p.row = vt.CursorRow();
-  return p;
-}
-
-// Rows 1 to `rows` and the cursor, by the rule of SameScreen: a blank
-// shows only its background (and without `colours` only characters count).
-::testing::AssertionResult SamePicture(const Picture& local, const Picture& remote,
-                                       const char* terminal, int rows = pc::kRows,
-                                       bool colours = true) {
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= pc::kColumns; ++c) {
-      pc::Cell a = local.At(c, r), b = remote.At(c, r);
-      if (a.ch == 0) a.ch = ' ';
-      if (b.ch == 0) b.ch = ' ';
-      const std::uint8_t mask = !colours ? 0 : a.ch == ' ' && b.ch == ' ' ? 0x70 : 0xFF;
-      if (a.ch != b.ch || (a.attr & mask) != (b.attr & mask)) {
-        return ::testing::AssertionFailure()
-               << terminal << ", column " << c << " row " << r << ": local " << int(a.ch) << "/"
-               << int(a.attr) << ", terminal " << int(b.ch) << "/" << int(b.attr)
-               << "\nlocal row:    " << local.Row(r) << "\nterminal row: " << remote.Row(r);
-      }
-    }
-  }
-  if (local.column != remote.column || local.row != remote.row) {
-    return ::testing::AssertionFailure() << terminal << ", cursor: local " << local.column << ","
-                                         << local.row << ", terminal " << remote.column << ","
-                                         << remote.row;
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // Both families show what the local screen shows (a plain caller without
 // its colours).
