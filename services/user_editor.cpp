@@ -344,6 +344,10 @@ class UserEditor {
       case Kind::kFlagsButton: text = "<Enter>"; break;
     }
     if (text.size() > spec.length) text.resize(spec.length);
+    // A control code in a stored string would act on the screen (clear it,
+    // move the cursor, wait for Enter) when the field editor writes it; it
+    // shows as a '?'. A field left as it was shown keeps its bytes.
+    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }, '?');
     return text;
   }
 

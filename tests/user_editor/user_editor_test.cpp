@@ -58,7 +58,8 @@ class UserEditorTest : public SysopFixture {
       }
     }
     sys.waiter.beforeWait = [this, answer] {
-      if (screens_.size() < 100000) screens_ += Screen();
+      lastScreen_ = Screen();
+      if (screens_.size() < 100000) screens_ += lastScreen_;
       if (!asked_ && Row(23).find("Save changes (Y/n)") != std::string::npos) {
         asked_ = true;
         // Centred on row 23, row 24 blank, both in the status colours.
@@ -76,7 +77,8 @@ class UserEditorTest : public SysopFixture {
   UserRecord base_;
   std::array<std::uint8_t, kUserRecordSize> before_{};
   bool asked_ = false;
-  std::string screens_;  // the local screen at every wait
+  std::string screens_;     // the local screen at every wait
+  std::string lastScreen_;  // and at the last one
   std::function<void()> onQuestion = [] {};
 };
 
@@ -201,10 +203,14 @@ TEST_F(UserEditorTest, FieldsPassedOverKeepWhatTheyCannotShow) {
   u.credit = -5;
   u.screenLength = 0;                // outside 10 to 66
   u.sex = 9;
+  u.handle = "Ann\x0C\x01";           // codes that would clear the screen, wait for Enter
   const auto kept = EncodeUserRecord(u);
   Edit(Tabs(54) + "\x1b", "n");      // every field once, back to Name
   EXPECT_FALSE(asked_);
   EXPECT_EQ(EncodeUserRecord(door->exitInfo.user), kept);
+  // The form was still whole at the last key.
+  EXPECT_NE(lastScreen_.find("Edit user"), std::string::npos);
+  EXPECT_NE(lastScreen_.find("Handle  : Ann??\xB0"), std::string::npos);
 }
 
 TEST_F(UserEditorTest, NoDiscardsEveryChangeAndTheNewPassword) {
