@@ -3,6 +3,7 @@
 // writes back at the end, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,10 @@
 // the link, the form driven by the sysop's keys, the record read back.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/input.h"
 #include "framework/sysop_hooks.h"
@@ -141,7 +144,8 @@ TEST_F(UserEditorTest, FieldEdits) {
       {"comment", Tabs(19) + "Nice\t", [](const UserRecord& u) { EXPECT_EQ(u.comment, "Nice"); }},
       {"last time's minutes", Tabs(21) + "5\t", [](const UserRecord& u) { EXPECT_EQ(u.lastTime, "00:05"); }},
       {"month 7 stores 07", Tabs(22) + "7\t", [](const UserRecord& u) { EXPECT_EQ(u.lastDate, "07-04-26"); }},
-      {"an emptied month stores 00", Tabs(22) + "\x19\t", [](const UserRecord& u) { EXPECT_EQ(u.lastDate, "00-04-26"); }},
+      {"an emptied month stores 00", Tabs(22) + "\x19\t",
+       [](const UserRecord& u) { EXPECT_EQ(u.lastDate, "00-04-26"); }},
       {"birth year", Tabs(33) + "70", [](const UserRecord& u) { EXPECT_EQ(u.birthDate, "00-00-70"); }},
       {"screen length takes 10 to 66 in two digits", Tabs(35) + "5\t67" "66",
        [](const UserRecord& u) { EXPECT_EQ(u.screenLength, 66); }},
@@ -156,7 +160,8 @@ TEST_F(UserEditorTest, FieldEdits) {
       {"Left at the start and Right at the end", Tabs(2) + Ext(pc::scan::kRight) + Ext(pc::scan::kLeft) +
                                                      Ext(pc::scan::kHome) + Ext(pc::scan::kLeft) + "Alias\t",
        [](const UserRecord& u) { EXPECT_EQ(u.handle, "Alias"); }},
-      {"the protocol letter", kShiftTab + kShiftTab + "Z", [](const UserRecord& u) { EXPECT_EQ(u.defaultProtocol, 'Z'); }},
+      {"the protocol letter", kShiftTab + kShiftTab + "Z",
+       [](const UserRecord& u) { EXPECT_EQ(u.defaultProtocol, 'Z'); }},
       {"flags window: Shift-Tab on Deleted goes to Post bill, Y there to Deleted",
        Tabs(39) + "\r" + kShiftTab + "yy\x1b",
        [](const UserRecord& u) {
