@@ -271,11 +271,55 @@ void LoadLanguage(Door& door) {
   OpenLanguageFile(door.bbs);
 }
 
+namespace {
+
+// Every layout of EXITINFO.BBS a host writes (RemoteAccess 2, the older
+// RemoteAccess and QuickBBS forms) begins alike: the speed, the system's
+// calls and last caller, the busy-time log, and at 241 the caller's user
+// record with the caller's name (36 bytes) first. Each of them goes on well
+// beyond that (QuickBBS's shortest, with its 158-byte user record, past 400
+// bytes). A file that ends before the caller's name is cut short or is not
+// a drop file at all.
+constexpr std::size_t kShortestExitInfo = kExitInfoUserOffset + 36;
+
+// The caller's line, as the host's MODEM.RA names it (the first port when
+// it names none), for a message before the call is taken; false when it
+// does not open.
+bool OpenLinkForMessage(Door& door) {
+  door.line.fossilPort =
+      door.bbs.modem.comPort == 0 ? 0 : static_cast<std::uint16_t>(door.bbs.modem.comPort - 1);
+  if (door.link->OpenLink()) return true;
+  door.line.fossilPort = kNoFossilPort;
+  return false;
+}
+
+// A drop file too short to name the caller: refused by name, on the local
+// screen, in the log and, when the caller's line opens, to the caller.
+[[noreturn]] void RefuseDamagedExitInfo(Door& door, const std::string& opened, std::size_t size) {
+  // The name in full, also when the file is the current directory's.
+  std::string path = opened;
+  if (path.find_first_of("\\:/") == std::string::npos) {
+    if (auto current = door.pc.files.CurrentDirectory(); current.ok()) path = JoinDirectory(current.value) + path;
+  }
+  const std::string text = path + " is damaged: too short for a drop file (" + std::to_string(size) +
+                           (size == 1 ? " byte)!" : " bytes)!");
+  WriteLine(door, "\xFE " + text);
+  ThreeBells(door);
+  WriteLogLine(door.bbs, "KM: " + text);
+  if (OpenLinkForMessage(door)) {
+    door.link->SendString("\r\n" + text + "\r\n");
+    door.link->DrainOutput();
+  }
+  Halt(door, 0);
+}
+
+}  // namespace
+
 void ReadExitInfo(Door& door) {
   if (!EnvValue(door, "DORINFO").empty()) return;
   pc::Files& files = door.pc.files;
-  auto opened = files.Open(ExitInfoDirectory(door) + "ExitInfo.BBS", pc::Access::kRead,
-                           pc::Share::kDenyWrite);
+  const std::string path = ExitInfoDirectory(door) + "ExitInfo.BBS";
+  auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) {
     WriteLine(door, "\xFE Error opening EXITINFO.BBS!");
     Halt(door, 0);
@@ -283,6 +327,7 @@ void ReadExitInfo(Door& door) {
   auto bytes = pc::ReadUpTo(files, opened.value, kExitInfoSize);
   files.Close(opened.value);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kExitInfoRead);
+  if (bytes.value.size() < kShortestExitInfo) RefuseDamagedExitInfo(door, path, bytes.value.size());
 
   // A shorter file leaves the rest of the record as it was.
   auto image = EncodeExitInfo(door.exitInfo);
