@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "pc/fake_system.h"
+#include "pc/linux_devices.h"
 #include "tests/harness/bytes.h"
 
 namespace kelmar::test {
@@ -116,6 +119,38 @@ TEST_F(CrashSaveTest, TheDayAfterAndPartsLeftOut) {
   ASSERT_TRUE(unknownSignal.SetLogText(SIGSEGV, " text\r\n"));
   EXPECT_FALSE(unknownSignal.Save(SIGILL).logLine);
   EXPECT_FALSE(std::filesystem::exists(Path("OTHER.LOG")));
+}
+
+// The process's crash save runs first on a fatal signal, before the fatal
+// handler: a handler stuck on a lock the crash left held (here one that
+// never returns) no longer costs the caller's files, and the watchdog still
+// ends the process.
+TEST(CrashSaveDeathTest, TheProcessCrashSaveComesBeforeAHangingFatalHandler) {
+  // Forked, not run again: the dying child writes into this test's directory.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  pc::TempDirectory dir;
+  const std::string drop = dir.path() + "/EXITINFO.BBS";
+  const std::string node = dir.path() + "/USERDOES.1";
+  WriteAll(drop, std::string(2363, '\0'));
+  WriteAll(node, "x");
+  EXPECT_EXIT(
+      {
+        pc::PollRegistry registry;
+        pc::LinuxEvents events(registry);
+        events.SetFatalSaveLimit(1);
+        events.Crash().SetDropFile(drop, std::vector<std::uint8_t>(2363, 'k'), 1307);
+        events.Crash().SetNodeFile(node);
+        events.SetFatalHandler([](int) {
+          for (;;) pause();
+        });
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string written = ReadAll(drop);
+  ASSERT_EQ(written.size(), 2363u);
+  EXPECT_EQ(written.substr(0, 1307), std::string(1307, 'k'));
+  EXPECT_EQ(written[1307], 5);
+  EXPECT_FALSE(std::filesystem::exists(node));
 }
 
 TEST(CrashSaveDates, DayNumbersAndTheDayAfter) {
