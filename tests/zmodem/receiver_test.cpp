@@ -116,11 +116,15 @@ TEST_F(Receiver, NamesLoseTheirDirectoryAndUnsafeNamesAreRefused) {
     std::string offered;
     std::string stored;  // empty: refused, nothing created
   } cases[] = {
-      {"/tmp/Notes.txt", "NOTES.TXT"}, {"C:\\UP\\NOTES.TXT", "NOTES.TXT"},
-      {"d:x.y", "X.Y"},                {"..", ""},
-      {"up/..", ""},                   {"a/", ""},
-      {".", ""},                       {"bad\x01name", ""},
-      {"*.*", ""},
+      {"/tmp/Notes.txt", "NOTES.TXT"}, {"C:\\UP\\NOTES2.TXT", "NOTES2.TXT"},
+      {"..", ""},                      {"up/..", ""},
+      {"a/", ""},                      {".", ""},
+      {"bad\x01name", ""},             {"*.*", ""},
+      {"d:x.y", "X.Y"},                {"nul", ""},
+      {"CON.TXT", ""},                 {"/dev/lpt1", ""},
+      {"com9.log", ""},                {"clock$", ""},
+      {"c:\\up\\prn", ""},           {"COM10", "COM10"},
+      {"../EXITINFO.BBS", "EXITINFO.BBS"},
   };
   for (const auto& c : cases) Offer(c.offered, "data");
   engine.ReceiveBatch();
@@ -140,46 +144,55 @@ TEST_F(Receiver, NamesLoseTheirDirectoryAndUnsafeNamesAreRefused) {
     ++count;
     EXPECT_TRUE(e.is_regular_file());
   }
-  EXPECT_EQ(count, 2u);  // NOTES.TXT and X.Y
+  EXPECT_EQ(count, 5u);  // NOTES.TXT, NOTES2.TXT, X.Y, COM10 and EXITINFO.BBS
   EXPECT_FALSE(Exists("x.y"));
-  EXPECT_EQ(Headers(kZSKIP).size(), 6u);
+  EXPECT_FALSE(Exists("EXITINFO.BBS"));
+  EXPECT_EQ(Headers(kZSKIP).size(), 12u);
 }
 
-TEST_F(Receiver, ResumeSkipOrReplaceAnExistingFile) {
-  std::string full = RandomBytes(5000, 8);
+// A name that is taken in the receive directory is never appended to,
+// resumed or replaced, whatever the offer says: the file is skipped with
+// ZSKIP and the next one follows. A link of that name is not followed, not
+// even when it points nowhere yet.
+TEST_F(Receiver, ATakenNameIsSkippedNeverResumedOrReplaced) {
+  const std::string full = RandomBytes(5000, 8);
   struct Case {
+    const char* what;
     std::string existing;
     std::time_t existingTime;
     std::uint8_t conversion;
-    bool allowResume;
-    std::uint32_t firstRpos;
-    std::uint16_t status;
   } cases[] = {
-      {full.substr(0, 2000), k20261222, 0, true, 2000, receive_status::kReceived},   // resumed
-      {full, k20261222, kZcresum, true, 0, receive_status::kSkipped},                // complete
-      {full.substr(0, 2000), k20261222 + 2, 0, true, 0, receive_status::kReceived},  // other date
-      {full.substr(0, 2000), k20261222, 0, false, 0, receive_status::kReceived},     // no resume
+      {"half, same date, resume asked", full.substr(0, 2000), k20261222, kZcresum},
+      {"half, same date", full.substr(0, 2000), k20261222, 0},
+      {"whole, same date, resume asked", full, k20261222, kZcresum},
+      {"other date", "older", k20261222 + 2, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     seen.clear();
     tx = SenderPeer(*this);
     tx.Attach();
     WriteFile("IN/F.DAT", c.existing, c.existingTime);
-    engine.settings().allowResume = c.allowResume;
     Offer("f.dat", full, k20261222, c.conversion);
+    Offer("next.dat", "next");
     engine.ReceiveBatch();
-    EXPECT_EQ(engine.transferList()[0].status, c.status);
-    EXPECT_EQ(In("F.DAT"), full);
-    if (c.status == receive_status::kSkipped) {
-      EXPECT_TRUE(tx.rposAt.empty());
-      EXPECT_TRUE(Showed("File complete"));
-      EXPECT_EQ(Headers(kZSKIP).size(), 1u);
-    } else {
-      ASSERT_FALSE(tx.rposAt.empty());
-      EXPECT_EQ(tx.rposAt[0], c.firstRpos);
-      EXPECT_EQ(MTime("IN/F.DAT"), k20261222);
-    }
+    EXPECT_EQ(engine.transferList()[0].status, receive_status::kSkipped);
+    EXPECT_TRUE(In("F.DAT") == c.existing);
+    EXPECT_EQ(MTime("IN/F.DAT"), c.existingTime);
+    EXPECT_TRUE(Showed("File exists"));
+    EXPECT_EQ(Headers(kZSKIP).size(), 1u);
+    EXPECT_EQ(tx.rposAt.size(), 1u);  // for the next file only
+    EXPECT_EQ(In("NEXT.DAT"), "next");
+    std::filesystem::remove(Path("IN/NEXT.DAT"));
   }
+
+  tx = SenderPeer(*this);
+  tx.Attach();
+  std::filesystem::create_symlink(Path("TARGET"), Path("IN/LINK.TXT"));
+  Offer("link.txt", "through the link");
+  engine.ReceiveBatch();
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kSkipped);
+  EXPECT_FALSE(Exists("TARGET"));
 }
 
 TEST_F(Receiver, RecoversFromBadDataAndWrongPositions) {
@@ -349,7 +362,7 @@ TEST(DosTime, WireSecondsAreUtcAndPackedDatesLocal) {
   }
 }
 
-TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDateAndResumeComparesIt) {
+TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDate) {
   sys.clock.SetUtcOffset(7200);
   Offer("zone.txt", "twelve o'clock");  // 10:00 UTC
   engine.ReceiveBatch();
@@ -357,18 +370,6 @@ TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDateAndResumeComparesIt) {
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found.value.size(), 1u);
   EXPECT_EQ(found.value[0].time, Packed(2026, 12, 22, 12, 0, 0));
-
-  // A half file dated 12:00 local is the same file again: resumed.
-  std::string full = RandomBytes(5000, 9);
-  WriteFile("IN/HALF.DAT", full.substr(0, 2000), k20261222 + 7200);  // 12:00 (TZ is UTC here)
-  tx = SenderPeer(*this);
-  tx.Attach();
-  Offer("half.dat", full);
-  engine.ReceiveBatch();
-  EXPECT_EQ(In("HALF.DAT"), full);
-  ASSERT_FALSE(tx.rposAt.empty());
-  EXPECT_EQ(tx.rposAt[0], 2000u);
-  EXPECT_EQ(MTime("IN/HALF.DAT"), k20261222 + 7200);
 }
 
 TEST_F(Receiver, DatesBefore1980BecomeTheFirstDosDate) {
