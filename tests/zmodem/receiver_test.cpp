@@ -12,6 +12,7 @@ constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
 struct Receiver : Rig {
   SenderPeer tx{*this};
+  bool trickling = false;
   void SetUp() override {
     Rig::SetUp();
     tx.Attach();
@@ -322,6 +323,118 @@ TEST_F(Receiver, TwentyFirstFileIsRefused) {
   EXPECT_FALSE(Exists("IN/F21"));
   EXPECT_EQ(Headers(kZSKIP).size(), 1u);
   EXPECT_TRUE(tx.gotFin);
+}
+
+// Senders that keep an upload going without sending any new data. Each
+// ends it as a failed transfer (the cancel sequence, nothing left in the
+// receive directory) once the retry budget is spent without new data
+// written: a trickle within at most eleven header searches of 20 s at
+// 2400 bit/s.
+TEST_F(Receiver, ASenderThatSendsNoNewDataIsEnded) {
+  const std::string znak = HexHeader(kZNAK, Pos(0));
+  auto onRpos = [](std::function<void(Receiver&, const Event&)> answer) {
+    return [answer](Receiver& t, const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRPOS) answer(t, e);
+    };
+  };
+  auto once = [](std::function<void(Receiver&)> start) {
+    return [start](Receiver& t, const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRPOS && !t.trickling) {
+        t.trickling = true;
+        start(t);
+      }
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Receiver&, const Event&)> answer;  // to each event after the offer
+    std::uint64_t withinMs;
+    std::uint16_t status = receive_status::kFailed;
+  } cases[] = {
+      {"ZNAK to every ZRPOS", onRpos([&](Receiver& t, const Event&) { t.Reply(znak); }), 30000},
+      {"empty subpackets",
+       [](Receiver& t, const Event& e) {
+         if (e.kind == Event::kRaw || e.kind == Event::kData) return;
+         if (e.type == kZRPOS || e.type == kZACK) t.Reply(BinHeader(kZDATA, Pos(0)) + Subpacket("", 'k'));
+       },
+       30000},
+      {"the offer again", onRpos([](Receiver& t, const Event&) { t.tx.Offer(); }), 30000},
+      {"ZEOF elsewhere",
+       once([](Receiver& t) {
+         for (int i = 0; i < 40; ++i) t.Reply(BinHeader(kZEOF, Pos(999)));
+       }),
+       30000},
+      {"one byte a second", once([](Receiver& t) { t.Trickle("x", 1000, 600000); }), 250000},
+      {"fifty pads a second", once([](Receiver& t) { t.Trickle("*", 20, 600000); }), 250000},
+      {"ZNAK headers at fifty bytes a second", once([&](Receiver& t) { t.Trickle(znak, 20, 600000); }),
+       30000},
+      {"data subpackets at a byte a second",
+       [](Receiver& t, const Event& e) {
+         if (e.kind == Event::kRaw || e.kind == Event::kData || e.type != kZRPOS) return;
+         t.Reply(BinHeader(kZDATA, Pos(0)));
+         if (!t.trickling) t.Trickle("a", 1000, 600000);
+         t.trickling = true;
+       },
+       250000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    wire.clear();
+    statuses.clear();
+    trickling = false;
+    tx = SenderPeer(*this);
+    Offer("stall.txt", RandomBytes(3000, 62));
+    peer = [this, &c](const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRINIT && !tx.files.empty() &&
+          tx.next == 0 && tx.zrposCount == 0 && !trickling) {
+        ++tx.zrposCount;  // offered once
+        return tx.Offer();
+      }
+      c.answer(*this, e);
+    };
+    const std::uint64_t start = sys.clock.MonotonicMs();
+    engine.ReceiveBatch();
+    const std::uint64_t took = sys.clock.MonotonicMs() - start;
+    EXPECT_LT(took, c.withinMs);
+    EXPECT_EQ(engine.transferList()[0].status, c.status);
+    EXPECT_TRUE(CancelSent());
+    EXPECT_TRUE(std::filesystem::is_empty(Path("IN")));
+    RecordProperty(c.what, std::to_string(took));
+    // Whatever was still to come of the script is dropped.
+    sys.link.Deliver(~std::uint64_t{0});
+    sys.link.PurgeInput(0);
+  }
+}
+
+// Senders that keep the handshake or the batch going without a file the
+// receiver can take: answers in place (ZFREECNT, ZSINIT) count as tries,
+// and files refused or skipped in a row against the retry budget.
+TEST_F(Receiver, HandshakesAndRefusedFilesAreBounded) {
+  int answered = 0;
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw || e.kind == Event::kData) return;
+    if (e.type == kZRINIT || e.type == kZACK) {
+      ++answered;
+      Reply(answered % 2 ? HexHeader(kZFREECNT, Pos(0))
+                         : BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("\0", 1), 'k'));
+    }
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(answered, 10);
+  EXPECT_TRUE(Showed("No progress"));
+  EXPECT_TRUE(CancelSent());
+
+  wire.clear();
+  statuses.clear();
+  tx = SenderPeer(*this);
+  tx.Attach();
+  for (int i = 0; i < 30; ++i) Offer(i % 2 ? "nul" : "../", "x");
+  engine.ReceiveBatch();
+  EXPECT_EQ(tx.next, 10u);  // the eleventh offer ended it
+  EXPECT_TRUE(Showed("No progress"));
+  EXPECT_TRUE(CancelSent());
+  EXPECT_TRUE(std::filesystem::is_empty(Path("IN")));
 }
 
 constexpr pc::PackedTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi,
