@@ -17,6 +17,9 @@ namespace {
 
 constexpr char kEnterKey[] = "<\xC4\xD9";  // "<─┘"
 
+// The name an upload gets in the receive directory.
+constexpr char kUploadName[] = "KM.TMP";
+
 // The speeds FOSSIL function 00h can set (the rest fall back to code 000).
 bool HasSpeedCode(std::uint32_t speed) {
   switch (speed) {

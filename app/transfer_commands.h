@@ -51,9 +51,6 @@ void PrepareTransferLink(DoorTransfers& transfers);
 
 void DownloadNote(DoorTransfers& transfers, std::string_view noteName);
 void DownloadFile(DoorTransfers& transfers, std::string_view fileName);
-// The name an upload gets in the receive directory.
-inline constexpr char kUploadName[] = "KM.TMP";
-
 // Receives one file into the current directory and names it "KM.TMP" when
 // it arrived whole. A "KM.TMP" from before is removed first; the receiver
 // never writes over or appends to a file it did not make, and the further
