@@ -193,12 +193,15 @@ bool Receiver::ReceiveLoop() {
   Countdown refused(kRetryBudget);
   for (;;) {
     if (!line_.Carrier()) return false;
-    const Outcome outcome = ReceiveFile();
+    Outcome outcome = ReceiveFile();
+    // A file's last data goes to disk as it is closed, before the sender
+    // hears that it arrived.
+    if (!CloseReceivedFile(outcome == Outcome::kReceived) && outcome == Outcome::kReceived)
+      outcome = Outcome::kFailed;
     TransferEntry& entry = Entry();
     entry.status = outcome == Outcome::kReceived  ? receive_status::kReceived
                    : outcome == Outcome::kSkipped ? receive_status::kSkipped
                                                   : receive_status::kFailed;
-    CloseReceivedFile(outcome == Outcome::kReceived);
     if (overLimit_) entry.name.clear();
     if (outcome == Outcome::kFailed) return false;
     if (outcome == Outcome::kReceived) {
@@ -490,27 +493,32 @@ bool Receiver::FlushWriteBuffer() {
   return ok;
 }
 
-// Closes the file and gives it the announced date. A file that did not
-// arrive whole (over the limit, failed) is not kept: this transfer made it,
-// and nothing resumes it, so a part would only take the name from the next
+// Closes the file and gives it the announced date; false when the last of
+// its data could not be written. A file that did not arrive whole (over the
+// limit, failed, not written) is not kept: this transfer made it, and
+// nothing resumes it, so a part would only take the name from the next
 // offer of the file.
-void Receiver::CloseReceivedFile(bool whole) {
+bool Receiver::CloseReceivedFile(bool whole) {
   if (receiveHandle_ >= 0) {
-    FlushWriteBuffer();
+    if (!FlushWriteBuffer() && whole) {
+      window_.Status("Disk write error");
+      whole = false;
+    }
     files_.Close(receiveHandle_);
     receiveHandle_ = -1;
   }
-  if (!receivedFileOpened_) return;
+  if (!receivedFileOpened_) return whole;
   receivedFileOpened_ = false;
   if (!whole) {
     files_.Delete(receivedPath_);
-    return;
+    return false;
   }
   auto opened = files_.Open(receivedPath_, pc::Access::kReadWrite, pc::Share::kDenyWrite);
   if (opened.ok()) {
     files_.SetTime(opened.value, announcedDate_);
     files_.Close(opened.value);
   }
+  return true;
 }
 
 // ---- The end of the batch ----

@@ -63,7 +63,7 @@ class Receiver : private TransferSide {
   Step Store(const SubpacketRead& read);
   bool StoreData(std::span<const std::uint8_t> data);
   bool FlushWriteBuffer();
-  void CloseReceivedFile(bool whole);
+  bool CloseReceivedFile(bool whole);
   void AckBye();
   HeaderRead ReadHeader();
   SubpacketRead ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap = Nap::kNone);

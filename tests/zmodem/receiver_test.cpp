@@ -313,6 +313,21 @@ TEST_F(Receiver, SizeLimitCancelsAndRemovesTheFile) {
   EXPECT_EQ(In("BIG.TXT"), RandomBytes(8192));
 }
 
+// The last of a file's data is written as the file is closed: when that
+// write fails the file has not arrived. It is not reported received, the
+// sender gets the cancel sequence instead of the next ZRINIT, and nothing
+// of it is left.
+TEST_F(Receiver, AFailedLastWriteIsAFailedFile) {
+  sys.faults.Fail({.op = pc::FileOp::kWrite, .error = pc::dos::kWriteFault});
+  Offer("small.txt", "fits in the write buffer");
+  engine.ReceiveBatch();
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kFailed);
+  EXPECT_TRUE(Showed("Disk write error"));
+  EXPECT_TRUE(CancelSent());
+  EXPECT_EQ(Headers(kZRINIT).size(), 1u);
+  EXPECT_FALSE(Exists("IN/SMALL.TXT"));
+}
+
 TEST_F(Receiver, TwentyFirstFileIsRefused) {
   for (int i = 1; i <= 21; ++i) Offer("f" + std::to_string(i), "x" + std::to_string(i));
   engine.ReceiveBatch();
