@@ -351,18 +351,27 @@ TEST_F(Commands, AnUploadNeverTouchesAFileItDidNotMake) {
   struct Case {
     const char* offered;
     std::uint8_t conversion;
-  } cases[] = {{"exitinfo.bbs", 0}, {"../EXITINFO.BBS", 0}, {"C:\\NODE1\\EXITINFO.BBS", kZcresum}};
+    const char* onDisk;
+  } cases[] = {
+      {"exitinfo.bbs", 0, "EXITINFO.BBS"},
+      {"../EXITINFO.BBS", 0, "EXITINFO.BBS"},
+      {"C:\\NODE1\\EXITINFO.BBS", kZcresum, "EXITINFO.BBS"},
+      {"EXITINFO.BBS", kZcresum, "exitinfo.bbs"},  // names match whatever their case
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offered);
-    WriteFile("EXITINFO.BBS", drop);
+    std::filesystem::remove(Path("EXITINFO.BBS"));
+    std::filesystem::remove(Path("exitinfo.bbs"));
+    WriteFile(c.onDisk, drop);
     seen.clear();
     tx = SenderPeer(*this);
     tx.Attach();
     // Longer than the file there, and (for the resume) of the same date.
-    tx.files.push_back({SenderPeer::Info(c.offered, 3000, static_cast<unsigned long>(MTime("EXITINFO.BBS"))),
+    tx.files.push_back({SenderPeer::Info(c.offered, 3000, static_cast<unsigned long>(MTime(c.onDisk))),
                         RandomBytes(3000, 72), c.conversion});
     ReceiveUpload(*transfers);
-    EXPECT_TRUE(ReadFile("EXITINFO.BBS") == drop);
+    EXPECT_TRUE(ReadFile(c.onDisk) == drop);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("")), {}), 3);  // RA, TEXT and it
     EXPECT_FALSE(Exists("KM.TMP"));
     EXPECT_EQ(Headers(kZSKIP).size(), 1u);
     EXPECT_TRUE(tx.rposAt.empty());
