@@ -427,13 +427,7 @@ Sender::Step Sender::SendEndOfFile() {
 // A byte from the receiver during the data phase: CAN or "*" means it is
 // sending a header (the line is drained of anything else).
 Sender::Interrupt Sender::PeerInterrupts() {
-  // A receiver that keeps the line full of other bytes is drained for at
-  // most a header search's garbage allowance; then the sender waits for its
-  // answer instead (where the progress budget counts).
-  const std::uint32_t speed = line_.speed();
-  Countdown drain(speed > 16383 ? 32767 : static_cast<int>(2 * speed));
   while (line_.DataWaiting()) {
-    if (!drain.Spend()) return Interrupt::kPeer;
     const LineRead c = line_.Read(2);
     if (c.ok() && (c.byte == kCan || c.byte == kZpad)) return Interrupt::kPeer;
     if (c.status == LineStatus::kCarrierLost) return Interrupt::kCarrierLost;

@@ -328,6 +328,26 @@ TEST_F(Receiver, AFailedLastWriteIsAFailedFile) {
   EXPECT_FALSE(Exists("IN/SMALL.TXT"));
 }
 
+// What the peer of a batch sent as it ended (here a second ZFIN, taken in
+// during the sender's last pause) is not the next batch's: an upload after
+// a download still gets its file.
+TEST_F(Receiver, ANewBatchStartsWithoutTheLastOnesBytes) {
+  WriteFile("NOTE.ASC", "note");
+  ReceiverPeer rx(*this);
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw && e.data == "OO") return Reply(HexHeader(kZFIN, Pos(0)));
+    rx.On(e);
+  };
+  engine.transferList()[0].name = "C:\\NOTE.ASC";
+  engine.SendBatch(1);
+  ASSERT_EQ(engine.transferList()[0].status, send_status::kDone);
+  ASSERT_EQ(rx.zfins, 1);
+  tx.Attach();
+  Offer("up.txt", "upload");
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("UP.TXT"), "upload");
+}
+
 TEST_F(Receiver, TwentyFirstFileIsRefused) {
   for (int i = 1; i <= 21; ++i) Offer("f" + std::to_string(i), "x" + std::to_string(i));
   engine.ReceiveBatch();
