@@ -93,6 +93,9 @@ void DownloadMessageFromReader(ReaderContext&) {}
 void HelpScreen(ReaderContext& r) {
   Door& door = r.door;
   DoorWait(door, 150);
+  // On a screen of its own: written below the message it would scroll, and
+  // the sysop's window (23 rows) and the caller's terminal (25) scroll apart.
+  door.out->ClearScreen();
   WriteLine(door);
   WriteLine(door);
   Write(door, "`f14:*** `f11:Sysop Help Menu `f14:***");
