@@ -139,3 +139,64 @@ TEST(PrivateRule, SenderAddresseeAndBoardSysopInEveryBoardType) {
 
 }  // namespace
 }  // namespace kelmar::test
+
+namespace kelmar::test {
+namespace {
+
+// The reader on the fake PC while another process holds the base's lock.
+class ReaderLock : public DoorFixture {
+ protected:
+  void SetUp() override {
+    MakeDir("MSGBASE");
+    Remote(Terminal::kAnsi);
+    door->bbs.host.msgBasePath = "C:\\MSGBASE\\";
+    door->exitInfo.user.name = "Joe Caller";
+    door->exitInfo.user.security = 50;
+    AreaRecord& a = areas.At(1);
+    a.areaName = "Board";
+    a.areaType = "Local";
+    a.areaKind = "Both";
+    a.readLevel = a.writeLevel = 10;
+    a.sysopLevel = 100;
+    ASSERT_EQ(base.OpenMessageBase(door->bbs.host.msgBasePath), 0);
+    base.CloseMessageBase();
+    auto opened = sys.files.Open("C:\\MSGBASE\\MSGINFO.BBS", pc::Access::kReadWrite, pc::Share::kDenyNone);
+    ASSERT_TRUE(opened.ok());
+    other = opened.value;
+  }
+  void TearDown() override { sys.files.Close(other); }
+  int Count(const std::string& text) {
+    int n = 0;
+    for (int row = 1; row <= 23; ++row) n += Row(row).find(text) != std::string::npos;
+    return n;
+  }
+
+  AreaTable areas;
+  MessageBase base{sys.pc()};
+  std::uint8_t area = 1;
+  ReaderState state;
+  pc::Handle other = -1;
+};
+
+TEST_F(ReaderLock, TheCallerRetriesOrGivesUpAndTheBaseIsLeftClosed) {
+  ASSERT_EQ(sys.files.Lock(other, kLockOffset, 1), 0);
+  Keys("xQ");
+  const std::uint64_t start = sys.clock.MonotonicMs();
+  ReadMessages({*door, base, areas, area, state});
+  EXPECT_EQ(Count("Unable to lock the Message-Base."), 2);
+  EXPECT_EQ(Count("Press any key to retry or [Q] to Quit."), 2);
+  EXPECT_GE(sys.clock.MonotonicMs() - start, 2 * 14900u);  // the lock's wait (273 ticks), twice
+  EXPECT_FALSE(base.IsOpen());
+
+  // Once the other process lets go, the reader's menu comes; S leaves it
+  // with the base closed and the lock free for the other process again.
+  ASSERT_EQ(sys.files.Unlock(other, kLockOffset, 1), 0);
+  Keys("S");
+  ReadMessages({*door, base, areas, area, state});
+  EXPECT_NE(Row(1).find("Reading message board."), std::string::npos);
+  EXPECT_FALSE(base.IsOpen());
+  EXPECT_EQ(sys.files.Lock(other, kLockOffset, 1), 0);
+}
+
+}  // namespace
+}  // namespace kelmar::test
