@@ -1,5 +1,6 @@
 #include "messages/message_view.h"
 
+#include <algorithm>
 #include <string>
 
 #include "framework/door.h"

@@ -53,7 +53,9 @@ bool IsSysop(const ReaderContext& r) { return IsAreaSysop(r.areas, r.state.board
 // on to the next one in the reading direction (abort when there is none).
 void PrivateFilterStep(ReaderContext& r) {
   ReaderState& s = r.state;
-  if (MayShowMessage(r.door, r.areas, s.board, s.header)) {
+  // A reply link may lead into another board: its own board's rules hold.
+  const int board = s.header.board >= 1 && s.header.board <= kBoardCount ? s.header.board : s.board;
+  if (MayShowMessage(r.door, r.areas, board, s.header)) {
     s.done = true;
     return;
   }
@@ -267,6 +269,7 @@ char ReaderMenu(ReaderContext& r) {
 }  // namespace
 
 bool MayShowMessage(const Door& door, const AreaTable& areas, int board, const MsgHdrRecord& header) {
+  if (!MayReadArea(areas, board, AccessOf(door.exitInfo))) return false;
   const bool isPrivate = (header.attributes & msg_attr::kPrivate) != 0 || areas[board].areaKind == "Private";
   if (!isPrivate) return true;
   if (IsAreaSysop(areas, board, AccessOf(door.exitInfo))) return true;

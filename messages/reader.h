@@ -69,7 +69,8 @@ void ShowMessage(ReaderContext& reader);
 // to continue.
 bool DisplayLine(ReaderContext& reader, std::string_view line);
 
-// May the caller see this message of `board`? (The private rule above.)
+// May the caller see this message of `board`? The caller may read the board
+// (a reply link can lead into another one), and the private rule above.
 bool MayShowMessage(const Door& door, const AreaTable& areas, int board, const MsgHdrRecord& header);
 
 }  // namespace kelmar

@@ -135,6 +135,12 @@ TEST(PrivateRule, SenderAddresseeAndBoardSysopInEveryBoardType) {
     for (int board : {3, 5}) EXPECT_EQ(MayShowMessage(door, areas, board, h), c.privateBoard) << c.to << board;
     EXPECT_EQ(MayShowMessage(door, areas, 6, h), c.boardSysop) << c.to;
   }
+  // A board the caller may not read (a reply link may lead there): nothing.
+  areas.At(7) = areas[6];
+  areas.At(7).readLevel = 200;
+  MsgHdrRecord open;
+  open.fromName = "Joe Caller";
+  EXPECT_FALSE(MayShowMessage(door, areas, 7, open));
 }
 
 }  // namespace

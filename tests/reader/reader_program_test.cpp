@@ -193,6 +193,22 @@ TEST_F(ReaderProgram, ForwardAndReverseWithTheBoardsCounts) {
   EXPECT_NE(Row(4).find(": 2"), std::string::npos);
   EXPECT_NE(Row(5).find(": " + std::to_string(rb::kMessages)), std::string::npos);
   When("S", "min. remaining");
+  // While a message is shown: the node activity text; origin lines in green.
+  ToBoard(rb::kEchoBoth);
+  When("L", "Choice :");
+  When("F", "top :");
+  EXPECT_NE(File(std::string(mkbbs::kSemaphoreDir) + "/USERDOES.1").find("Reading message-base using Kelmar 1.30"),
+            std::string::npos);
+  int origin = 0;
+  for (int row = 7; row <= 22 && origin == 0; ++row)
+    if (Row(row).starts_with("--- mkbbs")) origin = row;
+  ASSERT_NE(origin, 0) << h.CallerScreen().Text();
+  EXPECT_EQ(h.CallerScreen().CellAt(1, origin).fg, 2);
+  EXPECT_NE(Row(origin + 1).find(" * Origin:"), std::string::npos);
+  EXPECT_EQ(h.CallerScreen().CellAt(2, origin + 1).fg, 2);
+  EXPECT_EQ(h.CallerScreen().CellAt(1, origin - 2).fg, 3);  // the text
+  When("S", "min. remaining");
+  ToBoard(rb::kLocalPublic);
   // Others' public messages in a Local Public board are shown to everyone.
   EXPECT_EQ(ReadBoard(true), (std::vector<int>{8, 9}));
   EXPECT_EQ(ReadBoard(false), (std::vector<int>{9, 8}));
