@@ -90,6 +90,10 @@ TEST_F(MessageLine, OnlyColourCommandsReachTheCaller) {
     EXPECT_EQ(Row(5, 1, 44), "A.X B. C`x1:`y1: D.XP E.[2J.[H F. Gred H....") << Row(5);
     EXPECT_EQ(Attr(36, 5), 0x0C);  // "red"
     EXPECT_EQ(door->out->CurrentColour(), 3);  // the line's colour ends with it
+    // A line that starts like the centring code is not centred.
+    door->out->MoveCursor(1, 6);
+    WriteMessageLine(*door, "`c:not centred");
+    EXPECT_EQ(Row(6, 1, 14), "`c:not centred");
   }
 }
 

@@ -402,6 +402,10 @@ TEST_F(ReaderProgram, ReceivedBitSetOnceForTheAddresseeOnly) {
 }
 
 TEST_F(ReaderProgram, TheLockIsFreeWhileTheCallerReadsAndAnotherNodeSaves) {
+  // The first door's clocks run 30 times faster: a second of the test is
+  // half a minute of the caller looking at a message.
+  const bool fast = !FaketimeLibrary().empty();
+  if (fast) h.faketime = "+0 x30";
   Start();
   When("L", "Choice :");
   h.CallerTypes("F");
@@ -419,6 +423,9 @@ TEST_F(ReaderProgram, TheLockIsFreeWhileTheCallerReadsAndAnotherNodeSaves) {
   second.When("L", "Choice :");
   second.h.CallerTypes("F");
   EXPECT_EQ(second.Next(0), 1);
+
+  h.WaitFor([] { return false; }, fast ? 1s : 100ms);
+  EXPECT_TRUE(LockIsFree());
 
   // Another node saves a message on the board: it gets the lock at once.
   PlainPc machine;
