@@ -38,10 +38,13 @@ struct BaseCloser {
 // past the lock's wait, the caller may retry or give up; false: Q.
 bool HoldBase(ReaderContext& r) {
   while (!r.base.LockMessageBase()) {
-    r.door.out->SetForeground(3);
+    OutputDriver& out = *r.door.out;
+    if (out.CursorColumn() != 1) WriteLine(r.door);  // a repeated prompt starts on a line of its own
+    out.SetForeground(3);
     WriteLine(r.door, "Unable to lock the Message-Base.");
     Write(r.door, "Press any key to retry or [`f14:Q`f3:] to Quit.");
     const std::uint8_t key = InputKey(r.door);
+    if (key == 0) InputKey(r.door);  // an extended key: its scan code goes too
     if (key == 'Q' || key == 'q') return false;
   }
   return true;
