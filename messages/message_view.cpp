@@ -17,6 +17,7 @@ namespace {
 constexpr char kEsc = '\x1B';
 // Longest parameter list of a colour sequence that is carried out.
 constexpr std::size_t kMaxSgrLength = 32;
+constexpr int kScreenColumns = 80;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -24,10 +25,11 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 void AppendInert(std::string& out, char c, int& column) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte == '\t') {
+    // Blanks to the next tab stop, never past the screen's last column.
     do {
       out.push_back(' ');
       ++column;
-    } while (column % kTabWidth != 0);
+    } while (column % kTabWidth != 0 && column < kScreenColumns);
     return;
   }
   out.push_back(IsControl(byte) ? kInertMark : c);

@@ -1,6 +1,7 @@
 #include "messages/reader.h"
 
 #include <string>
+#include <vector>
 
 #include "framework/door.h"
 #include "framework/door_text.h"
@@ -294,24 +295,36 @@ void ShowMessage(ReaderContext& r) {
 
   DrawMessageHeader(door, r.areas[s.board], s.header, static_cast<std::int16_t>(s.number), kReaderVersion);
   s.row = kTextFirstRow;
-  bool refused = false;
-  ForEachLine(s.text, 80, true, [&](std::string_view line) { return refused = DisplayLine(r, line); });
+  ForEachLine(s.text, 80, true, [&](std::string_view line) { return DisplayLine(r, line); });
 
+  // The reply markers and the key prompt, each after a new line. Where they
+  // would run below row 23 (a refused page prompt leaves the cursor there),
+  // they take the bottom rows instead: the sysop's window would scroll the
+  // header away, and the caller's taller terminal would not scroll with it.
   out.SetForeground(11);
+  std::vector<std::string_view> closing;
   if (s.header.prevReply != 0 && s.header.nextReply != 0) {
-    WriteLine(door);
-    Write(door, "[`f15:-`f11:] < Reply > [`f15:+`f11:] ");
+    closing.push_back("[`f15:-`f11:] < Reply > [`f15:+`f11:] ");
   } else {
-    if (s.header.prevReply != 0) {
-      WriteLine(door);
-      Write(door, "[`f15:-`f11:] < Reply ");
-    }
-    if (s.header.nextReply != 0) {
-      WriteLine(door);
-      Write(door, "Reply > [`f15:+`f11:] ");
-    }
+    if (s.header.prevReply != 0) closing.push_back("[`f15:-`f11:] < Reply ");
+    if (s.header.nextReply != 0) closing.push_back("Reply > [`f15:+`f11:] ");
   }
-  WriteLine(door);
+  const int lines = static_cast<int>(closing.size()) + 1;
+  const bool fits = out.CursorRow() + lines <= kClosingLastRow;
+  int row = fits ? 0 : kClosingLastRow + 1 - lines;
+  auto newLine = [&] {
+    if (fits) {
+      WriteLine(door);
+    } else {
+      out.MoveCursor(1, row++);
+      out.ClearToLineEnd();
+    }
+  };
+  for (std::string_view line : closing) {
+    newLine();
+    Write(door, line);
+  }
+  newLine();
   Write(door, "[`f15:N`f11:]ext, [`f15:L`f11:]ast, [`f15:R`f11:]eply, [`f15:A`f11:]gain, ");
   Write(door, "[`f15:D`f11:]ownload, ");
   if (IsSysop(r)) Write(door, "[`f15:K,F,?`f11:], ");
@@ -326,18 +339,24 @@ bool DisplayLine(ReaderContext& r, std::string_view line) {
   if (line.starts_with("---") || line.starts_with(" * Origin:") || line.starts_with("SEEN-BY:")) out.SetForeground(2);
   if (line.starts_with(" >")) out.SetForeground(7);
   const bool kludge = !line.empty() && line[0] == '\x01';
+  // One row a line: a line as wide as the screen has moved the cursor to
+  // the next row by itself, and a new line behind it would leave a blank
+  // row the row counter does not know of.
+  auto writeLine = [&](std::string_view text) {
+    const int row = out.CursorRow();
+    WriteMessageLine(door, text);
+    if (out.CursorRow() == row) WriteLine(door);
+  };
   if (kludge) {
     if (s.showKludges) {
       out.SetForeground(14);
       out.SetBackground(4);
-      WriteMessageLine(door, line.substr(1));
-      WriteLine(door);
+      writeLine(line.substr(1));
       out.SetForeground(3);
       out.SetBackground(0);
     }
   } else {
-    WriteMessageLine(door, line);
-    WriteLine(door);
+    writeLine(line);
   }
   if (s.row > 21) {
     out.MoveCursor(1, 23);

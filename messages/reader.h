@@ -29,6 +29,8 @@ inline constexpr std::string_view kReaderVersion = "1.30";
 // Rows of the text area: the first page shows rows 7 to 22.
 inline constexpr int kTextFirstRow = 7;
 inline constexpr int kTextLastRow = 22;
+// The last row of the reply markers and the key prompt below a message.
+inline constexpr int kClosingLastRow = 23;
 
 // What the reader keeps for the door run. The message on display is here for
 // the sysop's print key (messageShown is set only while one is on screen).

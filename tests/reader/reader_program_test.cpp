@@ -318,6 +318,17 @@ TEST_F(ReaderProgram, PagePromptKludgesAndTheSysopKeys) {
   EXPECT_EQ(Row(20), "");
   EXPECT_EQ(h.CallerScreen().Text().find("MSGID"), std::string::npos);
   When("N", "top :");
+  // Lines of 80 columns take one row each; refusing the page leaves the
+  // prompt on row 23 and the header where it was.
+  h.CallerTypes("N");
+  ASSERT_TRUE(h.WaitFor([&] { return Shown() == 31 && h.CallerScreen().Contains("Continue ? [Y/n]"); }, kWait))
+      << h.CallerScreen().Text();
+  EXPECT_EQ(Row(7), "Wide01" + std::string(74, '='));
+  EXPECT_EQ(Row(22).substr(0, 6), "Wide16");
+  When("N", "top :");
+  EXPECT_NE(Row(23).find("[N]ext, [L]ast"), std::string::npos) << h.CallerScreen().Text();
+  EXPECT_EQ(Shown(), 31);
+  EXPECT_EQ(Row(22).substr(0, 6), "Wide16");
   When("S", "min. remaining");
 
   ToBoard(rb::kBoardSysop);

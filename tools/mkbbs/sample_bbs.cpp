@@ -669,6 +669,11 @@ HudsonFiles ReaderHudsonBase() {
   b.Add(rb::kLong, "Ann Other", "All", "Forty lines", Lines("Line", 40));
   b.Add(rb::kLong, "Ann Other", "All", "Hidden kludges",
         "\x01MSGID: 2:280/1 6b650004\r\x01PID: mkbbs 1.0\r\x01TZUTC: 0100\r" + Lines("Text", 30));
+  std::string wide;
+  // 80 columns without a blank or a CR: the line splitter cuts it into screen-wide lines.
+  for (int i = 1; i <= 20; ++i) wide += "Wide" + Two(i) + std::string(74, '=');
+  wide += "\r";
+  b.Add(rb::kLong, "Ann Other", "All", "Wide lines", wide);
   return b.Encode();
 }
 

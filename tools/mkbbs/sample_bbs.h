@@ -79,8 +79,9 @@ inline constexpr int kBoardSysop = 10;    // sysop level 50: #21 with kludges, #
 inline constexpr int kEmpty = 11;         // no messages
 inline constexpr int kChain = 12;         // #23 -> #24 -> #25 (reply links), #26 answers the missing #999
 inline constexpr int kHostile = 13;       // #27 control codes, markup and escape sequences, #28 plain
-inline constexpr int kLong = 14;          // #29 40 lines, #30 3 kludge lines and 30 lines
-inline constexpr int kMessages = 30;
+inline constexpr int kLong = 14;          // #29 40 lines, #30 3 kludge lines and 30 lines,
+                                          // #31 20 screen-wide lines (no blank or CR)
+inline constexpr int kMessages = 31;
 }  // namespace reader_base
 
 // The large base (--base=large): 32 000 messages in 200 boards, 5 000 of
