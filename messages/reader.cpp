@@ -154,10 +154,21 @@ void ReadingLoop(ReaderContext& r) {
   for (;;) {
     if (s.position == NoPosition) {
       r.base.UnlockMessageBase();
-      WriteLine(door);
-      WriteLine(door);
-      Write(door, "`f7:End of messages...");
-      WriteLine(door);
+      OutputDriver& out = *door.out;
+      if (out.CursorRow() + 3 <= kClosingLastRow) {
+        WriteLine(door);
+        WriteLine(door);
+        Write(door, "`f7:End of messages...");
+        WriteLine(door);
+      } else {
+        // Below a message that reaches the bottom: on its last two rows, so
+        // that nothing scrolls (as its key prompt above).
+        out.MoveCursor(1, kClosingLastRow - 1);
+        out.ClearToLineEnd();
+        Write(door, "`f7:End of messages...");
+        out.MoveCursor(1, kClosingLastRow);
+        out.ClearToLineEnd();
+      }
       Write(door, kEnterPrompt);
       InputKeyFrom(door, "\r");
       return;
