@@ -207,6 +207,8 @@ TEST_F(ReaderProgram, ForwardAndReverseWithTheBoardsCounts) {
   EXPECT_NE(Row(origin + 1).find(" * Origin:"), std::string::npos);
   EXPECT_EQ(h.CallerScreen().CellAt(2, origin + 1).fg, 2);
   EXPECT_EQ(h.CallerScreen().CellAt(1, origin - 2).fg, 3);  // the text
+  EXPECT_EQ(Row(origin - 3), " > A quoted line");
+  EXPECT_EQ(h.CallerScreen().CellAt(4, origin - 3).fg, 7);  // a quote
   When("S", "min. remaining");
   ToBoard(rb::kLocalPublic);
   // Others' public messages in a Local Public board are shown to everyone.

@@ -635,7 +635,7 @@ HudsonFiles ReaderHudsonBase() {
   b.Add(rb::kLocalPublic, "Ann Other", "All", "Public one", "Everyone may read this.\r");
   b.Add(rb::kLocalPublic, "John Smith", "Sam Sysop", "Public two", "A public answer.\r");
   b.Add(rb::kLocalReadOnly, "Sam Sysop", "All", "Rules", "Read the rules.\r");
-  b.Add(rb::kEchoBoth, "Ann Other", "All", "Echo hello", echoHead + "Hello echo.\r" + echoTail, kEchoMail);
+  b.Add(rb::kEchoBoth, "Ann Other", "All", "Echo hello", echoHead + " > A quoted line\rHello echo.\r" + echoTail, kEchoMail);
   b.Add(rb::kEchoBoth, "John Smith", "Ann Other", "Echo private", echoHead + "Private in an echo.\r" + echoTail,
         kEchoMail | kPrivate);
   b.Add(rb::kEchoBoth, "Ann Other", caller, "Echo for Joe", echoHead + "Private for Joe.\r" + echoTail,
