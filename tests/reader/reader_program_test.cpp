@@ -70,6 +70,14 @@ class ReaderDoor {
     ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << "waiting for " << text << "\n"
                                                    << h.CallerScreen().Text() << h.Output();
   }
+  // Types `keys`, then waits until the door has sent `text` after them
+  // (for a text that the screen shows already).
+  void WhenSentAgain(const std::string& keys, const std::string& text) {
+    const std::size_t before = h.CallerBytes().size();
+    h.CallerTypes(keys);
+    ASSERT_TRUE(h.WaitFor([&] { return h.CallerBytes().find(text, before) != std::string::npos; }, kWait))
+        << "waiting for " << text << "\n" << h.CallerScreen().Text();
+  }
   void ToBoard(int board) {
     When("A", "Continue ?");  // 45 boards: the first page is full
     When("N", "Enter board :");
@@ -222,7 +230,7 @@ TEST_F(ReaderProgram, ForwardAndReverseWithTheBoardsCounts) {
   EXPECT_EQ(ReadBoard(false), std::vector<int>{});
   // A board the caller may not read ends on a cleared screen.
   ToBoard(rb::kSysopOnly);
-  When("L", "min. remaining");
+  WhenSentAgain("L", "min. remaining");
   EXPECT_TRUE(LockIsFree());
   Quit();
 }
