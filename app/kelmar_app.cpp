@@ -18,6 +18,7 @@
 #include "framework/startup.h"
 #include "framework/sysop_keys.h"
 #include "framework/status_line.h"
+#include "messages/area_select.h"
 #include "pc/keyboard.h"
 #include "services/display_file.h"
 #include "services/log.h"
@@ -231,7 +232,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
   OutputDriver& out = Out(app);
   ShowStatusPage(door, 1);
   door.statusLine.hold = false;
-  app.state.messageShown = false;
+  app.reader.messageShown = false;
   out.ClearScreen();
   SetNodeActivity(door.bbs, "User browsing in Kelmar " + std::string(kVersion) + " main menu.");
   if (!door.bbs.config.menuFile.empty()) {
@@ -260,7 +261,9 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'V': VersionScreen(door, app.state.multitaskerName); break;
     case 'H': HelpMenu(door, kVersion); break;
     case 'D': DownloadNote(app.transfers, app.state.noteName); break;
-    // M, L, A and P run the caller's commands, which
+    case 'L': ReadMessages({door, app.messageBase, app.areas, app.state.currentArea, app.reader}); break;
+    case 'A': SelectArea(door, app.areas, app.state.currentArea); break;
+    // M and P run the caller's commands, which
     // come with their own modules; until then they return to the menu.
     default:
       break;

@@ -83,6 +83,8 @@ inline constexpr CodeAddress kLimitsRead{0x1600, 0x0020};
 inline constexpr CodeAddress kDoorConfigRead{0x2000, 0x0010};
 inline constexpr CodeAddress kAreaTableRead{0x2000, 0x0020};
 inline constexpr CodeAddress kMenuFileRead{0x2000, 0x0030};
+// 3100: the message reader (the base failed after it opened)
+inline constexpr CodeAddress kReaderBase{0x3100, 0x0010};
 }  // namespace site
 
 enum class IoOperation : std::uint8_t { kRead, kWrite, kOther };
