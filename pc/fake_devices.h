@@ -84,6 +84,8 @@ class FakePrograms : public Programs {
   struct Call {
     std::string program;
     std::string tail;
+    // Set for RunForCaller: the terminal the child was given.
+    std::optional<CallerTerminal> callerTerminal = {};
   };
   struct Outcome {
     DosError result = dos::kOk;  // 0: it ran
@@ -106,9 +108,12 @@ class FakePrograms : public Programs {
   const std::vector<Call>& Calls() const { return calls_; }
 
   DosError Run(std::string_view program, std::string_view tail) override;
+  DosError RunForCaller(std::string_view program, std::string_view tail,
+                        const CallerTerminal& terminal) override;
   std::uint8_t LastExitCode() override { return lastExitCode_; }
 
  private:
+  DosError Play();
   std::deque<Outcome> script_;
   std::vector<Call> calls_;
   std::uint8_t lastExitCode_ = 0;

@@ -1,0 +1,44 @@
+#include "framework/child_program.h"
+
+#include "framework/door.h"
+#include "framework/exit_chain.h"
+#include "framework/input.h"
+#include "framework/output_driver.h"
+#include "pc/scoped_value.h"
+
+namespace kelmar {
+
+std::string CallerTerminalType(const Door&) {
+  // AVATAR/0 has no terminal description of its own, and the terminals that
+  // speak it speak ANSI as well.
+  return "ansi";
+}
+
+std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_view program,
+                              std::string_view tail) {
+  Swapper& swapper = door.platform.swapper;
+  swapper.endProgram = [&door](int exitCode) { Halt(door, exitCode); };
+  if (door.out) door.out->Flush();
+
+  std::uint16_t result = 0;
+  {
+    // No idle ticks while the child runs, and the time it took is sampled
+    // (for the caller's time limit) before idle counting can resume.
+    const pc::ScopedValue idleOff(door.input.idleTimerOn, false);
+    const bool relayed = terminal == ChildTerminal::kCaller && !door.line.localMode &&
+                         door.line.fossilPort != kNoFossilPort;
+    pc::CallerTerminal callerTerminal;
+    callerTerminal.port = door.line.fossilPort;
+    callerTerminal.type = CallerTerminalType(door);
+    result = swapper.ExecWithSwap(program, tail, [&](std::string_view path, std::string_view args) {
+      return relayed ? door.pc.programs.RunForCaller(path, args, callerTerminal)
+                     : door.pc.programs.Run(path, args);
+    });
+    WatchTimeAndCarrier(door);
+  }
+  door.input.idleTicks = 0;
+  door.input.idleMark = 0;
+  return result;
+}
+
+}  // namespace kelmar
