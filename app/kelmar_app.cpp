@@ -466,14 +466,9 @@ int RunKelmar(Door& door) {
   InstallFramework(door);
   InstallPromptKeys(door);
   KelmarApp app(door);
-  // Video detection, the file-transfer module, the multitasker and the
-  // swapper, in the order of the program's module start.
-  DetectVideoSegment(door.pc.video, door.platform.screen);
-  DetectDesqviewScreen(door.pc.multitaskers, door.pc.video.Mode(), door.platform.multitasker);
   app.transfers.RegisterExit();
-  DetectMultitasker(door.pc.multitaskers, door.platform.multitasker);
+  InstallPlatform(door);  // video, multitasker and swapper
   app.state.multitaskerName = MultitaskerName(door.platform.multitasker);
-  door.exitChain.Register("swapper", [](Door& d) { d.platform.swapper.ShutdownSwap(); });
   door.exitChain.Register("message base", [&app](Door&) { app.messageBase.CloseMessageBase(); });
   return RunDoor(door, [&app](Door&) { KelmarMain(app); });
 }

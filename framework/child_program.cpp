@@ -14,6 +14,14 @@ std::string CallerTerminalType(const Door&) {
   return "ansi";
 }
 
+void InstallPlatform(Door& door) {
+  Platform& platform = door.platform;
+  DetectVideoSegment(door.pc.video, platform.screen);
+  DetectDesqviewScreen(door.pc.multitaskers, door.pc.video.Mode(), platform.multitasker);
+  DetectMultitasker(door.pc.multitaskers, platform.multitasker);
+  door.exitChain.Register("swapper", [](Door& d) { d.platform.swapper.ShutdownSwap(); });
+}
+
 std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_view program,
                               std::string_view tail) {
   Swapper& swapper = door.platform.swapper;

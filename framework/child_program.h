@@ -20,6 +20,11 @@ enum class ChildTerminal : std::uint8_t {
   kLocalConsole,  // the sysop's console, handed over and taken back
 };
 
+// The platform's part of the program's module start: the video segment and
+// DESQview's shadow screen, the multitasker, and the swapper's exit
+// procedure (which releases the swap room at the end).
+void InstallPlatform(Door& door);
+
 // Runs `program` with the DOS command tail `tail` through the swapper
 // (ExecWithSwap's result: 0 ran, 1 not swapped, else the DOS load error).
 std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_view program,

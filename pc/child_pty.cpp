@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -89,37 +91,53 @@ struct Registered {
   ~Registered() { registry.Remove(source); }
 };
 
-// Waits up to `ms` for the child to end; true once it has (and is reaped).
-bool WaitChild(pid_t pid, int pidfd, std::uint32_t ms, int& status) {
+// Reaps the child when it has ended; true once it has.
+bool Reaped(pid_t pid, bool& reaped, int& status) {
+  if (!reaped) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    reaped = r == pid || (r < 0 && errno == ECHILD);
+  }
+  return reaped;
+}
+
+// True while a process of the child's session (its process group: the
+// shell, the program it started, what that started) is still there.
+bool GroupAlive(pid_t pid) { return kill(-pid, 0) == 0 || errno != ESRCH; }
+
+// Waits up to `ms` for the child and every process of its group to end. The
+// child's pidfd is polled while it runs; the rest of the group has no
+// descriptor to wait on and is looked at every 100 ms.
+bool WaitGroup(pid_t pid, int pidfd, std::uint32_t ms, bool& reaped, int& status) {
   std::uint32_t left = ms;
   for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (Reaped(pid, reaped, status) && !GroupAlive(pid)) return true;
     if (left == 0) return false;
-    // With a pidfd one poll waits for the end itself; without, in short steps.
-    const std::uint32_t step = pidfd >= 0 ? left : std::min<std::uint32_t>(left, 100);
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      const int n = poll(&p, 1, static_cast<int>(step));
-      if (n < 0 && errno == EINTR) continue;
-    } else {
-      pollfd none{-1, 0, 0};
-      poll(&none, 1, static_cast<int>(step));
-    }
-    left -= step;
+    const bool watchChild = !reaped && pidfd >= 0;
+    const std::uint32_t step = watchChild ? left : std::min<std::uint32_t>(left, 100);
+    pollfd p{watchChild ? pidfd : -1, POLLIN, 0};
+    const auto before = std::chrono::steady_clock::now();
+    const int n = poll(&p, 1, static_cast<int>(step));
+    if (n < 0 && errno == EINTR) continue;
+    const auto spent = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - before)
+                                                      .count());
+    left -= std::min(left, std::max<std::uint32_t>(spent, n > 0 ? 0 : step));
   }
 }
 
-// SIGHUP to the child's session, then SIGTERM and SIGKILL kChildEndStepMs apart.
-void EndChild(pid_t pid, int pidfd, int& status) {
+// SIGHUP to the child's session, then SIGTERM and SIGKILL kChildEndStepMs
+// apart, until every process of it has gone.
+void EndChild(pid_t pid, int pidfd, bool reaped, int& status) {
   for (int sig : {SIGHUP, SIGTERM}) {
     kill(-pid, sig);
-    kill(pid, sig);
-    if (WaitChild(pid, pidfd, kChildEndStepMs, status)) return;
+    if (!reaped) kill(pid, sig);
+    if (WaitGroup(pid, pidfd, kChildEndStepMs, reaped, status)) return;
   }
   kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -252,6 +270,7 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
   std::size_t sent = 0;
   bool outputDone = false;
   bool exited = false;
+  bool reaped = false;
   std::uint8_t buffer[8192];
   {
     const Registered a(registry, &out), b(registry, &end);
@@ -317,7 +336,7 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
           toChild.clear();
         }
       }
-      if (!exited) exited = end.exited || (pidfd < 0 && WaitChild(pid, -1, 0, status));
+      if (!exited) exited = end.exited || (pidfd < 0 && Reaped(pid, reaped, status));
       // The child ended and what it wrote has gone out (a program it left
       // running with the pty open does not hold the door).
       if (exited && (outputDone || !out.readable)) break;
@@ -331,9 +350,9 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
 
   if (run.cutOff) {
     close(master);
-    EndChild(pid, pidfd, status);
+    EndChild(pid, pidfd, reaped, status);
   } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     // A program it left behind loses its terminal with the door's end of it.
     kill(-pid, SIGHUP);
