@@ -155,7 +155,7 @@ std::optional<std::uint16_t> FakeEms::Allocate(std::uint16_t pages) {
 }
 
 std::optional<std::uint16_t> FakeEms::PageFrame() {
-  if (!installed_) return std::nullopt;
+  if (!installed_ || failPageFrame_) return std::nullopt;
   return frame_;
 }
 

@@ -207,6 +207,8 @@ class FakeEms : public Ems {
   void Install(std::uint16_t pages, std::uint16_t frame = 0xD000);
   // The next Map calls fail (a driver that loses its mapping).
   void FailMaps(bool fail) { failMaps_ = fail; }
+  // The page frame call fails (a driver without a frame in the first megabyte).
+  void FailPageFrame(bool fail) { failPageFrame_ = fail; }
   std::uint16_t FreePages() const { return freePages_; }
   std::size_t OpenHandles() const { return handles_.size(); }
   // The bytes of a handle's logical page (empty when there is none).
@@ -221,6 +223,7 @@ class FakeEms : public Ems {
  private:
   bool installed_ = false;
   bool failMaps_ = false;
+  bool failPageFrame_ = false;
   std::uint16_t freePages_ = 0;
   std::uint16_t frame_ = 0;
   std::uint16_t nextHandle_ = 1;

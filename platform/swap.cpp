@@ -34,6 +34,11 @@ bool Swapper::InitSwap(std::uint32_t end, std::string_view name) {
         state.pageFrame = *frame;
         return true;
       }
+      // Pages without a frame to reach them through are no use: they go
+      // back, so the swap file below is the one reservation (and the one
+      // the end releases).
+      ems_.Release(state.emsHandle);
+      state.emsReserved = false;
     }
   }
 

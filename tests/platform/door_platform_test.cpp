@@ -7,6 +7,7 @@
 
 #include "app/kelmar_app.h"
 #include "framework/child_program.h"
+#include "framework/exit_chain.h"
 #include "framework/startup.h"
 #include "pc/keyboard.h"
 #include "tests/harness/door_fixture.h"
@@ -154,6 +155,24 @@ TEST_F(CallerProgramTest, RelayedToTheCallerWithTheIdleCountStartedAfresh) {
   door->line.localMode = true;
   RunCallerProgram(*door, "/bin/sh", "/C EDITOR");
   EXPECT_FALSE(sys.programs.Calls()[1].callerTerminal);
+}
+
+// The image cannot come back: the door ends with the swapper's code, and its
+// exit chain still writes the drop file back and removes the swap file.
+TEST_F(CallerProgramTest, AnImageThatCannotComeBackEndsTheDoorWithItsCode) {
+  door = std::make_unique<Door>(sys.pc());
+  InstallFramework(*door);
+  InstallPlatform(*door);
+  const int code = RunDoor(*door, [](Door& d) {
+    StartDoor(d);
+    ASSERT_TRUE(d.platform.swapper.InitSwap(d.platform.memory.HeapEnd(), "KELMAR.$$$"));
+    d.platform.memory.failGrow = true;
+    RunCallerProgram(d, "/bin/sh", "/C EDITOR");
+    ADD_FAILURE() << "the door went on";
+  });
+  EXPECT_EQ(code, kExitMemoryBlockLost);
+  EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).timeOfWrite.size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(sys.root() + "/KELMAR.$$$"));
 }
 
 TEST_F(CallerProgramTest, ACarrierLostDuringTheChildEndsTheDoor) {

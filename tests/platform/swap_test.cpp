@@ -129,6 +129,22 @@ TEST_F(SwapTest, WithoutEmsTheHiddenSystemSwapFileHoldsTheImageAndGoesAtTheEnd) 
   EXPECT_FALSE(std::filesystem::exists(SwapFile()));
 }
 
+// EMS pages that no page frame reaches are given back and the swap file
+// takes the image (the end must not leave the file behind).
+TEST_F(SwapTest, EmsWithoutAPageFrameFallsBackToTheSwapFile) {
+  sys.ems.Install(64);
+  sys.ems.FailPageFrame(true);
+  swapper.state.emsAllowed = true;
+  ASSERT_TRUE(swapper.InitSwap(memory.HeapEnd(), "KELMAR.$$$"));
+  EXPECT_FALSE(swapper.state.emsReserved);
+  EXPECT_TRUE(swapper.state.fileReserved);
+  EXPECT_EQ(sys.ems.OpenHandles(), 0u);
+  EXPECT_FALSE(ExecEnds(Child()));
+  EXPECT_EQ(SwapFileBytes(), image);
+  swapper.ShutdownSwap();
+  EXPECT_FALSE(std::filesystem::exists(SwapFile()));
+}
+
 TEST_F(SwapTest, TheFreeSpaceMustBeLargerThanTheImageOnTheNamedDrive) {
   disk.freeBytes = kImage;
   EXPECT_FALSE(swapper.InitSwap(memory.HeapEnd(), "KELMAR.$$$"));
