@@ -2,10 +2,11 @@
 // FOSSIL layer to a caller on a socket pair: the bytes per second the relay
 // carries from the child to the caller, and the time from a key the caller
 // sends to its echo by the child (cat on a raw terminal), through the relay
-// both ways.
+// both ways; and the door's CPU while the child runs idle.
 //
 //   relay_bench [MiB] [round trips] [telnet]
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +122,27 @@ void Echo(int rounds, bool telnet) {
   close(sv[1]);
 }
 
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The door's CPU while the child runs and nobody types.
+void Idle(int seconds) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  Door door(Link(sv[0], false));
+  const double cpu0 = CpuSeconds();
+  const auto t0 = Clock::now();
+  door.Run("sleep " + std::to_string(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("door idle while the child runs: %.3f %% CPU over %.1f s\n", (CpuSeconds() - cpu0) / wall * 100, wall);
+  close(sv[0]);
+  close(sv[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,5 +152,6 @@ int main(int argc, char** argv) {
     Throughput(mib, telnet);
     Echo(rounds, telnet);
   }
+  Idle(3);
   return 0;
 }

@@ -48,6 +48,25 @@ TEST_F(DoorPlatformTest, TheMultitaskersNameOnTheStartLineStatusLineVersionScree
   EXPECT_EQ(door->statusLine.texts.productLine, CentreText("Kelmar 1.30   Windows v3.10 enhanced"));
 }
 
+// Under DESQview the door's waits give their time slices back; elsewhere not.
+TEST_F(DoorPlatformTest, WaitsGiveTimeSlicesToDesqviewOnly) {
+  sys.multitaskers.AsDesqview(2, 26);
+  RemoteCaller();
+  CallerKeys(5000, "\rQ");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(sys.link.Sent().find(" running under DESQview v2.26 firing up"), std::string::npos);
+  EXPECT_GT(sys.multitaskers.TimeSlicesReleased(), 10u);
+
+  pc::FakeMultitaskers& none = sys.multitaskers;
+  none.answers = {};
+  door = std::make_unique<Door>(sys.pc());
+  RemoteCaller();
+  const std::size_t before = none.TimeSlicesReleased();
+  CallerKeys(sys.clock.MonotonicMs() + 5000, "\rQ");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(none.TimeSlicesReleased(), before);
+}
+
 TEST_F(DoorPlatformTest, WithoutSwapRoomTheDoorDoesNotStart) {
   RemoteCaller();
   sys.faults.Fail({.op = pc::FileOp::kCreate, .error = pc::dos::kAccessDenied, .path = "KELMAR.$$$"});
