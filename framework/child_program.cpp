@@ -38,6 +38,10 @@ std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_vi
     pc::CallerTerminal callerTerminal;
     callerTerminal.port = door.line.fossilPort;
     callerTerminal.type = CallerTerminalType(door);
+    // The sysop watches the child on the local screen, as the caller sees it.
+    callerTerminal.mirror = [&door](std::span<const std::uint8_t> bytes) {
+      if (door.out) door.out->ansiDisplay().Feed(bytes.data(), bytes.size());
+    };
     result = swapper.ExecWithSwap(program, tail, [&](std::string_view path, std::string_view args) {
       return relayed ? door.pc.programs.RunForCaller(path, args, callerTerminal)
                      : door.pc.programs.Run(path, args);

@@ -324,6 +324,7 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
         const ssize_t r = read(master, buffer, sizeof buffer);
         if (r > 0) {
           toCaller.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(r));
+          if (terminal.mirror) terminal.mirror(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(r)));
           continue;
         }
         if (r < 0 && (errno == EAGAIN || errno == EINTR)) {

@@ -43,6 +43,9 @@ struct CallerTerminal {
   std::string type = "ansi";  // TERM
   std::uint16_t columns = 80;
   std::uint16_t rows = 25;
+  // Given every piece of the child's output as it goes to the caller (the
+  // door shows it on the sysop's screen as well).
+  std::function<void(std::span<const std::uint8_t>)> mirror = {};
 };
 
 // Child programs, as DOS exec runs them.

@@ -146,6 +146,8 @@ TEST_F(CallerPtyTest, TheCallerTypesALineIntoTheChildsTerminal) {
     caller_.join();
     EXPECT_NE(received_.find("TERM=ansi SIZE=25 80"), std::string::npos) << received_;
     EXPECT_NE(received_.find("saved"), std::string::npos) << received_;
+    EXPECT_NE(ScreenText(sys.video).find("Your line? Hello from the caller"), std::string::npos)
+        << ScreenText(sys.video);  // the sysop saw it too, echo included
   }
 }
 
