@@ -178,6 +178,41 @@ TEST_F(CallerPtyTest, AHangUpWhileTheChildRunsEndsBothWithTheDropFileWrittenBack
   }
 }
 
+// A child that writes faster than the caller reads: every byte arrives, in
+// order, while the relay waits for room on the link.
+TEST_F(CallerPtyTest, EveryByteOfALongOutputReachesASlowCaller) {
+  Build(false);
+  std::string sent(1 << 20, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>((i * 7919) >> 3);
+  WriteText("SENT", sent);
+  Script("#!/bin/sh\nstty raw -echo\nprintf start\ncat SENT\n");
+  caller_ = std::thread([this, size = sent.size()] {
+    std::string got;
+    char buffer[512];
+    while (got.size() < size + 5) {
+      pollfd p{fds_[1], POLLIN, 0};
+      if (poll(&p, 1, 15000) <= 0) break;
+      const ssize_t n = read(fds_[1], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+      if (got.size() < 200000) std::this_thread::sleep_for(1ms);  // slow at first: the link fills
+    }
+    received_ = got;
+  });
+  InstallDoor();
+  const int code = RunDoor(*door_, [](Door& door) {
+    StartDoor(door);
+    ASSERT_TRUE(door.platform.swapper.InitSwap(door.platform.memory.HeapEnd(), "KELMAR.$$$"));
+    EXPECT_EQ(RunCallerProgram(door, "/bin/sh", "/C ./EDIT.SH"), 0);
+    door.pc.fossil.SendWait(door.line.fossilPort, '!');  // after the child's last byte
+  });
+  EXPECT_EQ(code, 0);
+  caller_.join();
+  const auto start = received_.find("start");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_TRUE(received_.compare(start + 5, sent.size(), sent) == 0) << "the output arrived changed";
+}
+
 TEST_F(CallerPtyTest, AProgramThatCannotStartIsReportedAndTheDoorGoesOn) {
   Build(false);
   InstallDoor();
