@@ -4,6 +4,7 @@
 #include "framework/exit_chain.h"
 #include "framework/input.h"
 #include "framework/output_driver.h"
+#include "pc/keyboard.h"
 #include "pc/scoped_value.h"
 
 namespace kelmar {
@@ -12,6 +13,31 @@ std::string CallerTerminalType(const Door&) {
   // AVATAR/0 has no terminal description of its own, and the terminals that
   // speak it speak ANSI as well.
   return "ansi";
+}
+
+std::string LocalKeysForChild(pc::Keyboard& keyboard) {
+  std::string bytes;
+  while (keyboard.KeyPressed()) {
+    const std::optional<std::uint8_t> key = keyboard.ReadKey();
+    if (!key) break;
+    if (*key != 0) {
+      bytes.push_back(static_cast<char>(*key));
+      continue;
+    }
+    // Extended keys: the cursor keys as an ANSI terminal sends them; the
+    // others (function and ALT keys) mean nothing to the child.
+    switch (keyboard.ReadKey().value_or(0)) {
+      case pc::scan::kUp: bytes += "\x1b[A"; break;
+      case pc::scan::kDown: bytes += "\x1b[B"; break;
+      case pc::scan::kRight: bytes += "\x1b[C"; break;
+      case pc::scan::kLeft: bytes += "\x1b[D"; break;
+      case pc::scan::kHome: bytes += "\x1b[H"; break;
+      case pc::scan::kEnd: bytes += "\x1b[K"; break;
+      case pc::scan::kDel: bytes += "\x7f"; break;
+      default: break;
+    }
+  }
+  return bytes;
 }
 
 void InstallPlatform(Door& door) {
@@ -42,6 +68,8 @@ std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_vi
     callerTerminal.mirror = [&door](std::span<const std::uint8_t> bytes) {
       if (door.out) door.out->ansiDisplay().Feed(bytes.data(), bytes.size());
     };
+    // And may type into it, as into a door on the PC's own keyboard.
+    callerTerminal.localKeys = [&door] { return LocalKeysForChild(door.pc.keyboard); };
     result = swapper.ExecWithSwap(program, tail, [&](std::string_view path, std::string_view args) {
       return relayed ? door.pc.programs.RunForCaller(path, args, callerTerminal)
                      : door.pc.programs.Run(path, args);

@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace pc {
+class Keyboard;
+}
+
 namespace kelmar {
 
 struct Door;
@@ -33,6 +37,11 @@ std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_vi
 inline std::uint16_t RunCallerProgram(Door& door, std::string_view program, std::string_view tail) {
   return RunChildProgram(door, ChildTerminal::kCaller, program, tail);
 }
+
+// The keys waiting at the local keyboard as a child's terminal bytes: plain
+// keys as they are, the cursor keys as ANSI sequences, other extended keys
+// dropped.
+std::string LocalKeysForChild(pc::Keyboard& keyboard);
 
 // The terminal type (TERM) a child of the caller gets for the caller's emulation.
 std::string CallerTerminalType(const Door& door);

@@ -279,7 +279,8 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
         run.cutOff = true;
         break;
       }
-      // The caller's bytes to the child.
+      // The sysop's and the caller's bytes to the child.
+      if (terminal.localKeys && toChild.size() < kToChildLimit && !outputDone) toChild += terminal.localKeys();
       for (;;) {
         const std::size_t n = fossil.ReadBlock(port, buffer);
         if (n == 0) break;
@@ -341,7 +342,9 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
       // The child ended and what it wrote has gone out (a program it left
       // running with the pty open does not hold the door).
       if (exited && (outputDone || !out.readable)) break;
-      const WakeReason why = waiter.Wait(kCarrierLookMs, wake::kLink | wake::kSignal);
+      const WakeReason why = waiter.Wait(
+          kCarrierLookMs, static_cast<std::uint8_t>(wake::kLink | wake::kSignal |
+                                                    (terminal.localKeys && !outputDone ? wake::kConsole : 0)));
       if (why == WakeReason::kSignal) {
         run.cutOff = true;
         break;

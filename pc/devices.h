@@ -46,6 +46,9 @@ struct CallerTerminal {
   // Given every piece of the child's output as it goes to the caller (the
   // door shows it on the sysop's screen as well).
   std::function<void(std::span<const std::uint8_t>)> mirror = {};
+  // What the sysop typed at the local keyboard since the last call, as the
+  // child's terminal bytes; the relay asks whenever a local key is waiting.
+  std::function<std::string()> localKeys = {};
 };
 
 // Child programs, as DOS exec runs them.

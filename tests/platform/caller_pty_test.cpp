@@ -178,6 +178,24 @@ TEST_F(CallerPtyTest, AHangUpWhileTheChildRunsEndsBothWithTheDropFileWrittenBack
   }
 }
 
+// The sysop may type into the caller's child at the local keyboard.
+TEST_F(CallerPtyTest, TheSysopTypesIntoTheChildToo) {
+  Build(false);
+  Script(kEditor);
+  Caller("saved", "", "");
+  InstallDoor();
+  EXPECT_EQ(RunDoor(*door_, [this](Door& door) {
+    StartDoor(door);
+    ASSERT_TRUE(door.platform.swapper.InitSwap(door.platform.memory.HeapEnd(), "KELMAR.$$$"));
+    sys.keyboard.Type("From the sysop");
+    sys.keyboard.TypeExtended(pc::scan::kF1);  // means nothing to the child
+    sys.keyboard.Type("\r");
+    EXPECT_EQ(RunCallerProgram(door, "/bin/sh", "/C ./EDIT.SH"), 0);
+  }), 0);
+  caller_.join();
+  EXPECT_EQ(ReadText("MSGTMP"), "From the sysop");
+}
+
 // A child that writes faster than the caller reads: every byte arrives, in
 // order, while the relay waits for room on the link.
 TEST_F(CallerPtyTest, EveryByteOfALongOutputReachesASlowCaller) {
@@ -189,7 +207,12 @@ TEST_F(CallerPtyTest, EveryByteOfALongOutputReachesASlowCaller) {
   caller_ = std::thread([this, size = sent.size()] {
     std::string got;
     char buffer[512];
-    while (got.size() < size + 5) {
+    // Until the whole output after "start" is in (the door's own bytes come first).
+    auto done = [&] {
+      const auto start = got.find("start");
+      return start != std::string::npos && got.size() >= start + 5 + size;
+    };
+    while (!done()) {
       pollfd p{fds_[1], POLLIN, 0};
       if (poll(&p, 1, 15000) <= 0) break;
       const ssize_t n = read(fds_[1], buffer, sizeof buffer);
@@ -210,7 +233,10 @@ TEST_F(CallerPtyTest, EveryByteOfALongOutputReachesASlowCaller) {
   caller_.join();
   const auto start = received_.find("start");
   ASSERT_NE(start, std::string::npos);
-  EXPECT_TRUE(received_.compare(start + 5, sent.size(), sent) == 0) << "the output arrived changed";
+  std::size_t same = 0;
+  while (same < sent.size() && start + 5 + same < received_.size() && received_[start + 5 + same] == sent[same]) ++same;
+  EXPECT_EQ(same, sent.size()) << "the output differs from byte " << same << " on; " << received_.size()
+                               << " bytes received, \"start\" at " << start;
 }
 
 TEST_F(CallerPtyTest, AProgramThatCannotStartIsReportedAndTheDoorGoesOn) {

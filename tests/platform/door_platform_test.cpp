@@ -194,6 +194,16 @@ TEST_F(CallerProgramTest, AnImageThatCannotComeBackEndsTheDoorWithItsCode) {
   EXPECT_FALSE(std::filesystem::exists(sys.root() + "/KELMAR.$$$"));
 }
 
+TEST_F(CallerProgramTest, LocalKeysBecomeTerminalBytes) {
+  sys.keyboard.Type("ab");
+  sys.keyboard.TypeExtended(pc::scan::kUp);
+  sys.keyboard.TypeExtended(pc::scan::kAltH);
+  sys.keyboard.TypeExtended(pc::scan::kLeft);
+  sys.keyboard.Type("\r");
+  EXPECT_EQ(LocalKeysForChild(sys.keyboard), "ab\x1b[A\x1b[D\r");
+  EXPECT_EQ(LocalKeysForChild(sys.keyboard), "");
+}
+
 TEST_F(CallerProgramTest, ACarrierLostDuringTheChildEndsTheDoor) {
   sys.programs.Script(pc::dos::kOk, 0, [this](const pc::FakePrograms::Call&) { sys.link.DropCarrier(); });
   EXPECT_THROW(RunCallerProgram(*door, "/bin/sh", "/C EDITOR"), DoorHalt);
