@@ -5,8 +5,10 @@
 
 #include "app/help_screens.h"
 #include "app/note.h"
+#include "app/page_sysop.h"
 #include "app/printer_note.h"
 #include "app/setup_menu.h"
+#include "app/split_chat.h"
 #include "config/door_config_file.h"
 #include "framework/door.h"
 #include "framework/door_text.h"
@@ -193,10 +195,10 @@ void InstallApplicationKeys(KelmarApp& app) {
   hooks.keys[pc::scan::kAltG] = hooks.nullHook;
   hooks.keys[pc::scan::kAltQ] = [self](Door&) { LeaveDoor(*self); };
   hooks.keys[pc::scan::kAltW] = RepaintCallerScreen;
-  // ALT-C (chat), ALT-J (shell), ALT-P (print) and ALT-E (user editor) get
-  // their procedures with the modules that provide them; until then the
-  // keys reach the screen as ordinary extended keys.
-  hooks.keys[pc::scan::kAltC] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltC] = SysopChatAction;
+  // ALT-J (shell), ALT-P (print) and ALT-E (user editor) get their
+  // procedures with the modules that provide them; until then the keys
+  // reach the screen as ordinary extended keys.
   hooks.keys[pc::scan::kAltJ] = hooks.nullHook;
   hooks.keys[pc::scan::kAltP] = hooks.nullHook;
   hooks.keys[pc::scan::kAltE] = hooks.nullHook;
@@ -259,7 +261,8 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'V': VersionScreen(door, app.state.multitaskerName); break;
     case 'H': HelpMenu(door, kVersion); break;
     case 'D': DownloadNote(app.transfers, app.state.noteName); break;
-    // M, L, A and P run the caller's commands, which
+    case 'P': PageSysop(app); break;
+    // M, L and A run the caller's commands, which
     // come with their own modules; until then they return to the menu.
     default:
       break;
@@ -306,8 +309,7 @@ void InternalMenu(KelmarApp& app) {
     Write(door, "Hallo sysop, uw keuze:");
     const char key = UpperChar(static_cast<char>(InputKeyFrom(door, "Rr!*")));
     if (key == 'R') {
-      // Paging the sysop needs the page tune and the split-screen chat,
-      // which come with their own modules; the choice returns to the menu.
+      PageFromInternalMenu(door);
       continue;
     }
     if (key == '!') {
