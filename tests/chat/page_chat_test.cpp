@@ -104,5 +104,87 @@ TEST_F(PageChatTest, ChatFromTheMenuKeepsTheCallersTime) {
   EXPECT_EQ(DropFile().timeLimit, 30);
 }
 
+
+// A reason ended with Escape still pages, with the built-in menu and with a
+// menu file: the prompt on rows 18 to 20, the reason and the answer keys on
+// the status rows for the sysop only, the sysop's A as no answer, and the
+// page counted in the drop file at once.
+TEST_F(PageChatTest, EscapeAfterAReasonStillPagesAndAnAbortIsCounted) {
+  for (bool menuFile : {false, true}) {
+    SCOPED_TRACE(menuFile);
+    shots_.clear();
+    if (menuFile) {
+      WriteDoorConfig("MENU");
+      WriteText("MENU.ANS", "My own menu");
+    }
+    RemoteCaller();
+    const std::uint16_t pages = DropFile().pageCount;
+    door = std::make_unique<Door>(sys.pc());
+    sys.link.TakeSent();
+    const std::uint64_t t = sys.clock.MonotonicMs();
+    sys.link.CallerSendsAt(t + 5000, "\r");
+    sys.link.CallerSendsAt(t + 7000, "P");
+    sys.link.CallerSendsAt(t + 9000, "help me");
+    ShotAt(t + 9500);
+    sys.link.CallerSendsAt(t + 10000, "\x1b");
+    ShotAt(t + 12000);
+    sys.keyboard.TypeAt(t + 13000, "a");
+    ShotAt(t + 14000);
+    sys.link.CallerSendsAt(t + 15000, "n");
+    sys.link.CallerSendsAt(t + 17000, "Q");
+    EXPECT_EQ(Run(), 0);
+
+    const std::vector<std::string> prompt = Lines(Shot(t + 9500), 25);
+    EXPECT_NE(prompt[17].find("Reason for chat ?"), std::string::npos) << Shot(t + 9500);
+    EXPECT_EQ(prompt[18].substr(9, 3), "[\xC4\xC4");
+    EXPECT_EQ(prompt[19].substr(9, 7), "help me");
+    // The built-in menu keeps its box's edge on the field's row.
+    EXPECT_EQ(prompt[19].size() == 80 && prompt[19][79] == '\xDB', !menuFile) << prompt[19];
+
+    const std::vector<std::string> paging = Lines(Shot(t + 12000), 25);
+    EXPECT_NE(paging[21].find("Paging Sysop !!!"), std::string::npos) << Shot(t + 12000);
+    EXPECT_EQ(paging[23], std::string(33, ' ') + "Reason: help me");
+    EXPECT_EQ(paging[24], std::string(30, ' ') + "Sysop: [C]hat [A]bort");
+    const std::string sent = sys.link.Sent();
+    EXPECT_NE(sent.find("Paging Sysop !!!"), std::string::npos);
+    EXPECT_EQ(sent.find("Reason: help me"), std::string::npos) << "the caller saw the sysop's rows";
+    EXPECT_EQ(sent.find("[C]hat [A]bort"), std::string::npos);
+
+    EXPECT_NE(Shot(t + 14000).find("Sysop is not responding to your chat."), std::string::npos);
+    EXPECT_NE(Shot(t + 14000).find("Leave a message to Sysop? [Y/n]:"), std::string::npos);
+    const std::string log = Log();
+    const auto paged = log.find("KM: Paging Sysop.....");
+    ASSERT_NE(paged, std::string::npos) << log;
+    EXPECT_NE(log.find("KM: Reason: help me", paged), std::string::npos);
+    EXPECT_NE(log.find("KM: Sysop not responding.", paged), std::string::npos);
+    EXPECT_EQ(DropFile().pageCount, pages + 1);
+    ASSERT_EQ(std::remove(Native("RA/RA.LOG").c_str()), 0);
+  }
+}
+
+// The internal menu's page: its own reason on the sysop's rows, the chat on
+// C, the internal menu again after it, and nothing counted.
+TEST_F(PageChatTest, InternalMenuPageAnsweredWithAChat) {
+  RemoteCaller("Kelmar Sysop");
+  const std::uint16_t pages = DropFile().pageCount;
+  sys.link.CallerSendsAt(5000, "\r");
+  sys.link.CallerSendsAt(7000, "#");
+  sys.link.CallerSendsAt(9000, "R");
+  ShotAt(10000);
+  sys.keyboard.TypeAt(11000, "C");
+  sys.link.CallerSendsAt(13000, "hello sysop");
+  ShotAt(14000);
+  sys.keyboard.TypeAt(15000, "\x1b");
+  ShotAt(17000);
+  sys.link.CallerSendsAt(18000, "*");
+  sys.link.CallerSendsAt(20000, "Q");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(Shot(10000).find("Reason: I wanna chat with you...."), std::string::npos) << Shot(10000);
+  EXPECT_EQ(Lines(Shot(14000), 13)[12], "hello sysop") << Shot(14000);
+  EXPECT_NE(Shot(17000).find("Terug naar Kelmar"), std::string::npos) << Shot(17000);
+  EXPECT_NE(Log().find("KM: Chat mode ended"), std::string::npos);
+  EXPECT_EQ(DropFile().pageCount, pages);
+}
+
 }  // namespace
 }  // namespace kelmar::test
