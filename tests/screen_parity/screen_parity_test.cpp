@@ -14,14 +14,16 @@
 namespace kelmar::test {
 namespace {
 
-// Keys the caller types, then what both screens show once they have taken
-// effect (on one row of the local screen only when `row` is given; with
-// `present` false, until that row no longer shows the text).
+// Keys the caller types (the sysop at the console, with `sysop`), then what
+// both screens show once they have taken effect (on one row of the local
+// screen only when `row` is given; with `present` false, until that row no
+// longer shows the text).
 struct Step {
   std::string keys;
   std::string text;
   int row = 0;
   bool present = true;
+  bool sysop = false;
 };
 
 struct ScreenCase {
@@ -35,6 +37,16 @@ const Step kMenu{"\r", "min. remaining"};
 const Step kEditor{"W", "Enter your note-text now:"};
 const Step kTyped{"A line for the next caller\r", "A line for the next caller"};
 const Step kHelpBox{"\x0F", "Editor Help Screen", 19};
+// ALT-C at the menu, then both sides type rows that wrap at the margin (a
+// word carried, an 85-character word cut) in their windows.
+const Step kChat{"\x1b" "c", "Kelmar v1.30+", 23, true, true};
+std::string Words(const char* word) {
+  std::string text;
+  for (int i = 0; i < 15; ++i) text += word;
+  return text;
+}
+const Step kCallerTypes{Words("abcd ") + "wrapped\r" + std::string(85, 'y'), "yyyyy", 16};
+const Step kSysopTypes{Words("efgh ") + "carried\r" + std::string(85, 'z'), "zzzzz", 5, true, true};
 
 const std::vector<ScreenCase> kScreens = {
     {"Title", false, {kTitle}},
@@ -50,6 +62,11 @@ const std::vector<ScreenCase> kScreens = {
     {"Setup", false, {kTitle, kMenu, {"C", "Press letter to change"}}},
     {"Help", false, {kTitle, kMenu, {"H", "Q -> Quit Kelmar"}}},
     {"Version", false, {kTitle, kMenu, {"V", "Kelmar Linux FOSSIL layer"}}},
+    {"PageReason", false, {kTitle, kMenu, {"P", "Reason for chat ?"}, {"a word", "a word", 20}}},
+    {"PageReasonMenuFile", true, {kTitle, {"\r", "Quit to the BBS"}, {"P", "Reason for chat ?"}, {"a word", "a word", 20}}},
+    {"Chat", false, {kTitle, kMenu, kChat, kCallerTypes, kSysopTypes}},
+    {"MenuAfterChat", false,
+     {kTitle, kMenu, kChat, kCallerTypes, {"\x1b", "Returned from chat.", 0, true, true}, {"", "min. remaining"}}},
 };
 
 // The note the read-note screen shows, in each form the door picks from: a
@@ -85,7 +102,13 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
   WriteNote(door.h);
   ASSERT_TRUE(door.Start());
   for (const Step& step : screen.steps) {
-    if (!step.keys.empty()) door.h.CallerTypes(step.keys);
+    if (!step.keys.empty()) {
+      if (step.sysop) {
+        door.h.SysopTypes(step.keys);
+      } else {
+        door.h.CallerTypes(step.keys);
+      }
+    }
     ASSERT_TRUE(door.WaitFor(step.text, step.row, step.present));
   }
   EXPECT_TRUE(door.CallerSeesLocalScreen());
