@@ -105,6 +105,37 @@ TEST_F(PageChatTest, ChatFromTheMenuKeepsTheCallersTime) {
 }
 
 
+// ALT-C in the middle of the caller's typing in the note editor: after the
+// chat the editor's screen is back and the caller's next keys go on where
+// they left off.
+TEST_F(PageChatTest, ChatInsideTheNoteEditorPutsItsScreenBack) {
+  RemoteCaller();
+  sys.link.CallerSendsAt(5000, "\r");
+  sys.link.CallerSendsAt(7000, "W");
+  sys.link.CallerSendsAt(9000, "abc");
+  ShotAt(10000);
+  sys.keyboard.TypeExtendedAt(11000, pc::scan::kAltC);
+  sys.link.CallerSendsAt(13000, "in the chat");
+  sys.keyboard.TypeAt(14000, "\x1b");
+  sys.link.CallerSendsAt(17000, "def");
+  ShotAt(18000);
+  sys.link.CallerSendsAt(19000, "\x1b");
+  sys.link.CallerSendsAt(22000, "Q");
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::string> before = Lines(Shot(10000), 23);
+  std::vector<std::string> after = Lines(Shot(18000), 23);
+  int typed = 0;
+  for (int row = 0; row < 23; ++row) {
+    const auto at = after[static_cast<std::size_t>(row)].find("abcdef");
+    if (at == std::string::npos) continue;
+    ++typed;
+    after[static_cast<std::size_t>(row)].replace(at, 6, "abc   ");
+  }
+  EXPECT_EQ(typed, 1) << Shot(18000);
+  EXPECT_EQ(after, before) << Shot(18000);
+  EXPECT_NE(Log().find("KM: Chat mode ended"), std::string::npos);
+}
+
 // A reason ended with Escape still pages, with the built-in menu and with a
 // menu file: the prompt on rows 18 to 20, the reason and the answer keys on
 // the status rows for the sysop only, the sysop's A as no answer, and the
