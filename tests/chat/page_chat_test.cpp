@@ -204,6 +204,9 @@ TEST_F(PageChatTest, InternalMenuPageAnsweredWithAChat) {
   ShotAt(10000);
   sys.keyboard.TypeAt(11000, "C");
   sys.link.CallerSendsAt(13000, "hello sysop");
+  // ALT-C in a chat the page started (the sysop keys are on there) starts
+  // no second chat over it.
+  sys.keyboard.TypeExtendedAt(13500, pc::scan::kAltC);
   ShotAt(14000);
   sys.keyboard.TypeAt(15000, "\x1b");
   ShotAt(17000);
@@ -213,7 +216,8 @@ TEST_F(PageChatTest, InternalMenuPageAnsweredWithAChat) {
   EXPECT_NE(Shot(10000).find("Reason: I wanna chat with you...."), std::string::npos) << Shot(10000);
   EXPECT_EQ(Lines(Shot(14000), 13)[12], "hello sysop") << Shot(14000);
   EXPECT_NE(Shot(17000).find("Terug naar Kelmar"), std::string::npos) << Shot(17000);
-  EXPECT_NE(Log().find("KM: Chat mode ended"), std::string::npos);
+  EXPECT_EQ(Count(Log(), "KM: Chat mode ended"), 1u) << Log();
+  EXPECT_EQ(Log().find("KM: Sysop invoked chat"), std::string::npos);
   EXPECT_EQ(DropFile().pageCount, pages);
 }
 
