@@ -5,7 +5,8 @@
 //      answer on the caller's link (as door_idle_bench measures it);
 //   2. the chat (opened with ALT-C): a caller's key to the first byte of its
 //      echo on the caller's link, and to the first bytes on the sysop's
-//      console.
+//      console, with keys 20 ms apart (as the menu's) and 2 ms apart;
+//   3. the main menu again.
 // Each over 200 keys; the goal is a chat median within the menu's.
 //
 //   chat_echo_bench [keys]
@@ -28,11 +29,11 @@ struct Figure {
   std::vector<double> micros;
   void Print(const char* what) {
     if (micros.empty()) {
-      std::printf("%-44s no echo\n", what);
+      std::printf("%-48s no echo\n", what);
       return;
     }
     std::sort(micros.begin(), micros.end());
-    std::printf("%-44s median %5.0f us, 90th percentile %5.0f us, max %6.0f us (%zu keys)\n", what,
+    std::printf("%-48s median %5.0f us, 90th percentile %5.0f us, max %6.0f us (%zu keys)\n", what,
                 micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back(), micros.size());
   }
 };
@@ -87,26 +88,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   h.WaitFor([] { return false; }, 500ms);
-  Figure caller, console;
+  // Keys 20 ms apart, as the menu's, and 2 ms apart: a machine idle for
+  // 20 ms wakes more slowly, which the menu's redraw after each key hides.
   const std::string text = "the quick brown fox jumps over the lazy dog ";
-  for (int i = 0; i < keys; ++i) {
-    const std::size_t callerBefore = h.CallerBytes().size();
-    const std::size_t consoleBefore = h.ConsoleBytes().size();
-    h.ForgetCallerReadTime();
-    const auto sent = Clock::now();
-    h.CallerTypes(std::string(1, text[static_cast<std::size_t>(i) % text.size()]));
-    std::optional<Clock::time_point> local;
-    if (!h.WaitFor(
-            [&] {
-              if (!local && h.ConsoleBytes().size() > consoleBefore) local = Clock::now();
-              return local && h.CallerBytes().size() > callerBefore;
-            },
-            5s))
-      break;
-    caller.micros.push_back(Since(sent, *h.CallerReadTime()));
-    console.micros.push_back(Since(sent, *local));
-    h.WaitFor([] { return false; }, 20ms);
-  }
+  auto chatKeys = [&](Figure& caller, Figure& console, std::chrono::milliseconds pause) {
+    for (int i = 0; i < keys; ++i) {
+      const std::size_t callerBefore = h.CallerBytes().size();
+      const std::size_t consoleBefore = h.ConsoleBytes().size();
+      h.ForgetCallerReadTime();
+      const auto sent = Clock::now();
+      h.CallerTypes(std::string(1, text[static_cast<std::size_t>(i) % text.size()]));
+      std::optional<Clock::time_point> local;
+      if (!h.WaitFor(
+              [&] {
+                if (!local && h.ConsoleBytes().size() > consoleBefore) local = Clock::now();
+                return local && h.CallerBytes().size() > callerBefore;
+              },
+              5s))
+        break;
+      caller.micros.push_back(Since(sent, *h.CallerReadTime()));
+      console.micros.push_back(Since(sent, *local));
+      h.WaitFor([] { return false; }, pause);
+    }
+  };
+  Figure caller, console, fastCaller, fastConsole;
+  chatKeys(caller, console, 20ms);
+  chatKeys(fastCaller, fastConsole, 2ms);
   h.SysopTypes("\x1b");
   h.WaitForCallerText("min. remaining", 10s);
   h.WaitFor([] { return false; }, 1500ms);
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
   menu.Print("main menu, key to echo on the caller's link:");
   caller.Print("chat, key to echo on the caller's link:");
   console.Print("chat, key to echo on the sysop's console:");
+  fastCaller.Print("chat, keys 2 ms apart, on the caller's link:");
+  fastConsole.Print("chat, keys 2 ms apart, on the sysop's console:");
   menuAfter.Print("main menu again after the chat:");
   h.CallerTypes("Q");
   h.WaitExit(10s);
