@@ -5,8 +5,10 @@
 
 #include "app/help_screens.h"
 #include "app/note.h"
+#include "app/page_sysop.h"
 #include "app/printer_note.h"
 #include "app/setup_menu.h"
+#include "app/split_chat.h"
 #include "config/door_config_file.h"
 #include "framework/child_program.h"
 #include "framework/door.h"
@@ -231,10 +233,9 @@ void InstallApplicationKeys(KelmarApp& app) {
   hooks.keys[pc::scan::kAltQ] = [self](Door&) { LeaveDoor(*self); };
   hooks.keys[pc::scan::kAltW] = RepaintCallerScreen;
   hooks.keys[pc::scan::kAltE] = EditUser;
-  // ALT-C (chat) and ALT-P (print) get their procedures with the modules
-  // that provide them; until then the keys reach the screen as ordinary
-  // extended keys.
-  hooks.keys[pc::scan::kAltC] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltC] = SysopChatAction;
+  // ALT-P (print) gets its procedure with the module that provides it;
+  // until then the key reaches the screen as an ordinary extended key.
   hooks.keys[pc::scan::kAltJ] = [self](Door&) { ShellAction(*self); };
   hooks.keys[pc::scan::kAltP] = hooks.nullHook;
 }
@@ -297,8 +298,9 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'D': DownloadNote(app.transfers, app.state.noteName); break;
     case 'L': ReadMessages({door, app.messageBase, app.areas, app.state.currentArea, app.reader}); break;
     case 'A': SelectArea(door, app.areas, app.state.currentArea); break;
-    // M and P run the caller's commands, which
-    // come with their own modules; until then they return to the menu.
+    case 'P': PageSysop(app); break;
+    // M runs the caller's command that writes a message, which comes
+    // with its own module; until then it returns to the menu.
     default:
       break;
   }
@@ -344,8 +346,7 @@ void InternalMenu(KelmarApp& app) {
     Write(door, "Hallo sysop, uw keuze:");
     const char key = UpperChar(static_cast<char>(InputKeyFrom(door, "Rr!*")));
     if (key == 'R') {
-      // Paging the sysop needs the page tune and the split-screen chat,
-      // which come with their own modules; the choice returns to the menu.
+      PageFromInternalMenu(door);
       continue;
     }
     if (key == '!') {

@@ -46,6 +46,16 @@ const Step kMenu{"\r", "min. remaining"};
 const Step kEditor{"W", "Enter your note-text now:"};
 const Step kTyped{"A line for the next caller\r", "A line for the next caller"};
 const Step kHelpBox{"\x0F", "Editor Help Screen", 19};
+// ALT-C at the menu, then both sides type rows that wrap at the margin (a
+// word carried, an 85-character word cut) in their windows.
+const Step kChat{"", "Kelmar v1.30+", 23, true, "\x1b" "c"};
+std::string Words(const char* word) {
+  std::string text;
+  for (int i = 0; i < 15; ++i) text += word;
+  return text;
+}
+const Step kCallerTypes{Words("abcd ") + "wrapped\r" + std::string(85, 'y'), "yyyyy", 16};
+const Step kSysopTypes{"", "zzzzz", 5, true, Words("efgh ") + "carried\r" + std::string(85, 'z')};
 
 // On the reader's test base: the caller's board (from the main menu), the
 // reader's menu and a board's first message.
@@ -98,6 +108,11 @@ const std::vector<ScreenCase> kScreens = {
     // ALT-J: the sysop's shell (a second long) and back to the menu.
     {"MenuAfterShell", false,
      {kTitle, kMenu, {"", "Type 'EXIT' for Kelmar.", 1, true, "\x1bj"}, {"", "Type 'EXIT' for Kelmar.", 1, false}}},
+    {"PageReason", false, {kTitle, kMenu, {"P", "Reason for chat ?"}, {"a word", "a word", 20}}},
+    {"PageReasonMenuFile", true, {kTitle, {"\r", "Quit to the BBS"}, {"P", "Reason for chat ?"}, {"a word", "a word", 20}}},
+    {"Chat", false, {kTitle, kMenu, kChat, kCallerTypes, kSysopTypes}},
+    {"MenuAfterChat", false,
+     {kTitle, kMenu, kChat, kCallerTypes, {"", "Returned from chat.", 0, true, "\x1b"}, {"", "min. remaining"}}},
 };
 
 // The note the read-note screen shows, in each form the door picks from: a
