@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/help_screens.h"
+#include "app/message_commands.h"
 #include "app/note.h"
 #include "app/printer_note.h"
 #include "app/setup_menu.h"
@@ -259,7 +260,8 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'V': VersionScreen(door, app.state.multitaskerName); break;
     case 'H': HelpMenu(door, kVersion); break;
     case 'D': DownloadNote(app.transfers, app.state.noteName); break;
-    // M, L, A and P run the caller's commands, which
+    case 'M': MessageToOtherUser(app); break;
+    // L, A and P run the caller's commands, which
     // come with their own modules; until then they return to the menu.
     default:
       break;

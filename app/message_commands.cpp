@@ -1,0 +1,22 @@
+#include "app/message_commands.h"
+
+#include "app/kelmar_app.h"
+#include "app/transfer_commands.h"
+
+namespace kelmar {
+
+MessageDesk DeskOf(KelmarApp& app) {
+  MessageDesk desk{app.door, app.messageBase, app.areas, app.state.currentArea, app.state.addressText, {}, {}, {}};
+  desk.receiveUpload = [&app] { ReceiveUpload(app.transfers); };
+  desk.downloadFile = [&app](std::string_view name) { DownloadFile(app.transfers, name); };
+  return desk;
+}
+
+void MessageToOtherUser(KelmarApp& app) {
+  // A text left behind by an abandoned message is nobody's now.
+  RemoveStaleMessageText(app.door);
+  MessageDesk desk = DeskOf(app);
+  WriteMessage(desk, true);
+}
+
+}  // namespace kelmar

@@ -1,0 +1,15 @@
+// The host's external editor: run through the command interpreter (COMSPEC)
+// with the command tail the host's editors expect, in the door's current
+// directory, where the writer keeps MSGINF and MSGTMP.
+#pragma once
+#include <string>
+
+namespace kelmar {
+
+struct Door;
+
+// "/C <editor> <port> <speed> <time limit> <parameter>".
+std::string ExternalEditorTail(const Door& door);
+void RunExternalEditor(Door& door);
+
+}  // namespace kelmar
