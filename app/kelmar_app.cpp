@@ -23,6 +23,7 @@
 #include "services/display_file.h"
 #include "services/log.h"
 #include "services/repaint.h"
+#include "services/user_editor.h"
 
 namespace kelmar {
 
@@ -194,13 +195,13 @@ void InstallApplicationKeys(KelmarApp& app) {
   hooks.keys[pc::scan::kAltG] = hooks.nullHook;
   hooks.keys[pc::scan::kAltQ] = [self](Door&) { LeaveDoor(*self); };
   hooks.keys[pc::scan::kAltW] = RepaintCallerScreen;
-  // ALT-C (chat), ALT-J (shell), ALT-P (print) and ALT-E (user editor) get
-  // their procedures with the modules that provide them; until then the
-  // keys reach the screen as ordinary extended keys.
+  hooks.keys[pc::scan::kAltE] = EditUser;
+  // ALT-C (chat), ALT-J (shell) and ALT-P (print) get their procedures
+  // with the modules that provide them; until then the keys reach the
+  // screen as ordinary extended keys.
   hooks.keys[pc::scan::kAltC] = hooks.nullHook;
   hooks.keys[pc::scan::kAltJ] = hooks.nullHook;
   hooks.keys[pc::scan::kAltP] = hooks.nullHook;
-  hooks.keys[pc::scan::kAltE] = hooks.nullHook;
   (void)ShellAction;
 }
 

@@ -17,6 +17,9 @@ namespace {
 
 constexpr char kEnterKey[] = "<\xC4\xD9";  // "<─┘"
 
+// The name an upload gets in the receive directory.
+constexpr char kUploadName[] = "KM.TMP";
+
 // The speeds FOSSIL function 00h can set (the rest fall back to code 000).
 bool HasSpeedCode(std::uint32_t speed) {
   switch (speed) {
@@ -271,17 +274,23 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
 void ReceiveUpload(DoorTransfers& transfers) {
   Door& door = transfers.door();
   zmodem::Engine& engine = transfers.engine();
+  pc::Files& files = door.pc.files;
   door.line.remoteSuspended = true;
   ShowStatusPage(door, 10);
   door.statusLine.hold = true;
   door.out->SetForeground(11);
   door.out->SetBackground(1);
 
-  auto& entry = engine.transferList()[0];
-  entry.name.clear();
-  entry.status = 0;
+  // Every entry is emptied, not only the first: what is left afterwards
+  // names only files of this transfer (the cleanup below removes by name).
+  zmodem::TransferList& list = engine.transferList();
+  for (auto& each : list) each = zmodem::TransferEntry{};
   PrepareTransferLink(transfers);
   engine.settings().receiveDirectory.clear();  // the current directory
+  // "KM.TMP" is the name the door gives an upload: one there now is an
+  // earlier upload of the door's, and it goes first, so that after a failed
+  // upload no old file can pass for the new one.
+  files.Delete(kUploadName);
   TakeTransferColour(door);
   engine.ReceiveBatch(kUploadLimit);
 
@@ -290,16 +299,19 @@ void ReceiveUpload(DoorTransfers& transfers) {
   door.out->SetForeground(7);
   door.out->SetBackground(0);
 
-  // Only a file that arrived whole becomes the upload; an interrupted one
-  // stays under its own name for a later resume.
-  if (!entry.name.empty() && entry.status == zmodem::receive_status::kReceived) {
-    pc::Files& files = door.pc.files;
-    auto opened = files.Open(entry.name, pc::Access::kRead, pc::Share::kDenyNone);
-    if (opened.ok()) {
-      files.Close(opened.value);
-      // An older upload is replaced in one step.
-      if (UpperCase(entry.name) != "KM.TMP") files.RenameOver(entry.name, "KM.TMP");
-    }
+  // The upload is the batch's first file; the others the receiver made in
+  // this transfer are removed. (What it skipped or refused it did not
+  // make, and a file that did not arrive whole it has removed itself.)
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (list[i].status == zmodem::receive_status::kReceived && !list[i].name.empty())
+      files.Delete(list[i].name);
+  }
+  const zmodem::TransferEntry& entry = list[0];
+  if (!entry.name.empty() && entry.status == zmodem::receive_status::kReceived &&
+      UpperCase(entry.name) != kUploadName) {
+    // Renamed in one step; a file that cannot take the name is not left
+    // under the caller's.
+    if (files.RenameOver(entry.name, kUploadName) != pc::dos::kOk) files.Delete(entry.name);
   }
   door.statusLine.hold = false;
   ShowStatusPage(door, 1, PageShow::kRedraw);

@@ -51,8 +51,10 @@ void PrepareTransferLink(DoorTransfers& transfers);
 
 void DownloadNote(DoorTransfers& transfers, std::string_view noteName);
 void DownloadFile(DoorTransfers& transfers, std::string_view fileName);
-// Receives one file into the current directory and names it "KM.TMP"
-// (replacing an older one) when it arrived whole.
+// Receives one file into the current directory and names it "KM.TMP" when
+// it arrived whole. A "KM.TMP" from before is removed first; the receiver
+// never writes over or appends to a file it did not make, and the further
+// files of a batch are not kept.
 void ReceiveUpload(DoorTransfers& transfers);
 
 }  // namespace kelmar

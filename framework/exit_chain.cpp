@@ -66,6 +66,8 @@ int RunDoor(Door& door, const std::function<void(Door&)>& body) {
     exitCode = RecordError(door, runerr::kUnhandled, site::kUnhandledException);
   }
   door.exitChain.Run(door, exitCode);
+  // Everything is saved: a crash from here on must not write it again.
+  door.pc.events.Crash().Clear();
   return exitCode;
 }
 

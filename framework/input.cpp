@@ -7,6 +7,7 @@
 #include "framework/door.h"
 #include "framework/exit_chain.h"
 #include "framework/output_driver.h"
+#include "framework/startup.h"
 #include "framework/status_line.h"
 #include "pc/keyboard.h"
 #include "pc/scoped_value.h"
@@ -193,6 +194,7 @@ void WatchTimeAndCarrier(Door& door) {
   }
 
   RefreshStatusLine(door);
+  KeepCrashSaveCurrent(door);
 }
 
 bool KeyWaiting(Door& door) {

@@ -1,7 +1,9 @@
 #include "framework/startup.h"
 
+#include <csignal>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "framework/door.h"
 #include "framework/door_text.h"
@@ -11,6 +13,7 @@
 #include "framework/remote_link.h"
 #include "framework/runtime_error.h"
 #include "framework/status_line.h"
+#include "pc/crash_save.h"
 #include "pc/files.h"
 #include "services/host_config.h"
 #include "services/language.h"
@@ -42,20 +45,68 @@ bool FileExists(Door& door, const std::string& path) {
   return door.pc.files.Find(path, pc::attr::kAll).ok();
 }
 
-// What must not be lost when the process dies of a fatal signal: the log
-// line and the caller's drop file. The PC layer restores the console after.
-void OnFatalSignal(Door& door, int signalNumber) {
-  // Before start-up there is nothing to save; after the exit chain it is saved.
-  if (!door.phase.frameworkStarted || door.exitChain.Ran()) return;
-  if (!door.runtimeError)
-    door.runtimeError = RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal};
-  try {
-    WriteLogLine(door.bbs, RuntimeErrorLogText(*door.runtimeError));
-    SaveExitInfo(door);
-    ClearNodeActivity(door.bbs);
-  } catch (...) {
-    // Nothing more can be saved.
+// What the fatal-signal path saves by itself (pc/crash_save.h), prepared
+// here so that it needs neither the allocator nor a lock: the drop file's
+// image, the log line with the crashing signal's run-time error, the node
+// activity file. The image is kept current at every key check.
+
+// The drop file's time of the write, "HH:MM", stamped at the crash.
+constexpr std::size_t kTimeOfWriteOffset = 1307;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+bool DropFileWanted(const Door& door) {
+  return !door.exitInfo.user.name.empty() && door.phase.exitInfoLoaded;
+}
+
+void PrepareCrashDropFile(Door& door) {
+  pc::CrashSave& crash = door.pc.events.Crash();
+  crash.ClearDropFile();
+  if (!DropFileWanted(door)) return;
+  const auto native = door.pc.files.NativePath(ExitInfoDirectory(door) + "ExitInfo.BBS");
+  if (!native.ok()) return;
+  crash.SetDropFile(native.value, EncodeExitInfo(door.exitInfo), kTimeOfWriteOffset);
+}
+
+// The log line as WriteLogLine would write it on `date`, cut around its
+// time: what comes before "HH:MM:SS" and what after (with the line end).
+std::pair<std::string, std::string> LogLineAround(Door& door, const pc::DosDate& date, std::string_view text) {
+  std::string month;
+  if (date.month >= 1 && date.month <= 12) month = GetText(door.bbs, static_cast<std::uint16_t>(383 + date.month));
+  const bool shortForm = door.bbs.host.shortLogLines != 0;
+  const std::string early = FormatLogLine(shortForm, date, pc::DosTime{0, 0, 0, 0}, door.bbs.nodeNumber, month, text);
+  const std::string late = FormatLogLine(shortForm, date, pc::DosTime{23, 59, 59, 0}, door.bbs.nodeNumber, month, text);
+  std::size_t at = 0;
+  while (at < early.size() && at < late.size() && early[at] == late[at]) ++at;
+  if (at + 8 > early.size()) return {early, "\r\n"};
+  return {early.substr(0, at), early.substr(at + 8) + "\r\n"};
+}
+
+void PrepareCrashLog(Door& door) {
+  pc::CrashSave& crash = door.pc.events.Crash();
+  crash.ClearLog();
+  const auto native = door.pc.files.NativePath(LogFileName(door.bbs.host.logFileName, door.bbs.nodeNumber));
+  if (!native.ok()) return;
+  const pc::DosDate today = door.pc.clock.Date();
+  const pc::DosDate tomorrow = pc::DayAfter(today);
+  for (int signalNumber : kFatalSignals) {
+    const std::string text =
+        RuntimeErrorLogText(RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal});
+    crash.SetLogText(signalNumber, LogLineAround(door, today, text).second);
   }
+  const std::string_view any = "";
+  crash.SetLogFile(native.value, today, LogLineAround(door, today, any).first,
+                   LogLineAround(door, tomorrow, any).first);
+}
+
+void PrepareCrashNodeFile(Door& door) {
+  pc::CrashSave& crash = door.pc.events.Crash();
+  crash.ClearNodeFile();
+  const auto native = door.pc.files.NativePath(NodeActivityPath(door.bbs));
+  if (native.ok()) crash.SetNodeFile(native.value);
+}
+
+bool SameDate(const pc::DosDate& a, const pc::DosDate& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
 }  // namespace
@@ -79,7 +130,16 @@ void InstallFramework(Door& door) {
   door.input.idleTimerOn = true;
   InstallDefaultSysopKeys(door);
   door.input.clockStopped = false;
-  door.pc.events.SetFatalHandler([&door](int signalNumber) { OnFatalSignal(door, signalNumber); });
+}
+
+void KeepCrashSaveCurrent(Door& door) {
+  pc::CrashSave& crash = door.pc.events.Crash();
+  if (DropFileWanted(door) != crash.HasDropFile()) {
+    PrepareCrashDropFile(door);
+  } else if (crash.HasDropFile()) {
+    crash.UpdateDropImage(EncodeExitInfo(door.exitInfo));
+  }
+  if (crash.HasLog() && !SameDate(door.pc.clock.Date(), crash.LogDay())) PrepareCrashLog(door);
 }
 
 void DetectHost(Door& door) {
@@ -151,6 +211,8 @@ void StartDoor(Door& door) {
   ReadDorInfo(door);
   LoadLanguage(door);
   ReadCallerCharset(door);
+  PrepareCrashLog(door);
+  PrepareCrashDropFile(door);
 
   door.line.localMode = door.exitInfo.baudRate == 0;
 
@@ -177,6 +239,7 @@ void StartDoor(Door& door) {
   door.hooks.idle = DefaultIdle;
 
   SetNodeActivity(door.bbs, "Using a door created with TAVO v3.00");
+  PrepareCrashNodeFile(door);
 
   door.out->ClearScreen();
   door.phase.startupFinished = true;
@@ -208,11 +271,55 @@ void LoadLanguage(Door& door) {
   OpenLanguageFile(door.bbs);
 }
 
+namespace {
+
+// Every layout of EXITINFO.BBS a host writes (RemoteAccess 2, the older
+// RemoteAccess and QuickBBS forms) begins alike: the speed, the system's
+// calls and last caller, the busy-time log, and at 241 the caller's user
+// record with the caller's name (36 bytes) first. Each of them goes on well
+// beyond that (QuickBBS's shortest, with its 158-byte user record, past 400
+// bytes). A file that ends before the caller's name is cut short or is not
+// a drop file at all.
+constexpr std::size_t kShortestExitInfo = kExitInfoUserOffset + 36;
+
+// The caller's line, as the host's MODEM.RA names it (the first port when
+// it names none), for a message before the call is taken; false when it
+// does not open.
+bool OpenLinkForMessage(Door& door) {
+  door.line.fossilPort =
+      door.bbs.modem.comPort == 0 ? 0 : static_cast<std::uint16_t>(door.bbs.modem.comPort - 1);
+  if (door.link->OpenLink()) return true;
+  door.line.fossilPort = kNoFossilPort;
+  return false;
+}
+
+// A drop file too short to name the caller: refused by name, on the local
+// screen, in the log and, when the caller's line opens, to the caller.
+[[noreturn]] void RefuseDamagedExitInfo(Door& door, const std::string& opened, std::size_t size) {
+  // The name in full, also when the file is the current directory's.
+  std::string path = opened;
+  if (path.find_first_of("\\:/") == std::string::npos) {
+    if (auto current = door.pc.files.CurrentDirectory(); current.ok()) path = JoinDirectory(current.value) + path;
+  }
+  const std::string text = path + " is damaged: too short for a drop file (" + std::to_string(size) +
+                           (size == 1 ? " byte)!" : " bytes)!");
+  WriteLine(door, "\xFE " + text);
+  ThreeBells(door);
+  WriteLogLine(door.bbs, "KM: " + text);
+  if (OpenLinkForMessage(door)) {
+    door.link->SendString("\r\n" + text + "\r\n");
+    door.link->DrainOutput();
+  }
+  Halt(door, 0);
+}
+
+}  // namespace
+
 void ReadExitInfo(Door& door) {
   if (!EnvValue(door, "DORINFO").empty()) return;
   pc::Files& files = door.pc.files;
-  auto opened = files.Open(ExitInfoDirectory(door) + "ExitInfo.BBS", pc::Access::kRead,
-                           pc::Share::kDenyWrite);
+  const std::string path = ExitInfoDirectory(door) + "ExitInfo.BBS";
+  auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) {
     WriteLine(door, "\xFE Error opening EXITINFO.BBS!");
     Halt(door, 0);
@@ -220,6 +327,7 @@ void ReadExitInfo(Door& door) {
   auto bytes = pc::ReadUpTo(files, opened.value, kExitInfoSize);
   files.Close(opened.value);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kExitInfoRead);
+  if (bytes.value.size() < kShortestExitInfo) RefuseDamagedExitInfo(door, path, bytes.value.size());
 
   // A shorter file leaves the rest of the record as it was.
   auto image = EncodeExitInfo(door.exitInfo);
@@ -376,6 +484,8 @@ void FrameworkExitHandler(Door& door) {
   const std::uint8_t page = door.exitInfo.statusLinePage;
   ShowStatusPage(door, 10);
   door.exitInfo.statusLinePage = page;
+  // A crash from here on still saves the record as it is now.
+  KeepCrashSaveCurrent(door);
 
   if (door.runtimeError) WriteLogLine(door.bbs, RuntimeErrorLogText(*door.runtimeError));
 
@@ -389,6 +499,7 @@ void FrameworkExitHandler(Door& door) {
   // (by the program, once the console is put back) on standard error, and
   // the rest of the handler still runs: the node must not look taken.
   const std::optional<DropFileFailure> failure = SaveExitInfo(door);
+  door.pc.events.Crash().ClearDropFile();
   if (failure) {
     if (!failure->opened) ShowUnwritableDropFile(door, *failure);
     door.phase.dropFileFailure = "KM: Drop file not written back, " + DropFileFailureText(*failure);
@@ -398,6 +509,7 @@ void FrameworkExitHandler(Door& door) {
   door.out->RemoveChannel();
   door.phase.consoleDriverInstalled = false;
   ClearNodeActivity(door.bbs);
+  door.pc.events.Crash().Clear();
   door.pc.speaker.Off();
   // A failed write is a run-time error of the door, as it was before.
   if (failure && failure->opened) IoFailure(failure->operation, failure->error, site::kExitInfoWrite);

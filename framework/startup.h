@@ -13,8 +13,8 @@ namespace kelmar {
 struct Door;
 
 // Registers the framework's exit handler first in the exit chain (so it
-// runs last), empties the sysop-key table and installs its defaults, and
-// sets the handler for fatal signals.
+// runs last), empties the sysop-key table and installs its defaults.
+// (StartDoor prepares what a crash saves.)
 void InstallFramework(Door& door);
 // Everything a call needs before the application's first screen; ends the
 // door (exit code 0) with a message when a host file is missing.
@@ -49,6 +49,10 @@ std::string ExitInfoDirectory(const Door& door);
 // The program's path cut back to (and including) its last backslash (or
 // slash, for a Linux path).
 std::string DoorDirectoryOf(const std::string& programPath);
+
+// Keeps what the fatal-signal path saves by itself (the drop file's image,
+// the log line's date) current; run by every key check.
+void KeepCrashSaveCurrent(Door& door);
 
 // The framework's exit handler; registered by InstallFramework.
 void FrameworkExitHandler(Door& door);

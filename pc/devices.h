@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/crash_save.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -54,10 +55,13 @@ class Events {
   // The oldest pending hang-up, terminate, interrupt or quit request, removing it.
   virtual SignalEvent TakePending() = 0;
   // Called once, on the failing thread, when the process receives a fatal
-  // signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), before the console is
-  // restored and the process ends with that signal. The handler should do
-  // only what must not be lost (log line, drop file).
+  // signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after the crash save
+  // below and before the console is restored and the process ends with that
+  // signal. Anything it does may hang on a lock the crash left held.
   virtual void SetFatalHandler(std::function<void(int signalNumber)> handler) = 0;
+  // What the fatal-signal path writes first, by itself: the drop file, the
+  // log line and the node activity file, prepared ahead by the door.
+  virtual CrashSave& Crash() = 0;
 };
 
 // The identification calls of the multitaskers. Each returns the registers of

@@ -59,9 +59,10 @@ DosError FakePrograms::Run(std::string_view program, std::string_view tail) {
 void FakeEvents::RaiseAt(std::uint64_t ms, SignalEvent event) { scheduled_.emplace(ms, event); }
 
 bool FakeEvents::TriggerFatal(int signalNumber) {
-  if (!fatal_ || fatalRan_) return false;
+  if (fatalRan_) return false;
   fatalRan_ = true;
-  fatal_(signalNumber);
+  crashSaved_ = crash_.Save(signalNumber);
+  if (fatal_) fatal_(signalNumber);
   return true;
 }
 

@@ -120,13 +120,16 @@ class FakeEvents : public Events, public FakeSource {
  public:
   void Raise(SignalEvent event) { pending_.push_back(event); }
   void RaiseAt(std::uint64_t ms, SignalEvent event);
-  // Plays a fatal signal: calls the handler given to SetFatalHandler (once,
-  // as the Linux one does); false when none was set or it already ran.
+  // Plays a fatal signal as the Linux one does, once: the crash save, then
+  // the handler given to SetFatalHandler; false when it already ran.
   bool TriggerFatal(int signalNumber);
   bool HasFatalHandler() const { return static_cast<bool>(fatal_); }
 
   SignalEvent TakePending() override;
   void SetFatalHandler(std::function<void(int)> handler) override { fatal_ = std::move(handler); }
+  CrashSave& Crash() override { return crash_; }
+  // What the played crash saved.
+  const CrashSave::Saved& CrashSaved() const { return crashSaved_; }
 
   bool HasPending() override { return !pending_.empty(); }
   WakeReason Reason() const override { return WakeReason::kSignal; }
@@ -138,6 +141,8 @@ class FakeEvents : public Events, public FakeSource {
   std::multimap<std::uint64_t, SignalEvent> scheduled_;
   std::function<void(int)> fatal_;
   bool fatalRan_ = false;
+  CrashSave crash_;
+  CrashSave::Saved crashSaved_;
 };
 
 // The identification calls as a test wants them answered. By default nothing

@@ -79,9 +79,10 @@ void OnFatalSignal(int sig) {
   if (g_fatalEntered == 0) {
     g_fatalEntered = 1;
     g_fatalSignal = sig;
-    // Saving the caller's files allocates and takes locks, which a crash
-    // inside the allocator can leave held. A watchdog ends the process if
-    // the save hangs, so that a crashed door cannot hold the caller's node.
+    // The crash save makes only plain system calls; the fatal handler after
+    // it may allocate and take locks, which a crash inside the allocator can
+    // leave held. A watchdog ends the process if either hangs, so that a
+    // crashed door cannot hold the caller's node.
     struct sigaction watchdog {};
     watchdog.sa_handler = OnFatalWatchdog;
     sigemptyset(&watchdog.sa_mask);
@@ -92,6 +93,7 @@ void OnFatalSignal(int sig) {
     sigaddset(&alarmSet, SIGALRM);
     sigprocmask(SIG_UNBLOCK, &alarmSet, nullptr);
     alarm(static_cast<unsigned>(g_fatalSaveSeconds));
+    ProcessCrashSave().Save(sig);
     if (g_fatal != nullptr && *g_fatal) (*g_fatal)(sig);
     alarm(0);
   }

@@ -122,10 +122,11 @@ class LinuxPrograms : public Programs {
 // SIGHUP, SIGTERM and SIGINT become events: their handlers write to a
 // self-pipe that the one wait polls, so a signal wakes a wait at once, and the
 // door's key check turns the event into its ordinary exit chain. SIGPIPE is
-// ignored (a failed write to the link is carrier loss). Fatal signals run the
-// fatal handler once on an alternate stack (so a stack overflow is caught
-// too), then the registered terminal restores, then end the process with the
-// same signal. A fatal handler that hangs (it is not async-signal-safe) is
+// ignored (a failed write to the link is carrier loss). Fatal signals run,
+// once and on an alternate stack (so a stack overflow is caught too), the
+// process's crash save (ProcessCrashSave: no allocation, no lock), the fatal
+// handler, then the registered terminal restores, then end the process with
+// the same signal. A fatal handler that hangs (it is not async-signal-safe) is
 // cut off by an alarm after SetFatalSaveLimit seconds (10), and one that
 // crashes still gets the terminals restored. One instance per process; its
 // destructor puts the previous dispositions back.
@@ -139,6 +140,7 @@ class LinuxEvents : public Events, public PollSource {
   SignalEvent TakePending() override;
   void SetFatalHandler(std::function<void(int)> handler) override;
   void SetFatalSaveLimit(unsigned seconds);
+  CrashSave& Crash() override { return ProcessCrashSave(); }
 
   int Fd() override { return readFd_; }
   short PollEvents() override;

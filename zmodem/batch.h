@@ -48,7 +48,6 @@ struct Settings {
   // (32 KiB is also what lrzsz's rz writes at a time).
   std::uint16_t diskBufferSize = 32768;
   bool allowCrc32 = true;
-  bool allowResume = true;
   // The longest nap, in microseconds, on an empty line while file data
   // streams in (see Line::Await); 0: block at once.
   std::uint16_t streamNapUs = 250;

@@ -16,4 +16,10 @@ class Countdown {
   int left_;
 };
 
+// The retries either side allows in a row without progress: the receiver's
+// ten for a file's data (given back with every subpacket of new data), and
+// the same for the sender's waits on the receiver, each handshake, and the
+// files of a batch that are refused or skipped.
+inline constexpr int kRetryBudget = 10;
+
 }  // namespace kelmar::zmodem

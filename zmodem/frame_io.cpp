@@ -1,7 +1,17 @@
 // Frames over the line: encoders into the send queue, the line into the decoders (see frame_io.h).
 #include "zmodem/frame_io.h"
 
+#include <algorithm>
+
 namespace kelmar::zmodem {
+
+std::uint32_t LineTicks(std::uint64_t bytes, std::uint32_t speed) {
+  if (speed == 0) return 0;
+  // Ten bits a byte; 1193180 / 65536 BIOS ticks a second.
+  const std::uint64_t den = static_cast<std::uint64_t>(speed) * 65536;
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((bytes * 10 * 1193180 + den - 1) / den, 0xFFFFFFFFu));
+}
 
 // ---- Sending ----
 
@@ -54,16 +64,25 @@ void FrameIo::SendAttention() {
 
 HeaderRead FrameIo::ReadHeader() {
   const std::uint32_t speed = line_.speed();
-  headers_.Begin(speed > 16383 ? 32767 : static_cast<int>(2 * speed));
-  const HeaderRead read = SearchHeader();
+  const int allowance = speed > 16383 ? 32767 : static_cast<int>(2 * speed);
+  headers_.Begin(allowance);
+  // Each byte gets its own receive timeout, so a peer that trickles bytes
+  // (or an endless run of "*", which the allowance does not count) would
+  // keep one search going for ever: the whole search takes at most as long
+  // as its garbage allowance takes on the line, or one receive timeout when
+  // that is longer.
+  const HeaderRead read =
+      SearchHeader(std::max<std::uint32_t>(receiveTimeout_, LineTicks(static_cast<std::uint32_t>(allowance), speed)));
   if (const auto form = headers_.form()) rxForm_ = *form;
   return read;
 }
 
-HeaderRead FrameIo::SearchHeader() {
+HeaderRead FrameIo::SearchHeader(std::uint32_t limit) {
   // When the wait of the byte before began (for a wait that goes on past
   // an XON or XOFF).
   std::uint32_t start = line_.Ticks();
+  const std::uint32_t begun = start;
+  bool heardAny = false;
   for (;;) {
     const Await await = headers_.awaiting();
     std::uint32_t ticks = 2;
@@ -87,13 +106,24 @@ HeaderRead FrameIo::SearchHeader() {
       case Await::kLineEnd:
         break;
     }
+    // The search's own limit: what came in it was no header in time.
+    const std::uint32_t spent = line_.TicksSince(begun);
+    if (spent >= limit) {
+      if (await == Await::kLineEnd) return Decoded(headers_.Silence());  // read whole
+      return {heardAny ? HeaderOutcome::kGarbage : HeaderOutcome::kTimeout, {}};
+    }
+    const bool capped = ticks > limit - spent;
+    if (capped) ticks = limit - spent;
     const LineRead in = line_.Read(ticks);
     HeaderEvent event;
     if (in.ok()) {
+      heardAny = true;
       event = headers_.Feed(in.byte);
     } else if (await == Await::kLineEnd ||
                (await == Await::kAfterCan && in.status == LineStatus::kTimeout)) {
       event = headers_.Silence();
+    } else if (capped && in.status == LineStatus::kTimeout) {
+      return {heardAny ? HeaderOutcome::kGarbage : HeaderOutcome::kTimeout, {}};
     } else {
       return {in.status == LineStatus::kTimeout ? HeaderOutcome::kTimeout : HeaderOutcome::kCarrierLost,
               {}};
@@ -122,10 +152,18 @@ HeaderRead FrameIo::Decoded(HeaderEvent event) {
 
 SubpacketRead FrameIo::ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap) {
   subpackets_.Begin(receivingCrc32(), buffer);
+  // As a header search: a subpacket whose bytes trickle in is given up once
+  // it has taken a receive timeout more than its longest form takes on the
+  // line.
+  const std::uint32_t begun = line_.Ticks();
+  const std::uint32_t limit =
+      receiveTimeout_ + LineTicks(MaxSubpacketBytes(buffer.size()), line_.speed());
   for (;;) {
     const std::span<const std::uint8_t> in = line_.Buffered();
     if (in.empty()) {
-      const LineStatus status = line_.Await(receiveTimeout_, nap);
+      const std::uint32_t spent = line_.TicksSince(begun);
+      if (spent >= limit) return Silent(LineStatus::kTimeout);
+      const LineStatus status = line_.Await(std::min<std::uint32_t>(receiveTimeout_, limit - spent), nap);
       if (status != LineStatus::kOk) return Silent(status);
       continue;
     }

@@ -14,6 +14,10 @@
 
 namespace kelmar::zmodem {
 
+// BIOS ticks that `bytes` take on the line at `speed` bit/s (ten bits a
+// byte), rounded up; 0 when the speed is not known.
+std::uint32_t LineTicks(std::uint64_t bytes, std::uint32_t speed);
+
 enum class HeaderOutcome : std::uint8_t {
   kHeader,         // a header with a right CRC (not ZCAN)
   kCancelled,      // the peer cancelled: its cancel sequence, or a ZCAN header
@@ -94,8 +98,10 @@ class FrameIo {
   void SetReceiveTimeout(std::uint16_t ticks) { receiveTimeout_ = ticks; }
   std::uint16_t receiveTimeout() const { return receiveTimeout_; }
   // The next header; the bytes before it that are no header count against
-  // an allowance of twice the line speed (at most 32767). Esc on the
-  // sysop's keyboard is looked at while searching.
+  // an allowance of twice the line speed (at most 32767), and the search
+  // takes at most as long as that allowance takes on the line (at least a
+  // receive timeout). Esc on the sysop's keyboard is looked at while
+  // searching.
   HeaderRead ReadHeader();
   // The last header that was read whole (of any type).
   const Header& lastHeader() const { return lastHeader_; }
@@ -103,11 +109,12 @@ class FrameIo {
   // form was read.
   bool receivingCrc32() const { return rxForm_ == kZbin32; }
   void SetReceivingForm(std::uint8_t form) { rxForm_ = form; }
-  // One data subpacket into `buffer`. Esc is looked at when its data ends.
+  // One data subpacket into `buffer`, within a receive timeout more than
+  // its longest form takes on the line. Esc is looked at when its data ends.
   SubpacketRead ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap = Nap::kNone);
 
  private:
-  HeaderRead SearchHeader();
+  HeaderRead SearchHeader(std::uint32_t limit);
   HeaderRead Decoded(HeaderEvent event);
   SubpacketRead Ended(SubpacketEvent event);
   SubpacketRead Silent(LineStatus status);

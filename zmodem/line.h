@@ -60,11 +60,15 @@ class Line {
   std::uint32_t speed() const { return speed_; }
   // The longest stream nap in microseconds; 0: no naps.
   void SetStreamNap(std::uint16_t us) { streamNapUs_ = us; }
-  // A batch starts: a signal from an earlier one no longer counts. From
-  // `stopAtMs` (monotonic milliseconds) on, the line counts as lost.
+  // A batch starts: a signal from an earlier one no longer counts, and
+  // neither do the bytes and keys an earlier one took and left (the peer's
+  // last words, a key pressed as it ended). From `stopAtMs` (monotonic
+  // milliseconds) on, the line counts as lost.
   void StartBatch(std::optional<std::uint64_t> stopAtMs = std::nullopt) {
     lost_ = false;
     stopAtMs_ = stopAtMs;
+    rxHead_ = rxTail_ = 0;
+    keys_.clear();
   }
   // A file's stream starts: its first nap is the longest.
   void StartStream() { napUs_ = 0; }

@@ -9,6 +9,17 @@ namespace kelmar::zmodem {
 
 namespace {
 
+// The DOS device names (in upper case), which name a device whatever the
+// extension: no file can have one on DOS, and on Linux one reaches a device
+// of the door's (NUL is /dev/null).
+bool IsDeviceName(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"})
+    if (base == device) return true;
+  return base.size() == 4 && (base.substr(0, 3) == "COM" || base.substr(0, 3) == "LPT") &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 // A name the sender gives chooses a path in the receive directory: after
 // the directory part is removed it must still name a plain file there.
 // Returns the reason when it does not.
@@ -20,6 +31,7 @@ const char* RefusedNameReason(std::string_view name) {
     if (b < 32) return "Refused: control code in name";
     if (ch == '*' || ch == '?') return "Refused: wildcard in name";
   }
+  if (IsDeviceName(name)) return "Refused: device name";
   return nullptr;
 }
 
@@ -75,7 +87,11 @@ void Receiver::ReceiveFiles() {
 
 Receiver::Init Receiver::InitReceiver() {
   frames_.attention().fill(0);
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  // Ten tries, each a ZRINIT or a header answered in place (ZSINIT,
+  // ZFREECNT, a broken offer or command), so that a sender that keeps
+  // answering without offering a file or ending cannot keep it going.
+  handshake_ = Countdown(kRetryBudget);
+  while (handshake_.Spend()) {
     if (!line_.Carrier()) {
       window_.Status("Lost carrier");
       return Init::kFailed;
@@ -100,7 +116,7 @@ std::optional<Receiver::Init> Receiver::AnswerSender() {
     if (!read.ok()) return std::nullopt;
     switch (read.header.type) {
       case FrameType::kZFILE:
-        if (TakeFileInfo(read.header)) return Init::kFile;
+        if (TakeFileInfo()) return Init::kFile;
         break;
       case FrameType::kZSINIT:
         TakeAttention();
@@ -117,11 +133,15 @@ std::optional<Receiver::Init> Receiver::AnswerSender() {
       default:
         return std::nullopt;
     }
+    // Answered in place: that too is one of the tries.
+    if (!handshake_.Spend()) {
+      window_.Status("No progress");
+      return Init::kFailed;
+    }
   }
 }
 
-bool Receiver::TakeFileInfo(const Header& zfile) {
-  conversion_ = zfile.data[3];
+bool Receiver::TakeFileInfo() {
   nextHeaderType_ = FrameType::kZRINIT;
   rxFileInfo_.fill(0);
   if (ReadSubpacket(rxFileInfo_).endsWithAck()) return true;
@@ -168,22 +188,34 @@ bool Receiver::RefuseCommand() {
 // True when the batch ended as the protocol says.
 bool Receiver::ReceiveLoop() {
   currentIndex_ = 1;
+  // Files refused or skipped in a row: a sender that only offers files
+  // that cannot be taken gets the retry budget, not the whole call.
+  Countdown refused(kRetryBudget);
   for (;;) {
     if (!line_.Carrier()) return false;
-    const Outcome outcome = ReceiveFile();
+    Outcome outcome = ReceiveFile();
+    // A file's last data goes to disk as it is closed, before the sender
+    // hears that it arrived.
+    if (!CloseReceivedFile(outcome == Outcome::kReceived) && outcome == Outcome::kReceived)
+      outcome = Outcome::kFailed;
     TransferEntry& entry = Entry();
     entry.status = outcome == Outcome::kReceived  ? receive_status::kReceived
                    : outcome == Outcome::kSkipped ? receive_status::kSkipped
                                                   : receive_status::kFailed;
-    CloseReceivedFile();
     if (overLimit_) entry.name.clear();
     if (outcome == Outcome::kFailed) return false;
-    const Init next = NextFile();
+    if (outcome == Outcome::kReceived) {
+      refused = Countdown(kRetryBudget);
+    } else if (!refused.Spend()) {
+      window_.Status("No progress");
+      return false;
+    }
+    const Init next = NextFile(refused);
     if (next != Init::kFile) return next == Init::kEnd;
   }
 }
 
-Receiver::Init Receiver::NextFile() {
+Receiver::Init Receiver::NextFile(Countdown& refused) {
   for (;;) {
     const Init init = InitReceiver();
     if (init == Init::kEnd) {
@@ -194,6 +226,10 @@ Receiver::Init Receiver::NextFile() {
     if (init == Init::kFailed) return init;
     if (currentIndex_ >= kTransferEntries) {
       // The list holds 20 files: further files of the batch are refused.
+      if (!refused.Spend()) {
+        window_.Status("No progress");
+        return Init::kFailed;
+      }
       window_.Status("Too many files");
       nextHeaderType_ = FrameType::kZSKIP;
       window_.Refresh();
@@ -219,15 +255,12 @@ Receiver::Outcome Receiver::ReceiveFile() {
   }
   const std::uint32_t speed = line_.speed();
   Progress& shown = window_.progress();
-  retries_ = Countdown(10);
-  position_ = resumePosition_;
-  shown.startOffset = position_;
+  retries_ = Countdown(kRetryBudget);
+  position_ = 0;
+  shown.startOffset = 0;
   shown.bytesThisRun = 0;
   shown.estimatedSeconds = static_cast<std::uint16_t>(
-      speed < 10 ? 0
-                 : std::min<std::uint32_t>(
-                       (announcedSize_ - std::min(announcedSize_, resumePosition_)) / (speed / 10),
-                       0xFFFF));
+      speed < 10 ? 0 : std::min<std::uint32_t>(announcedSize_ / (speed / 10), 0xFFFF));
   shown.statusText.clear();
   window_.Draw();
   line_.StartStream();
@@ -255,9 +288,6 @@ Receiver::Opened Receiver::OpenReceivedFile() {
 
   receivedPath_ = receivePath_ + name;
   writeLength_ = 0;
-  if (settings_.allowResume) {
-    if (const auto resumed = Resume(name)) return *resumed;
-  }
   return Create(name);
 }
 
@@ -291,40 +321,18 @@ std::string Receiver::ParseFileInfo() {
   return name;
 }
 
-// A file of the same name and date: complete (skipped) or resumed at its
-// end. None: it is received anew.
-std::optional<Receiver::Opened> Receiver::Resume(const std::string& name) {
-  auto found = files_.Find(receivedPath_, pc::attr::kArchive);
-  if (!found.ok() || found.value.empty()) return std::nullopt;
-  const pc::DirEntry& existing = found.value.front();
-  if (existing.time != announcedDate_) return std::nullopt;
-  Progress& shown = window_.progress();
-  if (conversion_ == kZcresum && existing.size == announcedSize_) {
-    shown.startOffset = announcedSize_;
-    window_.Status("File complete");
+// The file is made new: a name that is taken in the receive directory
+// (an earlier upload, a file of the node's) is never appended to, resumed
+// or replaced, and the file is skipped. The file is made only when the name
+// is free at that moment, so nothing can slip in between a look and the
+// making, and a link of that name is never followed.
+Receiver::Opened Receiver::Create(const std::string& name) {
+  window_.progress().startOffset = 0;
+  auto created = files_.CreateNew(receivedPath_);
+  if (created.error == pc::dos::kFileExists) {
+    window_.Status("File exists");
     return Opened::kSkipped;
   }
-  if (announcedSize_ <= existing.size) return std::nullopt;
-  resumePosition_ = existing.size;
-  shown.startOffset = existing.size;
-  auto opened = files_.Open(receivedPath_, pc::Access::kReadWrite, pc::Share::kDenyWrite);
-  if (!opened.ok()) {
-    window_.Status("Error opening " + name);
-    return Opened::kFailed;
-  }
-  receiveHandle_ = opened.value;
-  receivedFileOpened_ = true;
-  if (!files_.Seek(receiveHandle_, 0, pc::Origin::kEnd).ok()) {
-    window_.Status("Error positioning file");
-    return Opened::kFailed;
-  }
-  return Opened::kOpened;
-}
-
-Receiver::Opened Receiver::Create(const std::string& name) {
-  resumePosition_ = 0;
-  window_.progress().startOffset = 0;
-  auto created = files_.Create(receivedPath_);
   if (!created.ok()) {
     window_.Status("Unable to create " + name);
     return Opened::kFailed;
@@ -383,10 +391,11 @@ Receiver::Step Receiver::AwaitData() {
     case FrameType::kZFILE:
       // The sender did not hear the ZRPOS: its offer again.
       ReadSubpacket(data_);
+      if (!retries_.Spend()) return Step::kFailed;
       window_.Refresh();
       return Step::kAsk;
     case FrameType::kZEOF:
-      if (!atPosition) return Step::kHeader;
+      if (!atPosition) return retries_.Spend() ? Step::kHeader : Step::kFailed;
       window_.WriteGridEntry(currentIndex_, normalAttr_);
       return Step::kReceived;
     default:
@@ -434,7 +443,14 @@ Receiver::Step Receiver::ReceiveSubpacket() {
 // A good subpacket to the file (unless it goes past the size limit), and
 // the acknowledgement it asks for.
 Receiver::Step Receiver::Store(const SubpacketRead& read) {
-  retries_ = Countdown(10);
+  // Only new data gives the retries back: a sender of empty subpackets
+  // makes no progress.
+  if (read.count > 0) {
+    retries_ = Countdown(kRetryBudget);
+  } else if (!retries_.Spend()) {
+    window_.Status("No progress");
+    return Step::kFailed;
+  }
   if (sizeLimit_ != 0 && static_cast<std::uint64_t>(position_) + read.count > sizeLimit_) {
     window_.Status("File too large");
     overLimit_ = true;
@@ -477,25 +493,32 @@ bool Receiver::FlushWriteBuffer() {
   return ok;
 }
 
-// Closes the file and gives it the announced date; what arrived of a file
-// over the limit is not kept.
-void Receiver::CloseReceivedFile() {
+// Closes the file and gives it the announced date; false when the last of
+// its data could not be written. A file that did not arrive whole (over the
+// limit, failed, not written) is not kept: this transfer made it, and
+// nothing resumes it, so a part would only take the name from the next
+// offer of the file.
+bool Receiver::CloseReceivedFile(bool whole) {
   if (receiveHandle_ >= 0) {
-    FlushWriteBuffer();
+    if (!FlushWriteBuffer() && whole) {
+      window_.Status("Disk write error");
+      whole = false;
+    }
     files_.Close(receiveHandle_);
     receiveHandle_ = -1;
   }
-  if (!receivedFileOpened_) return;
+  if (!receivedFileOpened_) return whole;
   receivedFileOpened_ = false;
-  if (overLimit_) {
+  if (!whole) {
     files_.Delete(receivedPath_);
-    return;
+    return false;
   }
   auto opened = files_.Open(receivedPath_, pc::Access::kReadWrite, pc::Share::kDenyWrite);
   if (opened.ok()) {
     files_.SetTime(opened.value, announcedDate_);
     files_.Close(opened.value);
   }
+  return true;
 }
 
 // ---- The end of the batch ----

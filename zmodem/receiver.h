@@ -1,7 +1,8 @@
 // The Zmodem receiver: a batch from the caller's sender into the receive
 // directory, one function per protocol step: ZRINIT and the sender's
 // answers to it (ZFILE, ZSINIT, ZFREECNT, ZCOMMAND, ZFIN), opening the file
-// (resume of incomplete files, skip of complete ones, unsafe names refused),
+// (only under a free name in the receive directory: unsafe names are
+// refused and taken names skipped),
 // the ZRPOS / ZDATA / ZEOF loop of its data, the announced date on every
 // received file, a size limit, and the ZFIN that ends the batch.
 #pragma once
@@ -45,16 +46,15 @@ class Receiver : private TransferSide {
   void ReceiveFiles();
   Init InitReceiver();
   std::optional<Init> AnswerSender();
-  bool TakeFileInfo(const Header& zfile);
+  bool TakeFileInfo();
   void TakeAttention();
   void AnswerFreeCount();
   bool RefuseCommand();
   bool ReceiveLoop();
-  Init NextFile();
+  Init NextFile(Countdown& refused);
   Outcome ReceiveFile();
   Opened OpenReceivedFile();
   std::string ParseFileInfo();
-  std::optional<Opened> Resume(const std::string& name);
   Opened Create(const std::string& name);
   Outcome ReceiveData();
   Step AwaitData();
@@ -63,7 +63,7 @@ class Receiver : private TransferSide {
   Step Store(const SubpacketRead& read);
   bool StoreData(std::span<const std::uint8_t> data);
   bool FlushWriteBuffer();
-  void CloseReceivedFile();
+  bool CloseReceivedFile(bool whole);
   void AckBye();
   HeaderRead ReadHeader();
   SubpacketRead ReadSubpacket(std::span<std::uint8_t> buffer, Nap nap = Nap::kNone);
@@ -71,11 +71,9 @@ class Receiver : private TransferSide {
 
   int currentIndex_ = 1;
   FrameType nextHeaderType_ = FrameType::kZRINIT;
-  std::uint8_t conversion_ = 0;
   std::array<std::uint8_t, 1024> rxFileInfo_{};
   std::uint32_t announcedSize_ = 0;
   pc::PackedTime announcedDate_ = 0;
-  std::uint32_t resumePosition_ = 0;
   std::string receivePath_;   // directory with its backslash
   std::string receivedPath_;  // the file being received
   pc::Handle receiveHandle_ = -1;
@@ -89,6 +87,7 @@ class Receiver : private TransferSide {
   // The data of the file being received.
   std::uint32_t position_ = 0;
   Countdown retries_;
+  Countdown handshake_;
   std::array<std::uint8_t, 1024> data_{};
 };
 

@@ -33,11 +33,18 @@ void Sender::SendBatch(int count) {
   window_.DrawFileGrid();
   for (int i = 1; i <= count; ++i) window_.WriteGridEntry(i, normalAttr);
   for (auto& entry : list_) entry.status = 0;
+  stalled_ = false;
   for (int i = 1; i <= count; ++i) {
     auto& entry = list_[static_cast<std::size_t>(i - 1)];
     window_.WriteGridEntry(i, 0x70);
     entry.status = SendFile(entry.name, i == count);
     window_.WriteGridEntry(i, normalAttr);
+    if (stalled_) {
+      // A receiver that let a file stall gets no fresh budget with the
+      // next one: the files after it are not offered.
+      for (int j = i + 1; j <= count; ++j) list_[static_cast<std::size_t>(j - 1)].status = send_status::kBrokeOff;
+      break;
+    }
   }
   line_.Flush();
   window_.Close();
@@ -71,6 +78,8 @@ std::uint16_t Sender::TrySendFile(std::string_view path, bool isLast) {
     frames_.SendCancel();
     return send_status::kOpenFailed;
   }
+  stall_ = Countdown(kRetryBudget);
+  confirmed_ = 0;
   const Outcome outcome = OfferFile();
   files_.Close(sendHandle_);
   sendHandle_ = -1;
@@ -193,7 +202,8 @@ bool Sender::OpenFile(std::string_view path, const pc::DirEntry& entry) {
 
 Sender::Outcome Sender::OfferFile() {
   window_.progress().bytesThisRun = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && Stalled()) return Outcome::kFailed;
     if (line_.EscapePressed()) {
       window_.Status("Aborted");
       return Outcome::kFailed;
@@ -219,6 +229,7 @@ std::optional<Sender::Outcome> Sender::AnswerToOffer() {
     if (!read.ok()) return std::nullopt;
     switch (read.header.type) {
       case FrameType::kZRINIT:
+        if (Stalled()) return Outcome::kFailed;
         continue;  // read the next header; the offer stands
       case FrameType::kZFIN:
       case FrameType::kZABORT:
@@ -247,6 +258,10 @@ Sender::Outcome Sender::StartData(std::uint32_t position) {
   window_.progress().startOffset = position;
   window_.Draw();
   txPosition_ = at;
+  // The receiver took the file: the budget starts again from where it
+  // asked for the data.
+  confirmed_ = position;
+  stall_ = Countdown(kRetryBudget);
   return SendFileData();
 }
 
@@ -429,9 +444,12 @@ Sender::Sync Sender::GetInSync() {
     line_.PurgeOutput();
     line_.PurgeInput();
     if (read.outcome == HeaderOutcome::kTimeout) {
-      if (timeouts.Spend()) continue;
-      window_.Status("Timeout");
-      return Sync::kFailed;
+      if (!timeouts.Spend()) {
+        window_.Status("Timeout");
+        return Sync::kFailed;
+      }
+      if (Stalled()) return Sync::kFailed;
+      continue;
     }
     if (read.ended()) {
       window_.Status("Aborted");
@@ -440,6 +458,7 @@ Sender::Sync Sender::GetInSync() {
     if (read.ok()) {
       if (const auto sync = TakeAnswer(read.header)) return *sync;
     }
+    if (Stalled()) return Sync::kFailed;
     window_.Status("Unknown Error");
     frames_.SendBinaryHeader(FrameType::kZNAK);
   }
@@ -455,6 +474,7 @@ std::optional<Sender::Sync> Sender::TakeAnswer(const Header& header) {
       return Sync::kFailed;
     case FrameType::kZRPOS: {
       const auto position = static_cast<std::int32_t>(header.Position());
+      if (!Confirms(header.Position()) && Stalled()) return Sync::kFailed;
       if (!SeekSendFile(position)) {
         window_.Status("File seek error");
         return Sync::kFailed;
@@ -467,6 +487,7 @@ std::optional<Sender::Sync> Sender::TakeAnswer(const Header& header) {
       window_.Status("Wait for file");
       return Sync::kReady;
     case FrameType::kZACK:
+      if (!Confirms(header.Position()) && Stalled()) return Sync::kFailed;
       window_.Status("Wait for file");
       return Sync::kAck;
     case FrameType::kZSKIP:
@@ -477,8 +498,10 @@ std::optional<Sender::Sync> Sender::TakeAnswer(const Header& header) {
   }
 }
 
-// ZFIN until the receiver answers with its own, then "OO".
+// ZFIN until the receiver answers with its own, then "OO"; a receiver that
+// keeps answering something else is left after the retry budget.
 void Sender::EndBatch() {
+  Countdown tries(kRetryBudget);
   for (;;) {
     frames_.SetPosition(static_cast<std::uint32_t>(txPosition_));
     frames_.SendBinaryHeader(FrameType::kZFIN);
@@ -490,7 +513,28 @@ void Sender::EndBatch() {
       return;
     }
     if (read.ended() || (read.ok() && read.header.type == FrameType::kZFERR)) return;
+    if (!tries.Spend()) return;
   }
+}
+
+// ---- Progress ----
+
+// True when the receiver confirms data beyond what it had confirmed, and
+// no further than what was sent; the budget then starts again.
+bool Sender::Confirms(std::uint32_t position) {
+  if (position <= confirmed_ || position > static_cast<std::uint32_t>(txPosition_)) return false;
+  confirmed_ = position;
+  stall_ = Countdown(kRetryBudget);
+  return true;
+}
+
+// One more answer without progress; true once the budget is used up: the
+// file has stalled and is given up.
+bool Sender::Stalled() {
+  if (stall_.Spend()) return false;
+  window_.Status("No progress");
+  stalled_ = true;
+  return true;
 }
 
 HeaderRead Sender::ReadHeader() {

@@ -14,6 +14,7 @@
 #include "pc/clock.h"
 #include "pc/files.h"
 #include "zmodem/batch.h"
+#include "zmodem/countdown.h"
 #include "zmodem/frame_io.h"
 #include "zmodem/line.h"
 #include "zmodem/transfer_side.h"
@@ -78,6 +79,8 @@ class Sender : private TransferSide {
   std::optional<Sync> TakeAnswer(const Header& header);
   Interrupt PeerInterrupts();
   void EndBatch();
+  bool Confirms(std::uint32_t position);
+  bool Stalled();
   HeaderRead ReadHeader();
 
   // The file being sent, through a read-ahead buffer.
@@ -95,6 +98,14 @@ class Sender : private TransferSide {
   std::size_t readAheadPos_ = 0, readAheadLen_ = 0;
   BlockLength blockLength_;
   std::array<std::uint8_t, 1024> block_{};
+
+  // Progress: the furthest position the receiver confirmed (a ZRPOS or
+  // ZACK), and the answers left without progress. A file whose receiver
+  // answers kRetryBudget times in a row without confirming new data has
+  // stalled: it is given up, and so is the rest of the batch.
+  std::uint32_t confirmed_ = 0;
+  Countdown stall_;
+  bool stalled_ = false;
 };
 
 }  // namespace kelmar::zmodem

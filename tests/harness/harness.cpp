@@ -101,7 +101,7 @@ Harness::~Harness() {
 }
 
 void Harness::CloseAll() {
-  for (int* fd : {&callerFd_, &master_, &slave_, &pidFd_, &inotifyFd_}) {
+  for (int* fd : {&callerFd_, &master_, &slave_, &callerSlave_, &pidFd_, &inotifyFd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -144,10 +144,27 @@ std::string Harness::Output() const {
 bool Harness::Start(const std::filesystem::path& program, const std::filesystem::path& workDir,
                     std::vector<std::string> args) {
   if (dir_.empty() || pid_ > 0) return false;
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  callerFd_ = pair[0];
-  const int childLink = pair[1];
+  int childLink = -1;
+  if (callerPty) {
+    callerFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::array<char, 128> name{};
+    if (callerFd_ < 0 || grantpt(callerFd_) != 0 || unlockpt(callerFd_) != 0 ||
+        ptsname_r(callerFd_, name.data(), name.size()) != 0)
+      return false;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(caller_.Rows());
+    size.ws_col = static_cast<unsigned short>(caller_.Columns());
+    ioctl(callerFd_, TIOCSWINSZ, &size);
+    callerSlave_ = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (callerSlave_ < 0) return false;
+    tcgetattr(callerSlave_, &callerStart_);
+    childLink = callerSlave_;
+  } else {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    callerFd_ = pair[0];
+    childLink = pair[1];
+  }
   fcntl(callerFd_, F_SETFL, fcntl(callerFd_, F_GETFL) | O_NONBLOCK);
 
   std::string slavePath = "none";
@@ -224,7 +241,7 @@ bool Harness::Start(const std::filesystem::path& program, const std::filesystem:
     _exit(127);
   }
   pid_ = pid;
-  close(childLink);
+  if (!callerPty) close(childLink);
   if (output >= 0) close(output);
   if (devNull >= 0) close(devNull);
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -440,5 +457,13 @@ std::optional<termios> Harness::ConsoleTermios() const {
   if (slave_ < 0 || tcgetattr(slave_, &now) != 0) return std::nullopt;
   return now;
 }
+
+std::optional<termios> Harness::CallerTermios() const {
+  termios now{};
+  if (callerSlave_ < 0 || tcgetattr(callerSlave_, &now) != 0) return std::nullopt;
+  return now;
+}
+
+int Harness::CallerLinkFlags() const { return callerSlave_ < 0 ? -1 : fcntl(callerSlave_, F_GETFL); }
 
 }  // namespace kelmar::test

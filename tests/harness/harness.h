@@ -70,6 +70,10 @@ class Harness {
   std::string faketime;
   // The caller's terminal understands AVATAR/0 (and /0+) besides ANSI.
   bool callerAvatar = false;
+  // The caller's link is a pty instead of a socket pair (the program's
+  // descriptor 3 is its slave, as a BBS passes a terminal line); HangUp
+  // closes the master.
+  bool callerPty = false;
   // The caller's terminal decodes UTF-8 (not AVATAR): the caller's bytes
   // reach its screen as they are instead of as code page 437.
   bool callerUtf8 = false;
@@ -126,6 +130,13 @@ class Harness {
   // they were before it started.
   std::optional<termios> ConsoleTermios() const;
   const termios& ConsoleTermiosAtStart() const { return consoleStart_; }
+  // With callerPty: the caller's line's terminal settings as the program
+  // left them (nothing once the line was hung up) and as they were before
+  // it started, and the file status flags (O_NONBLOCK ...) of the very
+  // descriptor the program was given.
+  std::optional<termios> CallerTermios() const;
+  const termios& CallerTermiosAtStart() const { return callerStart_; }
+  int CallerLinkFlags() const;
 
  private:
   void Pump(int timeoutMs);
@@ -150,6 +161,8 @@ class Harness {
   int callerFd_ = -1;   // the harness's end of the link
   int master_ = -1;     // console pty master
   int slave_ = -1;      // kept open so the pty survives the program
+  int callerSlave_ = -1;  // callerPty: the program's descriptor 3, kept open
+  termios callerStart_{};
   int pidFd_ = -1;
   int inotifyFd_ = -1;
   termios consoleStart_{};

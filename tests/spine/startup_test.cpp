@@ -322,17 +322,33 @@ TEST_F(StartupTest, RuntimeErrorLogsOneLineAndWritesBack) {
   EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 12);
 }
 
+// The crash save writes the record as the last key check saw it, the log
+// line and the node activity file's removal, by itself (the door's own code
+// does not run again after a crash). After the exit chain nothing is left
+// for a crash to write.
 TEST_F(StartupTest, FatalSignalSavesLogAndDropFile) {
   StandardHost();
   WriteExitInfoFile();
+  WriteText("RA/USERDOES.1", "x");
   InstallFramework(*door);
   RunDoor(*door, [&](Door& d) {
     StartDoor(d);
     d.exitInfo.user.security = 99;
+    WatchTimeAndCarrier(d);
+    d.exitInfo.user.security = 98;  // after the last key check: not saved by a crash
     EXPECT_TRUE(sys.events.TriggerFatal(SIGSEGV));
+    EXPECT_TRUE(sys.events.CrashSaved().dropFile && sys.events.CrashSaved().logLine);
+    EXPECT_NE(Log().find("Runtime error 216 at 1100:0030 within door, back to the BBS."), std::string::npos)
+        << Log();
+    EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 99);
+    ExitInfoRecord seen = d.exitInfo;
+    seen.user.security = 99;
+    const auto image = EncodeExitInfo(seen);
+    const auto written = ReadFile("RA/EXITINFO.BBS");
+    EXPECT_TRUE(WrittenBackButTheTime(std::span<const std::uint8_t>(written), std::span<const std::uint8_t>(image)));
+    EXPECT_FALSE(Exists("RA/USERDOES.1"));
   });
-  EXPECT_NE(Log().find("Runtime error 216 at 1100:0030 within door, back to the BBS."), std::string::npos);
-  EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 99);
+  EXPECT_FALSE(sys.events.Crash().HasDropFile() || sys.events.Crash().HasLog());
 }
 
 // A drop file that cannot be written back is said on the screen and in the

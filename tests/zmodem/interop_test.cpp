@@ -243,23 +243,53 @@ TEST_F(Interop, RzResumesAHalfReceivedFile) {
   EXPECT_TRUE(ReadAll(peerDir + "/half.bin") == data);
 }
 
-TEST_F(Interop, OurReceiverResumesAndSkips) {
-  std::string half = RandomBytes(300000, 12), whole = RandomBytes(5000, 13);
+// sz asking to resume (-r) a half file and a whole one already in the
+// receive directory: neither is appended to or replaced; both are skipped
+// and the new file after them arrives. Names that reach for the node's own
+// files (its drop file, with a directory part) stay in the receive
+// directory or are skipped, and the drop file keeps every byte.
+TEST_F(Interop, OurReceiverKeepsToItsDirectoryAndNeverResumes) {
+  std::string half = RandomBytes(300000, 12), whole = RandomBytes(5000, 13), drop = RandomBytes(2363, 14);
   WriteAll(peerDir + "/HALF.BIN", half);
   WriteAll(peerDir + "/WHOLE.BIN", whole);
+  WriteAll(peerDir + "/NEW.BIN", "new");
   auto mtime = std::filesystem::last_write_time(peerDir + "/HALF.BIN");
   WriteAll(doorDir + "/HALF.BIN", half.substr(0, 100000));
   std::filesystem::last_write_time(doorDir + "/HALF.BIN", mtime);
   WriteAll(doorDir + "/WHOLE.BIN", whole);
   std::filesystem::last_write_time(doorDir + "/WHOLE.BIN",
                                    std::filesystem::last_write_time(peerDir + "/WHOLE.BIN"));
-  const Received got = ReceiveNamedFromSz({"WHOLE.BIN", "HALF.BIN"}, Link::kSocket, {"-r"});
-  ASSERT_EQ(got.entries.size(), 2u);
+  const Received got = ReceiveNamedFromSz({"WHOLE.BIN", "HALF.BIN", "NEW.BIN"}, Link::kSocket, {"-r"});
+  ASSERT_EQ(got.entries.size(), 3u);
   EXPECT_EQ(got.entries[0].status, receive_status::kSkipped);
-  EXPECT_EQ(got.entries[1].status, receive_status::kReceived);
-  EXPECT_EQ(got.bytesThisRun, 200000u);
-  EXPECT_TRUE(ReadAll(doorDir + "/HALF.BIN") == half);
+  EXPECT_EQ(got.entries[1].status, receive_status::kSkipped);
+  EXPECT_EQ(got.entries[2].status, receive_status::kReceived);
+  EXPECT_TRUE(ReadAll(doorDir + "/HALF.BIN") == half.substr(0, 100000));
   EXPECT_TRUE(ReadAll(doorDir + "/WHOLE.BIN") == whole);
+  EXPECT_EQ(ReadAll(doorDir + "/NEW.BIN"), "new");
+
+  // The node directory holds the drop file; the receive directory is a
+  // directory below it.
+  const std::string node = doorDir;
+  doorDir = node + "/_KELMAR";
+  std::filesystem::create_directory(doorDir);
+  WriteAll(node + "/EXITINFO.BBS", drop);
+  WriteAll(doorDir + "/EXITINFO.BBS", "taken");
+  std::filesystem::create_directory(peerDir + "/up");
+  WriteAll(peerDir + "/up/exitinfo.bbs", "replaced?");
+  WriteAll(peerDir + "/EXITINFO.BBS", "replaced?");
+  for (const char* offered : {"up/exitinfo.bbs", "up/../EXITINFO.BBS"}) {
+    SCOPED_TRACE(offered);
+    if (offered[3] == '.') std::filesystem::remove(doorDir + "/EXITINFO.BBS");
+    const Received upload = ReceiveNamedFromSz({offered}, Link::kSocket, {"-f"});
+    ASSERT_EQ(upload.entries.size(), 1u);
+    EXPECT_EQ(upload.entries[0].name, "EXITINFO.BBS");
+    EXPECT_TRUE(ReadAll(node + "/EXITINFO.BBS") == drop);
+  }
+  // The first met the taken name and was skipped; the second, the name
+  // free, arrived below the node directory.
+  EXPECT_EQ(ReadAll(doorDir + "/EXITINFO.BBS"), "replaced?");
+  doorDir = node;
 }
 
 // sz announces its file's modification time in UTC and rz dates its copy

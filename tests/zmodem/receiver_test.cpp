@@ -12,6 +12,7 @@ constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
 struct Receiver : Rig {
   SenderPeer tx{*this};
+  bool trickling = false;
   void SetUp() override {
     Rig::SetUp();
     tx.Attach();
@@ -116,11 +117,15 @@ TEST_F(Receiver, NamesLoseTheirDirectoryAndUnsafeNamesAreRefused) {
     std::string offered;
     std::string stored;  // empty: refused, nothing created
   } cases[] = {
-      {"/tmp/Notes.txt", "NOTES.TXT"}, {"C:\\UP\\NOTES.TXT", "NOTES.TXT"},
-      {"d:x.y", "X.Y"},                {"..", ""},
-      {"up/..", ""},                   {"a/", ""},
-      {".", ""},                       {"bad\x01name", ""},
-      {"*.*", ""},
+      {"/tmp/Notes.txt", "NOTES.TXT"}, {"C:\\UP\\NOTES2.TXT", "NOTES2.TXT"},
+      {"..", ""},                      {"up/..", ""},
+      {"a/", ""},                      {".", ""},
+      {"bad\x01name", ""},             {"*.*", ""},
+      {"d:x.y", "X.Y"},                {"nul", ""},
+      {"CON.TXT", ""},                 {"/dev/lpt1", ""},
+      {"com9.log", ""},                {"clock$", ""},
+      {"c:\\up\\prn", ""},           {"COM10", "COM10"},
+      {"../EXITINFO.BBS", "EXITINFO.BBS"},
   };
   for (const auto& c : cases) Offer(c.offered, "data");
   engine.ReceiveBatch();
@@ -140,46 +145,55 @@ TEST_F(Receiver, NamesLoseTheirDirectoryAndUnsafeNamesAreRefused) {
     ++count;
     EXPECT_TRUE(e.is_regular_file());
   }
-  EXPECT_EQ(count, 2u);  // NOTES.TXT and X.Y
+  EXPECT_EQ(count, 5u);  // NOTES.TXT, NOTES2.TXT, X.Y, COM10 and EXITINFO.BBS
   EXPECT_FALSE(Exists("x.y"));
-  EXPECT_EQ(Headers(kZSKIP).size(), 6u);
+  EXPECT_FALSE(Exists("EXITINFO.BBS"));
+  EXPECT_EQ(Headers(kZSKIP).size(), 12u);
 }
 
-TEST_F(Receiver, ResumeSkipOrReplaceAnExistingFile) {
-  std::string full = RandomBytes(5000, 8);
+// A name that is taken in the receive directory is never appended to,
+// resumed or replaced, whatever the offer says: the file is skipped with
+// ZSKIP and the next one follows. A link of that name is not followed, not
+// even when it points nowhere yet.
+TEST_F(Receiver, ATakenNameIsSkippedNeverResumedOrReplaced) {
+  const std::string full = RandomBytes(5000, 8);
   struct Case {
+    const char* what;
     std::string existing;
     std::time_t existingTime;
     std::uint8_t conversion;
-    bool allowResume;
-    std::uint32_t firstRpos;
-    std::uint16_t status;
   } cases[] = {
-      {full.substr(0, 2000), k20261222, 0, true, 2000, receive_status::kReceived},   // resumed
-      {full, k20261222, kZcresum, true, 0, receive_status::kSkipped},                // complete
-      {full.substr(0, 2000), k20261222 + 2, 0, true, 0, receive_status::kReceived},  // other date
-      {full.substr(0, 2000), k20261222, 0, false, 0, receive_status::kReceived},     // no resume
+      {"half, same date, resume asked", full.substr(0, 2000), k20261222, kZcresum},
+      {"half, same date", full.substr(0, 2000), k20261222, 0},
+      {"whole, same date, resume asked", full, k20261222, kZcresum},
+      {"other date", "older", k20261222 + 2, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     seen.clear();
     tx = SenderPeer(*this);
     tx.Attach();
     WriteFile("IN/F.DAT", c.existing, c.existingTime);
-    engine.settings().allowResume = c.allowResume;
     Offer("f.dat", full, k20261222, c.conversion);
+    Offer("next.dat", "next");
     engine.ReceiveBatch();
-    EXPECT_EQ(engine.transferList()[0].status, c.status);
-    EXPECT_EQ(In("F.DAT"), full);
-    if (c.status == receive_status::kSkipped) {
-      EXPECT_TRUE(tx.rposAt.empty());
-      EXPECT_TRUE(Showed("File complete"));
-      EXPECT_EQ(Headers(kZSKIP).size(), 1u);
-    } else {
-      ASSERT_FALSE(tx.rposAt.empty());
-      EXPECT_EQ(tx.rposAt[0], c.firstRpos);
-      EXPECT_EQ(MTime("IN/F.DAT"), k20261222);
-    }
+    EXPECT_EQ(engine.transferList()[0].status, receive_status::kSkipped);
+    EXPECT_TRUE(In("F.DAT") == c.existing);
+    EXPECT_EQ(MTime("IN/F.DAT"), c.existingTime);
+    EXPECT_TRUE(Showed("File exists"));
+    EXPECT_EQ(Headers(kZSKIP).size(), 1u);
+    EXPECT_EQ(tx.rposAt.size(), 1u);  // for the next file only
+    EXPECT_EQ(In("NEXT.DAT"), "next");
+    std::filesystem::remove(Path("IN/NEXT.DAT"));
   }
+
+  tx = SenderPeer(*this);
+  tx.Attach();
+  std::filesystem::create_symlink(Path("TARGET"), Path("IN/LINK.TXT"));
+  Offer("link.txt", "through the link");
+  engine.ReceiveBatch();
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kSkipped);
+  EXPECT_FALSE(Exists("TARGET"));
 }
 
 TEST_F(Receiver, RecoversFromBadDataAndWrongPositions) {
@@ -299,6 +313,41 @@ TEST_F(Receiver, SizeLimitCancelsAndRemovesTheFile) {
   EXPECT_EQ(In("BIG.TXT"), RandomBytes(8192));
 }
 
+// The last of a file's data is written as the file is closed: when that
+// write fails the file has not arrived. It is not reported received, the
+// sender gets the cancel sequence instead of the next ZRINIT, and nothing
+// of it is left.
+TEST_F(Receiver, AFailedLastWriteIsAFailedFile) {
+  sys.faults.Fail({.op = pc::FileOp::kWrite, .error = pc::dos::kWriteFault});
+  Offer("small.txt", "fits in the write buffer");
+  engine.ReceiveBatch();
+  EXPECT_EQ(engine.transferList()[0].status, receive_status::kFailed);
+  EXPECT_TRUE(Showed("Disk write error"));
+  EXPECT_TRUE(CancelSent());
+  EXPECT_EQ(Headers(kZRINIT).size(), 1u);
+  EXPECT_FALSE(Exists("IN/SMALL.TXT"));
+}
+
+// What the peer of a batch sent as it ended (here a second ZFIN, taken in
+// during the sender's last pause) is not the next batch's: an upload after
+// a download still gets its file.
+TEST_F(Receiver, ANewBatchStartsWithoutTheLastOnesBytes) {
+  WriteFile("NOTE.ASC", "note");
+  ReceiverPeer rx(*this);
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw && e.data == "OO") return Reply(HexHeader(kZFIN, Pos(0)));
+    rx.On(e);
+  };
+  engine.transferList()[0].name = "C:\\NOTE.ASC";
+  engine.SendBatch(1);
+  ASSERT_EQ(engine.transferList()[0].status, send_status::kDone);
+  ASSERT_EQ(rx.zfins, 1);
+  tx.Attach();
+  Offer("up.txt", "upload");
+  engine.ReceiveBatch();
+  EXPECT_EQ(In("UP.TXT"), "upload");
+}
+
 TEST_F(Receiver, TwentyFirstFileIsRefused) {
   for (int i = 1; i <= 21; ++i) Offer("f" + std::to_string(i), "x" + std::to_string(i));
   engine.ReceiveBatch();
@@ -309,6 +358,118 @@ TEST_F(Receiver, TwentyFirstFileIsRefused) {
   EXPECT_FALSE(Exists("IN/F21"));
   EXPECT_EQ(Headers(kZSKIP).size(), 1u);
   EXPECT_TRUE(tx.gotFin);
+}
+
+// Senders that keep an upload going without sending any new data. Each
+// ends it as a failed transfer (the cancel sequence, nothing left in the
+// receive directory) once the retry budget is spent without new data
+// written: a trickle within at most eleven header searches of 20 s at
+// 2400 bit/s.
+TEST_F(Receiver, ASenderThatSendsNoNewDataIsEnded) {
+  const std::string znak = HexHeader(kZNAK, Pos(0));
+  auto onRpos = [](std::function<void(Receiver&, const Event&)> answer) {
+    return [answer](Receiver& t, const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRPOS) answer(t, e);
+    };
+  };
+  auto once = [](std::function<void(Receiver&)> start) {
+    return [start](Receiver& t, const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRPOS && !t.trickling) {
+        t.trickling = true;
+        start(t);
+      }
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Receiver&, const Event&)> answer;  // to each event after the offer
+    std::uint64_t withinMs;
+    std::uint16_t status = receive_status::kFailed;
+  } cases[] = {
+      {"ZNAK to every ZRPOS", onRpos([&](Receiver& t, const Event&) { t.Reply(znak); }), 30000},
+      {"empty subpackets",
+       [](Receiver& t, const Event& e) {
+         if (e.kind == Event::kRaw || e.kind == Event::kData) return;
+         if (e.type == kZRPOS || e.type == kZACK) t.Reply(BinHeader(kZDATA, Pos(0)) + Subpacket("", 'k'));
+       },
+       30000},
+      {"the offer again", onRpos([](Receiver& t, const Event&) { t.tx.Offer(); }), 30000},
+      {"ZEOF elsewhere",
+       once([](Receiver& t) {
+         for (int i = 0; i < 40; ++i) t.Reply(BinHeader(kZEOF, Pos(999)));
+       }),
+       30000},
+      {"one byte a second", once([](Receiver& t) { t.Trickle("x", 1000, 600000); }), 250000},
+      {"fifty pads a second", once([](Receiver& t) { t.Trickle("*", 20, 600000); }), 250000},
+      {"ZNAK headers at fifty bytes a second", once([&](Receiver& t) { t.Trickle(znak, 20, 600000); }),
+       30000},
+      {"data subpackets at a byte a second",
+       [](Receiver& t, const Event& e) {
+         if (e.kind == Event::kRaw || e.kind == Event::kData || e.type != kZRPOS) return;
+         t.Reply(BinHeader(kZDATA, Pos(0)));
+         if (!t.trickling) t.Trickle("a", 1000, 600000);
+         t.trickling = true;
+       },
+       250000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    wire.clear();
+    statuses.clear();
+    trickling = false;
+    tx = SenderPeer(*this);
+    Offer("stall.txt", RandomBytes(3000, 62));
+    peer = [this, &c](const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRINIT && !tx.files.empty() &&
+          tx.next == 0 && tx.zrposCount == 0 && !trickling) {
+        ++tx.zrposCount;  // offered once
+        return tx.Offer();
+      }
+      c.answer(*this, e);
+    };
+    const std::uint64_t start = sys.clock.MonotonicMs();
+    engine.ReceiveBatch();
+    const std::uint64_t took = sys.clock.MonotonicMs() - start;
+    EXPECT_LT(took, c.withinMs);
+    EXPECT_EQ(engine.transferList()[0].status, c.status);
+    EXPECT_TRUE(CancelSent());
+    EXPECT_TRUE(std::filesystem::is_empty(Path("IN")));
+    RecordProperty(c.what, std::to_string(took));
+    // Whatever was still to come of the script is dropped.
+    sys.link.Deliver(~std::uint64_t{0});
+    sys.link.PurgeInput(0);
+  }
+}
+
+// Senders that keep the handshake or the batch going without a file the
+// receiver can take: answers in place (ZFREECNT, ZSINIT) count as tries,
+// and files refused or skipped in a row against the retry budget.
+TEST_F(Receiver, HandshakesAndRefusedFilesAreBounded) {
+  int answered = 0;
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw || e.kind == Event::kData) return;
+    if (e.type == kZRINIT || e.type == kZACK) {
+      ++answered;
+      Reply(answered % 2 ? HexHeader(kZFREECNT, Pos(0))
+                         : BinHeader(kZSINIT, Pos(0)) + Subpacket(std::string("\0", 1), 'k'));
+    }
+  };
+  engine.ReceiveBatch();
+  EXPECT_EQ(answered, 10);
+  EXPECT_TRUE(Showed("No progress"));
+  EXPECT_TRUE(CancelSent());
+
+  wire.clear();
+  statuses.clear();
+  tx = SenderPeer(*this);
+  tx.Attach();
+  for (int i = 0; i < 30; ++i) Offer(i % 2 ? "nul" : "../", "x");
+  engine.ReceiveBatch();
+  EXPECT_EQ(tx.next, 10u);  // the eleventh offer ended it
+  EXPECT_TRUE(Showed("No progress"));
+  EXPECT_TRUE(CancelSent());
+  EXPECT_TRUE(std::filesystem::is_empty(Path("IN")));
 }
 
 constexpr pc::PackedTime Packed(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi,
@@ -349,7 +510,7 @@ TEST(DosTime, WireSecondsAreUtcAndPackedDatesLocal) {
   }
 }
 
-TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDateAndResumeComparesIt) {
+TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDate) {
   sys.clock.SetUtcOffset(7200);
   Offer("zone.txt", "twelve o'clock");  // 10:00 UTC
   engine.ReceiveBatch();
@@ -357,18 +518,6 @@ TEST_F(Receiver, AnnouncedUtcDateBecomesTheLocalDateAndResumeComparesIt) {
   ASSERT_TRUE(found.ok());
   ASSERT_EQ(found.value.size(), 1u);
   EXPECT_EQ(found.value[0].time, Packed(2026, 12, 22, 12, 0, 0));
-
-  // A half file dated 12:00 local is the same file again: resumed.
-  std::string full = RandomBytes(5000, 9);
-  WriteFile("IN/HALF.DAT", full.substr(0, 2000), k20261222 + 7200);  // 12:00 (TZ is UTC here)
-  tx = SenderPeer(*this);
-  tx.Attach();
-  Offer("half.dat", full);
-  engine.ReceiveBatch();
-  EXPECT_EQ(In("HALF.DAT"), full);
-  ASSERT_FALSE(tx.rposAt.empty());
-  EXPECT_EQ(tx.rposAt[0], 2000u);
-  EXPECT_EQ(MTime("IN/HALF.DAT"), k20261222 + 7200);
 }
 
 TEST_F(Receiver, DatesBefore1980BecomeTheFirstDosDate) {

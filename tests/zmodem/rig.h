@@ -65,6 +65,17 @@ struct Rig : ::testing::Test {
     };
   }
   void Reply(const std::string& bytes) { sys.link.CallerSends(bytes); }
+  // The peer sends `bytes` (over and over) one at a time, one every
+  // `everyMs`, from now for `forMs`.
+  void Trickle(std::string_view bytes, std::uint64_t everyMs, std::uint64_t forMs) {
+    const std::uint64_t now = sys.clock.MonotonicMs();
+    std::size_t i = 0;
+    for (std::uint64_t t = everyMs; t <= forMs; t += everyMs, ++i)
+      sys.link.CallerSendsAt(now + t, bytes.substr(i % bytes.size(), 1));
+  }
+  bool CancelSent() const {
+    return wire.find(std::string(8, '\x18') + std::string(10, '\x08')) != std::string::npos;
+  }
 
   std::string Path(const std::string& name) const { return sys.root() + "/" + name; }
   void WriteFile(const std::string& name, const std::string& data, std::time_t mtime = 0) {
@@ -127,6 +138,7 @@ struct ReceiverPeer {
   std::vector<std::string> skipNames;        // answer ZSKIP to these
   std::map<std::string, std::uint32_t> resumeAt;
   int rposBudget = 0;  // answer the first subpacket of this many frames with ZRPOS
+  std::size_t rposAdvance = 0;  // after taking this many of its bytes
 
   struct File {
     std::string info;
@@ -165,6 +177,9 @@ struct ReceiverPeer {
       f.blocks.push_back({e.data.size(), e.end});
       if (rposBudget > 0 && frameStart_) {
         --rposBudget;
+        const std::size_t taken = std::min(rposAdvance, e.data.size());
+        f.data += e.data.substr(0, taken);
+        expect += static_cast<std::uint32_t>(taken);
         discarding = true;
         rig->decoder.Hunt();
         Send(HexHeader(kZRPOS, Pos(expect)));

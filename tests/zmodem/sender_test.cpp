@@ -11,6 +11,7 @@ constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
 struct Sender : Rig {
   ReceiverPeer rx{*this};
+  bool trickling = false;
   void SetUp() override {
     Rig::SetUp();
     rx.Attach();
@@ -310,6 +311,136 @@ TEST_F(Sender, EscapesControlCharactersForAnEscctlReceiver) {
   ASSERT_EQ(rx.files.size(), 1u);
   EXPECT_EQ(rx.files[0].data, data);
   EXPECT_EQ(all.find('\x01'), std::string::npos);
+}
+
+// Receivers that keep a download going without taking any of the file.
+// Each ends it as a failed transfer once the retry budget is spent with no
+// new data confirmed, and the next file of the batch is not offered. The
+// line runs at 2400 bit/s, where a header search may take 20 s (its
+// garbage allowance on the line): ten of them are the longest a stalled
+// file can take.
+TEST_F(Sender, AReceiverThatConfirmsNothingEndsTheBatch) {
+  const std::string znak = HexHeader(kZNAK, Pos(0));
+  struct Case {
+    const char* what;
+    std::function<void(Sender&, const Event&)> answer;  // to each event after the ZRINIT
+    std::uint64_t withinMs;
+  } cases[] = {
+      {"ZNAK to everything",
+       [&](Sender& t, const Event& e) {
+         if (e.kind != Event::kRaw) t.Reply(znak);
+       },
+       30000},
+      {"ZRINIT over and over to the offer",
+       [](Sender& t, const Event& e) {
+         if (e.kind != Event::kData) return;
+         for (int i = 0; i < 30; ++i) t.Reply(HexHeader(kZRINIT, {0, 0, 0, kCanFdx | kCanFc32}));
+       },
+       30000},
+      {"ZRPOS 0 to every frame",
+       [](Sender& t, const Event& e) {
+         if (e.kind == Event::kData && e.end != 'g') {  // the offer, then each frame's first subpacket
+           t.decoder.Hunt();
+           t.Reply(HexHeader(kZRPOS, Pos(0)));
+         } else if (e.kind != Event::kData && e.kind != Event::kRaw && e.type == kZEOF) {
+           t.Reply(HexHeader(kZRPOS, Pos(0)));
+         }
+       },
+       60000},
+      {"ZACK of nothing to every frame",
+       [](Sender& t, const Event& e) {
+         if (e.kind == Event::kData) t.Reply(HexHeader(e.data.find('\0') != std::string::npos && t.rx.files.empty()
+                                                     ? kZRPOS : kZACK, Pos(0)));
+         if (e.kind != Event::kData && e.kind != Event::kRaw && e.type == kZEOF) t.Reply(HexHeader(kZACK, Pos(0)));
+       },
+       60000},
+      {"one byte a second",
+       [](Sender& t, const Event& e) {
+         if (e.kind == Event::kData && !t.trickling) {
+           t.trickling = true;
+           t.Trickle("x", 1000, 600000);
+         }
+       },
+       250000},
+      {"fifty pads a second",
+       [](Sender& t, const Event& e) {
+         if (e.kind == Event::kData && !t.trickling) {
+           t.trickling = true;
+           t.Trickle("*", 20, 600000);
+         }
+       },
+       250000},
+      {"ZNAK headers at fifty bytes a second",
+       [&](Sender& t, const Event& e) {
+         if (e.kind == Event::kData && !t.trickling) {
+           t.trickling = true;
+           t.Trickle(znak, 20, 600000);
+         }
+       },
+       60000},
+  };
+  WriteFile("ONE", RandomBytes(3000, 51));
+  WriteFile("TWO", "second");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    wire.clear();
+    statuses.clear();
+    trickling = false;
+    rx = ReceiverPeer(*this);
+    peer = [this, &c](const Event& e) {
+      if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRQINIT) return rx.On(e);
+      c.answer(*this, e);
+    };
+    const std::uint64_t start = sys.clock.MonotonicMs();
+    SendFiles({"ONE", "TWO"});
+    const std::uint64_t took = sys.clock.MonotonicMs() - start;
+    EXPECT_LT(took, c.withinMs);
+    EXPECT_EQ(engine.transferList()[0].status, send_status::kBrokeOff);
+    EXPECT_EQ(engine.transferList()[1].status, send_status::kBrokeOff);
+    EXPECT_EQ(Headers(kZRQINIT).size(), 1u);  // the second file was not offered
+    EXPECT_TRUE(Showed("No progress"));
+    EXPECT_TRUE(CancelSent());
+    RecordProperty(c.what, std::to_string(took));
+    // Whatever was still to come of the script is dropped.
+    sys.link.Deliver(~std::uint64_t{0});
+    sys.link.PurgeInput(0);
+  }
+}
+
+// A receiver that confirms a little each time still makes progress: the
+// file goes on (the caller's time limit is what bounds such a peer).
+TEST_F(Sender, ProgressGivesTheBudgetBack) {
+  std::string data = RandomBytes(8192, 52);
+  WriteFile("SLOW", data);
+  // Thirty frames in a row, three times the retry budget, are cut after
+  // their first subpacket with a resend request from the end of it.
+  rx.rposBudget = 30;
+  rx.rposAdvance = 1024;
+  SendFiles({"SLOW"});
+  ASSERT_EQ(rx.files.size(), 1u);
+  EXPECT_EQ(rx.files[0].data, data);
+  EXPECT_EQ(rx.rposBudget, 0);
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kDone);
+  EXPECT_FALSE(Showed("No progress"));
+}
+
+// The file arrived; a receiver that then answers the batch's ZFIN with
+// anything but its own ZFIN is left after the retry budget.
+TEST_F(Sender, EndOfBatchIsBounded) {
+  WriteFile("LAST", "last");
+  bool confirmed = false;
+  peer = [&](const Event& e) {
+    if (confirmed && e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZFIN)
+      return Reply(HexHeader(kZNAK, Pos(0)));
+    if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZEOF) confirmed = true;
+    rx.On(e);
+  };
+  const std::uint64_t start = sys.clock.MonotonicMs();
+  SendFiles({"LAST"});
+  EXPECT_LT(sys.clock.MonotonicMs() - start, 20000u);
+  EXPECT_EQ(engine.transferList()[0].status, send_status::kDone);
+  EXPECT_EQ(Headers(kZFIN).size(), 11u);
 }
 
 }  // namespace

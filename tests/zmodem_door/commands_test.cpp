@@ -167,9 +167,6 @@ struct KeysDuringTransfer : Commands {
     PressEnterTwice();
     DownloadNote(*transfers, "NEXTUSER");
   }
-  bool CancelSent() const {
-    return wire.find(std::string(8, '\x18') + std::string(10, '\x08')) != std::string::npos;
-  }
 };
 
 TEST_F(KeysDuringTransfer, EscCancelsTheFileAndTheNextOneIsSent) {
@@ -229,10 +226,11 @@ TEST_F(Commands, LongDownloadIsNotAnIdleCaller) {
   EXPECT_LE(door->exitInfo.timeLimit, 56);
 }
 
-// A receiver that keeps the transfer alive (it asks for the data again after
-// every frame) cannot keep the caller past his time: with one minute left
-// the transfer breaks off when the minute is up, and the call then ends for
-// the time limit.
+// A receiver that keeps the transfer alive (after every frame it asks for
+// the data again from one byte further on: a little progress each time, so
+// the retry budget never runs out) cannot keep the caller past his time:
+// with one minute left the transfer breaks off when the minute is up, and
+// the call then ends for the time limit.
 TEST_F(Commands, TheCallersTimeLimitEndsATransferThePeerKeepsAlive) {
   StartCall();
   door->exitInfo.timeLimit = 1;
@@ -244,12 +242,15 @@ TEST_F(Commands, TheCallersTimeLimitEndsATransferThePeerKeepsAlive) {
     passOn(bytes);
   };
   rx.rposBudget = 1 << 30;
+  rx.rposAdvance = 1;
   rx.Attach();
   sys.keyboard.Type("\r");
   const std::uint64_t start = sys.clock.MonotonicMs();
   EXPECT_EQ(RunDoor(*door, [this](Door&) { DownloadNote(*transfers, "NEXTUSER"); }), 0);
   EXPECT_LT(sys.clock.MonotonicMs() - start, 90000u);
+  EXPECT_GT(sys.clock.MonotonicMs() - start, 55000u);
   EXPECT_NE(transfers->engine().transferList()[0].status, send_status::kDone);
+  EXPECT_FALSE(Showed("No progress"));
   EXPECT_EQ(door->exitInfo.timeLimit, 0);
 }
 
@@ -331,6 +332,7 @@ TEST_F(Commands, UploadBecomesKmTmpReplacingAnOldOne) {
 }
 
 TEST_F(Commands, OversizedOrFailedUploadLeavesNoKmTmp) {
+  WriteFile("KM.TMP", "an earlier upload");  // must not pass for this one
   tx.files.push_back({SenderPeer::Info("big.txt", 9000, 1797933600), RandomBytes(9000), 0});
   tx.Attach();
   ReceiveUpload(*transfers);
@@ -338,6 +340,86 @@ TEST_F(Commands, OversizedOrFailedUploadLeavesNoKmTmp) {
   EXPECT_FALSE(Exists("BIG.TXT"));
   EXPECT_NE(wire.find(std::string(8, '\x18')), std::string::npos);
   EXPECT_FALSE(door->line.remoteSuspended);
+}
+
+// The upload is received in the current directory, where the node's own
+// files may be: a name that reaches for one of them (with or without a
+// directory part, asking to resume it or not) finds it taken and is
+// skipped, and the file keeps every byte.
+TEST_F(Commands, AnUploadNeverTouchesAFileItDidNotMake) {
+  const std::string drop = RandomBytes(2363, 71);
+  struct Case {
+    const char* offered;
+    std::uint8_t conversion;
+    const char* onDisk;
+  } cases[] = {
+      {"exitinfo.bbs", 0, "EXITINFO.BBS"},
+      {"../EXITINFO.BBS", 0, "EXITINFO.BBS"},
+      {"C:\\NODE1\\EXITINFO.BBS", kZcresum, "EXITINFO.BBS"},
+      {"EXITINFO.BBS", kZcresum, "exitinfo.bbs"},  // names match whatever their case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    std::filesystem::remove(Path("EXITINFO.BBS"));
+    std::filesystem::remove(Path("exitinfo.bbs"));
+    WriteFile(c.onDisk, drop);
+    seen.clear();
+    tx = SenderPeer(*this);
+    tx.Attach();
+    // Longer than the file there, and (for the resume) of the same date.
+    tx.files.push_back({SenderPeer::Info(c.offered, 3000, static_cast<unsigned long>(MTime(c.onDisk))),
+                        RandomBytes(3000, 72), c.conversion});
+    ReceiveUpload(*transfers);
+    EXPECT_TRUE(ReadFile(c.onDisk) == drop);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("")), {}), 3);  // RA, TEXT and it
+    EXPECT_FALSE(Exists("KM.TMP"));
+    EXPECT_EQ(Headers(kZSKIP).size(), 1u);
+    EXPECT_TRUE(tx.rposAt.empty());
+    EXPECT_FALSE(door->line.remoteSuspended);
+  }
+}
+
+// A batch of 20 leaves the first file as KM.TMP and nothing else; the
+// files that were there before stay as they were.
+TEST_F(Commands, OnlyTheFirstFileOfABatchIsKept) {
+  WriteFile("KEEP.ME", "the sysop's");
+  const auto before = std::distance(std::filesystem::directory_iterator(Path("")), {});
+  for (int i = 1; i <= 20; ++i) {
+    const std::string data = "file " + std::to_string(i);
+    tx.files.push_back({SenderPeer::Info("f" + std::to_string(i) + ".txt", data.size(), 1797933600), data, 0});
+  }
+  tx.files.push_back({SenderPeer::Info("keep.me", 5, 1797933600), "taken", 0});
+  tx.Attach();
+  ReceiveUpload(*transfers);
+  EXPECT_EQ(ReadFile("KM.TMP"), "file 1");
+  EXPECT_EQ(ReadFile("KEEP.ME"), "the sysop's");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("")), {}), before + 1);
+  EXPECT_TRUE(tx.gotFin);
+}
+
+// A sender that trickles bytes without ever sending data is ended by the
+// retry budget, well before the caller's hour is up; nothing is left.
+TEST_F(Commands, ATricklingUploadIsEndedByTheRetryBudget) {
+  StartCall();
+  bool started = false;
+  tx.files.push_back({SenderPeer::Info("reply.txt", 11, 1797933600), "new message", 0});
+  peer = [&](const Event& e) {
+    if (e.kind == Event::kRaw || e.kind == Event::kData) return;
+    if (e.type == kZRINIT && !started) return tx.Offer();
+    if (e.type == kZRPOS && !started) {
+      started = true;
+      Trickle("**\x18" "B0", 20, 900000);  // fifty header-like bytes a second
+    }
+  };
+  const std::uint64_t start = sys.clock.MonotonicMs();
+  ReceiveUpload(*transfers);
+  EXPECT_LT(sys.clock.MonotonicMs() - start, 60000u);
+  EXPECT_EQ(transfers->engine().transferList()[0].status, receive_status::kFailed);
+  EXPECT_TRUE(CancelSent());
+  EXPECT_FALSE(Exists("KM.TMP"));
+  EXPECT_FALSE(Exists("REPLY.TXT"));
+  EXPECT_FALSE(door->line.remoteSuspended);
+  EXPECT_FALSE(door->statusLine.hold);
 }
 
 TEST_F(Commands, MissingFossilDriverEndsTheDoorWithCodeOne) {

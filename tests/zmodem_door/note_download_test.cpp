@@ -18,6 +18,7 @@
 
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
+#include "tests/zmodem/peer.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
@@ -206,6 +207,40 @@ TEST_F(NoteDownload, CarrierLostDuringTheTransfer) {
   const std::string written = h.ReadFile(kDropFile).value_or("");
   ASSERT_EQ(written.size(), dropFile_.size());
   EXPECT_EQ(written.substr(0, 1307), dropFile_.substr(0, 1307));
+}
+
+// The caller's program answers the door's ZRQINIT and then trickles
+// header-like bytes, fifty a second, without ever taking any of the note:
+// the door gives the download up after the retry budget (not at the end of
+// the caller's hour), says so on the screen and in the log, and the call
+// goes on to an orderly end.
+TEST_F(NoteDownload, ATricklingReceiverIsEndedByTheRetryBudget) {
+  h.WriteFile(kNoteAns, std::string(20000, 'A'));
+  h.WriteFile(kNoteAsc, std::string(20000, 'a'));
+  StartToMenu();
+  ASSERT_TRUE(MenuKey('D', "for download or [CTRL-X] to abort.")) << h.CallerScreen().Text();
+  const std::size_t before = h.CallerBytes().size();
+  h.CallerTypes("\r");
+  ASSERT_TRUE(h.WaitFor([&] { return h.CallerBytes().find("**\x18" "B00", before) != std::string::npos; }, 10s));
+  h.CallerTypes(HexHeader(kZRINIT, {0, 0, 0, kCanFdx | kCanOvio | kCanFc32}));
+  const std::int64_t start = NowMs();
+  const std::string trickle = "**\x18" "B0";
+  bool ended = false;
+  for (std::size_t i = 0; !ended && NowMs() - start < 90000; ++i) {
+    h.CallerTypes(trickle.substr(i % trickle.size(), 1));
+    ended = h.WaitFor([&] { return h.CallerBytes().find("Download failed.", before) != std::string::npos; }, 20ms);
+  }
+  ASSERT_TRUE(ended) << "the door still sends after 90 s of trickle";
+  EXPECT_LT(NowMs() - start, 45000);
+  RecordProperty("ended_after_ms", std::to_string(NowMs() - start));
+  // The offer went out again and again, the data never.
+  EXPECT_EQ(h.CallerBytes().find("*\x18" "C\x0a", before), std::string::npos);  // no ZDATA header
+  EXPECT_NE(h.CallerBytes().find(std::string(8, '\x18') + std::string(10, '\x08'), before), std::string::npos);
+  EXPECT_NE(Log().find("KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent"), std::string::npos) << Log();
+  ASSERT_TRUE(h.WaitForCallerText("to continue:", 5s)) << h.CallerScreen().Text();
+  h.CallerTypes("\r");
+  ASSERT_TRUE(WaitForMenu()) << h.CallerScreen().Text();
+  QuitAndCheckDropFile();
 }
 
 // Without a note there is nothing to send: the door says so and returns to

@@ -1,0 +1,135 @@
+// The built door on the sample BBS (mkbbs) for the tests of how calls end:
+// the steps that take a call to its end, and what the end left behind.
+#pragma once
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "framework/exitinfo_record.h"
+#include "tests/harness/bytes.h"
+#include "tests/harness/drop_file.h"
+#include "tests/harness/harness.h"
+#include "tests/zmodem_door/door_session.h"
+#include "tools/mkbbs/sample_bbs.h"
+
+namespace kelmar::test {
+
+inline std::span<const std::uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct EndsRig {
+  Harness h;
+  bool skip = false;
+  std::string skipReason;
+
+  static std::string DropFilePath() { return std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS"; }
+  static std::string LogPath() { return std::string(mkbbs::kSystemDir) + "/RA.LOG"; }
+  std::filesystem::path NodeFile() const { return h.Dir() / mkbbs::kSemaphoreDir / "USERDOES.1"; }
+
+  ::testing::AssertionResult WriteBbs() { return WriteSampleBbs(h); }
+
+  // The sample caller's record, without page pausing (output runs on
+  // until the caller's line stops taking it).
+  ExitInfoRecord DropFileRecord() {
+    ExitInfoRecord record = DecodeExitInfo(AsBytes(DropFileBytes()));
+    record.user.attribute = static_cast<std::uint8_t>(record.user.attribute & ~kAttrPagePause);
+    return record;
+  }
+  void WriteDropFile(const ExitInfoRecord& record) { h.WriteFile(DropFilePath(), Bytes(EncodeExitInfo(record))); }
+  std::string DropFileBytes() const { return h.ReadFile(DropFilePath()).value_or(""); }
+  std::string Log() const { return h.ReadFile(LogPath()).value_or(""); }
+  bool NodeFileExists() const { return std::filesystem::exists(NodeFile()); }
+
+  bool Start() { return h.Start(kDoor, h.Dir() / mkbbs::kNodeDir); }
+
+  bool MenuShown() {
+    const std::string screen = h.CallerScreen().Text();
+    return screen.find("Write note to next user") != std::string::npos &&
+           screen.find("min. remaining : ") != std::string::npos && screen.find("continue") == std::string::npos;
+  }
+  // Past the title screen to the whole main menu.
+  bool ToMenu() {
+    if (!h.WaitForCallerText("to continue", 10s)) return false;
+    h.CallerTypes("\r");
+    return h.WaitFor([&] { return MenuShown(); }, 10s);
+  }
+  // A menu key is typed again while the screen does not answer (a key that
+  // comes while the menu is still drawing is dropped, as a caller's would be).
+  bool MenuKey(char key, std::string_view answer) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      h.CallerTypes(std::string(1, key));
+      if (h.WaitForCallerText(answer, 3s)) return true;
+    }
+    return false;
+  }
+  void TypeUntilExit(std::string_view keys) {
+    for (int attempt = 0; attempt < 3 && h.Running(); ++attempt) {
+      h.CallerTypes(keys);
+      h.WaitExit(1500ms);
+    }
+  }
+  void SysopTypesUntilExit(std::string_view keys) {
+    for (int attempt = 0; attempt < 3 && h.Running(); ++attempt) {
+      h.SysopTypes(keys);
+      h.WaitExit(1500ms);
+    }
+  }
+
+  // Notes for R and D: a short one, and one of a few megabytes that is
+  // still being sent when the caller hangs up.
+  void WriteNote() {
+    h.WriteFile(kNoteAns, "ansi note\r\n");
+    h.WriteFile(kNoteAsc, "plain note\r\n");
+  }
+  void WriteLongNote() {
+    std::string note;
+    for (int line = 0; line < 60000; ++line) note += "A line of the long note, number " + std::to_string(line) + "\r\n";
+    h.WriteFile(kNoteAns, note);
+    h.WriteFile(kNoteAsc, note);
+  }
+  void HangUpDuringOutput() {
+    if (MenuKey('R', "of the long note")) h.HangUp();
+  }
+  void HangUpOnceTheDownloadStarts() {
+    if (!MenuKey('D', "for download or [CTRL-X] to abort.")) return;
+    h.CallerTypes("\r");
+    h.WaitFor([&] { return h.CallerBytes().find("rz\r") != std::string::npos; }, 5s);
+    h.HangUp();
+  }
+  // Enter with a ^A behind it in one write, a letter, then the hang-up.
+  void HangUpAfterTypingAhead() {
+    if (!MenuKey('D', "for download or [CTRL-X] to abort.")) return;
+    h.CallerTypes("\r\x01");
+    h.CallerTypes("a");
+    h.HangUp();
+  }
+
+  void LinkPageStatusToUnreadableFile() {
+    const std::filesystem::path status = h.Dir() / mkbbs::kSystemDir / "PAGESTAT.RA";
+    std::filesystem::remove(status);
+    std::filesystem::create_symlink("/proc/self/mem", status);
+  }
+
+  // The preloaded allocator of malloc_trap.cpp (not in a sanitizer build:
+  // the sanitizer's allocator takes its place).
+  void PreloadMallocTrap() {
+#if defined(__SANITIZE_ADDRESS__)
+    skip = true;
+    skipReason = "the sanitizer's allocator cannot be replaced";
+#else
+    h.env["LD_PRELOAD"] = KELMAR_MALLOC_TRAP;
+#endif
+  }
+  // Arms the trap; the next allocation (the caller's key makes the door
+  // draw) crashes inside the allocator.
+  void CrashInsideTheAllocator() {
+    h.Signal(SIGUSR2);
+    h.CallerTypes("V");
+  }
+};
+
+}  // namespace kelmar::test
