@@ -1,5 +1,13 @@
 // The built door on the sample BBS as a caller writes messages with key M:
 // every result read back from the Hudson files byte by byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,11 +24,14 @@
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
+extern char** environ;
+
 namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWait = 10s;
+constexpr char kSz[] = "/usr/bin/sz";
 
 const std::string kNode = std::string(mkbbs::kNodeDir);
 const std::string kDoorDir = std::string(mkbbs::kDoorDir);
@@ -341,6 +352,99 @@ TEST(WriterProgramTest, TaglineComesFromTheTaglineFile) {
   const std::string tagline = text.substr(at + 5, text.find('\r', at + 1) - at - 5);
   const std::string file = p.h.ReadFile(kDoorDir + "/TAGLINES.TXT").value_or("");
   EXPECT_TRUE(tagline == kDefaultTagline || file.find(tagline + "\r\n") != std::string::npos) << tagline;
+}
+
+
+// lrzsz's sz as the caller's Zmodem program, relayed to the caller's end of
+// the door's link until it ends. True when it ended by itself.
+bool SendWithSz(Harness& h, const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  const int relay = pair[0];
+  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = kSz, arg1 = "-q", arg2 = file.string();
+  char* args[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, kSz, &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pair[1]);
+  if (spawned != 0) {
+    close(relay);
+    return false;
+  }
+  std::string toSz, toDoor;
+  std::array<char, 8192> buffer;
+  bool ended = false;
+  const std::int64_t deadline = NowMs() + timeout.count();
+  while (NowMs() < deadline) {
+    pollfd fds[2] = {{h.CallerFd(), static_cast<short>(POLLIN | (toDoor.empty() ? 0 : POLLOUT)), 0},
+                     {relay, static_cast<short>(POLLIN | (toSz.empty() ? 0 : POLLOUT)), 0}};
+    poll(fds, 2, 50);
+    ssize_t n;
+    while ((n = read(h.CallerFd(), buffer.data(), buffer.size())) > 0) toSz.append(buffer.data(), static_cast<std::size_t>(n));
+    while ((n = read(relay, buffer.data(), buffer.size())) > 0) toDoor.append(buffer.data(), static_cast<std::size_t>(n));
+    if (!toDoor.empty() && (n = write(h.CallerFd(), toDoor.data(), toDoor.size())) > 0) toDoor.erase(0, static_cast<std::size_t>(n));
+    if (!toSz.empty() && (n = write(relay, toSz.data(), toSz.size())) > 0) toSz.erase(0, static_cast<std::size_t>(n));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(relay);
+  return ended;
+}
+
+// A prepared message by Zmodem upload: 8192 bytes are the text, 8193 are
+// refused; either way nothing of the upload is left on disk.
+TEST(WriterProgramTest, UploadedPreparedMessage) {
+  if (access(kSz, X_OK) != 0) GTEST_SKIP() << "lrzsz is not installed";
+  for (std::size_t size : {std::size_t{8192}, std::size_t{8193}}) {
+    SCOPED_TRACE(size);
+    WriterProgram p(3);
+    std::string content;
+    std::vector<std::string> lines;
+    for (int i = 0; content.size() < size; ++i) {
+      std::string line = "Prepared line " + std::to_string(i) + " " + std::string(40, 'p');
+      lines.push_back(line);
+      content += line + "\r\n";
+    }
+    content.resize(size);
+    // The last line is cut where the size ends.
+    const std::size_t lastStart = content.rfind("\r\n") + 2;
+    lines.resize(lines.size() - 1);
+    if (lastStart < content.size()) lines.push_back(content.substr(lastStart));
+    p.h.WriteFile("upload/MYMSG.TXT", content);
+    p.StartToMenu();
+    p.h.CallerTypes("M");
+    p.When("To      :", "all\r");
+    p.When("Subject :", "Prepared\r");
+    p.When("Upload prepared message ?", "y");
+    p.When("to abort:", "\r");
+    ASSERT_TRUE(p.h.WaitForCallerText("Starting Zmodem", kWait));
+    EXPECT_TRUE(SendWithSz(p.h, p.h.Dir() / "upload/MYMSG.TXT", 30s));
+    p.Quit();
+    if (size == 8192) {
+      std::string body;
+      for (const std::string& line : lines) body += line + "\r";
+      ExpectAppended(p.h, p.before, {Expected(3, "Joe Caller", "all", "Prepared", 0x40, body + kTear, "2:280/1.0")});
+    } else {
+      EXPECT_EQ(ReadHudson(p.h), p.before);
+    }
+    EXPECT_FALSE(p.NodeHas("MSGTMP"));
+    EXPECT_FALSE(p.NodeHas("_KELMAR"));
+    EXPECT_FALSE(p.NodeHas("KM.TMP"));
+    EXPECT_NE(p.Log().find("KM: Upload message with Zmodem"), std::string::npos);
+  }
 }
 
 }  // namespace
