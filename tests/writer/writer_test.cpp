@@ -209,5 +209,62 @@ TEST_F(StoredMessageTest, DownloadInLocalModeCreatesNoFile) {
   EXPECT_NE(Screen().find("No file transfer possible in local mode..."), std::string::npos);
 }
 
+
+// The lock lost at save time: the entry's retry prompt comes back; Q gives
+// the message up and removes its text, a retry saves it once the other
+// holder lets go.
+class SaveLockTest : public StoredMessageTest {
+ protected:
+  SaveLockTest() : holder(door->pc) {
+    door->line.localMode = true;
+    areas.At(1).areaType = "Local";
+    areas.At(1).areaKind = "Public";
+    door->exitInfo.user.attribute |= kAttrFullScreenEditor;
+    door->bbs.host.editorCommand = "EDITOR.EXE";
+    EXPECT_EQ(door->pc.files.ChangeDirectory("C:\\DOOR"), 0);
+    // The "editor" writes the text, and meanwhile another node takes the lock.
+    sys.programs.Script(0, 0, [this](const pc::FakePrograms::Call&) {
+      WriteText("DOOR/MSGTMP", "Kept while retrying\r\n");
+      EXPECT_EQ(holder.OpenMessageBase("C:\\RA\\MSGBASE\\"), 0);
+      EXPECT_TRUE(holder.LockMessageBase());
+    });
+    sys.keyboard.Type("all\rsubject\r\r");
+  }
+  std::uint32_t Messages() {
+    auto count = base.IndexCount();
+    return count.value;
+  }
+  MessageBase holder;
+};
+
+TEST_F(SaveLockTest, QuitAtTheSavePromptAbandonsTheMessage) {
+  sys.keyboard.Type("q");
+  MessageDesk desk = Desk();
+  WriteMessage(desk, true);
+  EXPECT_NE(Screen().find("Unable to lock the Message-Base."), std::string::npos) << Screen();
+  EXPECT_FALSE(Exists("DOOR/MSGTMP"));
+  holder.CloseMessageBase();
+  ASSERT_EQ(base.OpenMessageBase("C:\\RA\\MSGBASE\\"), 0);
+  EXPECT_EQ(Messages(), 1u);
+}
+
+TEST_F(SaveLockTest, RetrySavesTheTextOnceTheLockIsFree) {
+  sys.keyboard.Type("x");
+  MessageDesk desk = Desk();
+  // The other node lets go while the caller retries.
+  base.SetLockPause([this](std::uint32_t ms) {
+    sys.clock.Advance(ms);
+    if (Screen().find("Unable to lock") != std::string::npos) holder.UnlockMessageBase();
+  });
+  WriteMessage(desk, true);
+  EXPECT_FALSE(Exists("DOOR/MSGTMP"));
+  ASSERT_EQ(base.OpenMessageBase("C:\\RA\\MSGBASE\\"), 0);
+  ASSERT_EQ(Messages(), 2u);
+  auto header = base.ReadHeader(1);
+  auto text = base.ReadText(header.value);
+  EXPECT_NE(text.value.find("\rKept while retrying\r"), std::string::npos);
+  EXPECT_EQ(sys.programs.Calls().at(0).tail, "/C EDITOR.EXE 0 0 0 0");
+}
+
 }  // namespace
 }  // namespace kelmar::test
