@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "framework/exitinfo_record.h"
 #include "tests/screen_parity/parity_door.h"
 
 namespace kelmar::test {
@@ -28,6 +29,7 @@ struct ScreenCase {
   const char* name;
   bool menuFile;  // the sysop's menu display file instead of the built-in menu
   std::vector<Step> steps;  // the picture is compared after the last one
+  int board = 0;            // the caller's current message board, when not the sample's
 };
 
 const Step kTitle{"", "to continue"};
@@ -35,6 +37,14 @@ const Step kMenu{"\r", "min. remaining"};
 const Step kEditor{"W", "Enter your note-text now:"};
 const Step kTyped{"A line for the next caller\r", "A line for the next caller"};
 const Step kHelpBox{"\x0F", "Editor Help Screen", 19};
+
+// The writer on the sample caller's board (General Chat: Local, Both).
+const Step kWriter{"M", "To      :"};
+const Step kRecipient{"Ann Other\r", "Subject :"};
+const Step kSubject{"A subject\r", "Private ? [Y/n] :"};
+const Step kPrivate{"n", "Upload prepared message ?"};
+const Step kLineEditor{"\r", "Begin message now."};
+const Step kEditorLines{"First line\rSecond line\r\r", "]ave, "};
 
 const std::vector<ScreenCase> kScreens = {
     {"Title", false, {kTitle}},
@@ -50,6 +60,29 @@ const std::vector<ScreenCase> kScreens = {
     {"Setup", false, {kTitle, kMenu, {"C", "Press letter to change"}}},
     {"Help", false, {kTitle, kMenu, {"H", "Q -> Quit Kelmar"}}},
     {"Version", false, {kTitle, kMenu, {"V", "Kelmar Linux FOSSIL layer"}}},
+    {"WriterRecipient", false, {kTitle, kMenu, kWriter}},
+    {"WriterSubject", false, {kTitle, kMenu, kWriter, kRecipient}},
+    {"WriterPrivate", false, {kTitle, kMenu, kWriter, kRecipient, kSubject}},
+    {"WriterUploadQuestion", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate}},
+    {"WriterUserNotFound", false, {kTitle, kMenu, kWriter, {"Nobody Known\r", "to continue:"}}},
+    {"WriterUploadStart", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, {"y", "to abort:"}}},
+    {"LineEditor", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor}},
+    {"LineEditorMenu", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines}},
+    {"LineEditorList", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"L", "2 >Second line"}}},
+    {"LineEditorEdit", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"E", "Line #:"},
+      {"1\r", "1 >"}}},
+    {"MessageAborted", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"A", "Message aborted."}}},
+    {"MessageSaved", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"S", "to disk..."}}},
+    {"WriterNetMailAddress", false,
+     {kTitle, kMenu, kWriter, {"Sysop\r", "Zone Adr:"}, {"2\r", "Net Adr :"}, {"280\r", "Node Adr:"},
+      {"77\r", "Point. Adr:"}, {"5\r", "Subject :"}},
+     6},
+    {"WriterEchoMailSysopRefused", false, {kTitle, kMenu, kWriter, {"sysop\r", "to continue:"}}, 5},
+    {"WriterReadOnlyBoard", false, {kTitle, kMenu, {"M", "to continue:"}}, 4},
 };
 
 // The note the read-note screen shows, in each form the door picks from: a
@@ -82,6 +115,14 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
   const auto& [variant, screen] = GetParam();
   ParityDoor door(variant.terminal, variant.charset);
   ASSERT_TRUE(door.WriteBbs(screen.menuFile));
+  if (screen.board != 0) {
+    const std::string path = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
+    const std::string bytes = door.h.ReadFile(path).value_or("");
+    ExitInfoRecord record = DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    record.user.msgArea = static_cast<std::uint16_t>(screen.board);
+    const auto encoded = EncodeExitInfo(record);
+    door.h.WriteFile(path, std::string(encoded.begin(), encoded.end()));
+  }
   WriteNote(door.h);
   ASSERT_TRUE(door.Start());
   for (const Step& step : screen.steps) {
