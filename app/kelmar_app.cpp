@@ -19,6 +19,7 @@
 #include "framework/startup.h"
 #include "framework/sysop_keys.h"
 #include "framework/status_line.h"
+#include "messages/area_select.h"
 #include "pc/keyboard.h"
 #include "services/display_file.h"
 #include "services/log.h"
@@ -139,7 +140,7 @@ void DrawBuiltInMenu(KelmarApp& app) {
 
 }  // namespace
 
-KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc), transfers(d) {}
+KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc), transfers(d) { ConnectReaderToWriter(*this); }
 
 std::string CentreText(std::string_view text) {
   const int blanks = 40 - static_cast<int>(text.size()) / 2;
@@ -201,7 +202,8 @@ void InstallApplicationKeys(KelmarApp& app) {
   // screen as ordinary extended keys.
   hooks.keys[pc::scan::kAltC] = hooks.nullHook;
   hooks.keys[pc::scan::kAltJ] = hooks.nullHook;
-  hooks.keys[pc::scan::kAltP] = hooks.nullHook;
+  // ALT-P prints the message the reader shows; elsewhere it does nothing.
+  hooks.keys[pc::scan::kAltP] = [self](Door&) { PrintShownMessage(*self); };
   (void)ShellAction;
 }
 
@@ -232,7 +234,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
   OutputDriver& out = Out(app);
   ShowStatusPage(door, 1);
   door.statusLine.hold = false;
-  app.state.messageShown = false;
+  app.reader.messageShown = false;
   out.ClearScreen();
   SetNodeActivity(door.bbs, "User browsing in Kelmar " + std::string(kVersion) + " main menu.");
   if (!door.bbs.config.menuFile.empty()) {
@@ -262,7 +264,9 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'H': HelpMenu(door, kVersion); break;
     case 'D': DownloadNote(app.transfers, app.state.noteName); break;
     case 'M': MessageToOtherUser(app); break;
-    // L, A and P run the caller's commands, which
+    case 'L': ReadMessages({door, app.messageBase, app.areas, app.state.currentArea, app.reader}); break;
+    case 'A': SelectArea(door, app.areas, app.state.currentArea); break;
+    // P runs the caller's command, which
     // come with their own modules; until then they return to the menu.
     default:
       break;

@@ -10,6 +10,7 @@
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
 #include "app/transfer_commands.h"
+#include "messages/reader.h"
 
 namespace kelmar {
 
@@ -33,7 +34,6 @@ struct ApplicationState {
   std::uint8_t currentArea = 0;             // current message area (low 8 bits of the last area)
   std::uint8_t menuKey = 0;                 // the last key read in the main menu
   std::string multitaskerName;              // empty: none detected
-  bool messageShown = false;                // a message is on the screen (the print key tests it)
 };
 
 // What the program keeps beside the door's shared state.
@@ -43,6 +43,7 @@ struct KelmarApp {
   ApplicationState state;
   MessageBase messageBase;
   AreaTable areas;
+  ReaderState reader;  // the message on screen, for the print key
   DoorTransfers transfers;
 };
 

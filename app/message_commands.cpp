@@ -2,6 +2,7 @@
 
 #include "app/kelmar_app.h"
 #include "app/transfer_commands.h"
+#include "messages/print_message.h"
 
 namespace kelmar {
 
@@ -17,6 +18,19 @@ void MessageToOtherUser(KelmarApp& app) {
   RemoveStaleMessageText(app.door);
   MessageDesk desk = DeskOf(app);
   WriteMessage(desk, true);
+}
+
+void PrintShownMessage(KelmarApp& app) {
+  const ReaderState& reader = app.reader;
+  if (!reader.messageShown) return;
+  MessageDesk desk = DeskOf(app);
+  const bool wasOpen = app.messageBase.IsOpen();
+  PrintMessage(desk, reader.board, reader.position, true);
+  if (!wasOpen) app.messageBase.CloseMessageBase();
+}
+
+void ConnectReaderToWriter(KelmarApp& app) {
+  app.reader.desk = [&app] { return DeskOf(app); };
 }
 
 }  // namespace kelmar

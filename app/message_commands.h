@@ -11,5 +11,9 @@ struct KelmarApp;
 MessageDesk DeskOf(KelmarApp& app);
 // Main-menu M: a new message in the current board, a prepared text offered.
 void MessageToOtherUser(KelmarApp& app);
+// The sysop's ALT-P: prints the message the reader shows, if any.
+void PrintShownMessage(KelmarApp& app);
+// Gives the reader the desk for its R, F and D keys.
+void ConnectReaderToWriter(KelmarApp& app);
 
 }  // namespace kelmar

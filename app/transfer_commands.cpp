@@ -1,6 +1,7 @@
 #include "app/transfer_commands.h"
 
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <string>
 
@@ -62,6 +63,33 @@ void CatchUpAfterTransfer(Door& door) {
   WatchTimeAndCarrier(door);
   door.input.idleTimerOn = idleTimerOn;
 }
+
+// A call can end inside a transfer (the line lost, the time up, a signal):
+// the door then unwinds past the transfer's own ending, and the drop file
+// would carry the status line's "off" page for the sysop's next door. This
+// puts back the page the sysop had, and the caller's output, when the
+// transfer is left that way; a transfer that ends in order shows page 1.
+class TransferScreenGuard {
+ public:
+  explicit TransferScreenGuard(Door& door)
+      : door_(door), page_(door.exitInfo.statusLinePage), unwinding_(std::uncaught_exceptions()) {}
+  TransferScreenGuard(const TransferScreenGuard&) = delete;
+  TransferScreenGuard& operator=(const TransferScreenGuard&) = delete;
+  // The transfer's screen has been ended in order.
+  void Dismiss() { active_ = false; }
+  ~TransferScreenGuard() {
+    if (!active_ || std::uncaught_exceptions() <= unwinding_) return;
+    door_.exitInfo.statusLinePage = page_;
+    door_.statusLine.hold = false;
+    door_.line.remoteSuspended = false;
+  }
+
+ private:
+  Door& door_;
+  std::uint8_t page_;
+  int unwinding_;
+  bool active_ = true;
+};
 
 void BeginTransferScreen(Door& door) {
   SetNodeActivity(door.bbs, "Downloading [Zmodem] from Kelmar");
@@ -186,6 +214,7 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
                const std::string& logLine, std::string_view doneText) {
   Door& door = transfers.door();
   OutputDriver& out = *door.out;
+  TransferScreenGuard guard(door);
   BeginTransferScreen(door);
   PrepareTransferLink(transfers);
   zmodem::Engine& engine = transfers.engine();
@@ -194,6 +223,7 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
   TakeTransferColour(door);
   engine.SendBatch(count);
   EndTransferScreen(door);
+  guard.Dismiss();
 
   int sent = 0;
   for (int i = 0; i < count; ++i)
@@ -275,6 +305,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
   Door& door = transfers.door();
   zmodem::Engine& engine = transfers.engine();
   pc::Files& files = door.pc.files;
+  TransferScreenGuard guard(door);
   door.line.remoteSuspended = true;
   ShowStatusPage(door, 10);
   door.statusLine.hold = true;

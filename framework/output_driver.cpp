@@ -312,8 +312,10 @@ void OutputDriver::HandlePiece(std::span<const std::uint8_t> piece) {
   {
     // Right again even when a hook leaves by an exception.
     const pc::ScopedValue depth(pieceDepth_, pieceDepth_ + 1);
-    if (piece.size() >= 3 && piece[0] == '`' && (piece[1] == 'c' || piece[1] == 'C') &&
-        piece[2] == ':') {
+    // Centring is a markup code: text written with markup off (a message
+    // from the base) that starts with it is shown as it stands.
+    if (door_.emulation.markupEnabled && piece.size() >= 3 && piece[0] == '`' &&
+        (piece[1] == 'c' || piece[1] == 'C') && piece[2] == ':') {
       CentreLine(piece);
     }
     const bool toCaller = RemoteActive() && link_.HasPort();

@@ -89,6 +89,8 @@ inline constexpr CodeAddress kExchangeFile{0x3000, 0x0020};
 inline constexpr CodeAddress kUserIndexRead{0x3000, 0x0030};
 inline constexpr CodeAddress kMessageRead{0x3000, 0x0040};
 inline constexpr CodeAddress kDownloadFile{0x3000, 0x0050};
+// 3100: the message reader (the base failed after it opened)
+inline constexpr CodeAddress kReaderBase{0x3100, 0x0010};
 }  // namespace site
 
 enum class IoOperation : std::uint8_t { kRead, kWrite, kOther };

@@ -46,10 +46,6 @@ struct EndCase {
   std::function<void(ExitInfoRecord&, int minutes)> changes;
   int minMinutes = 0, maxMinutes = 0;
   bool lineRemains = true;  // false: the caller's line is gone (its settings cannot be read)
-  // The call may end while a transfer has the status line off: the
-  // transfer turns it off in the caller's record (page 10) and back to page
-  // 1 after it, and a call that ends in between keeps page 10.
-  bool pageMayBeOff = false;
 };
 
 void NoChanges(ExitInfoRecord&, int) {}
@@ -107,10 +103,10 @@ const EndCase kCases[] = {
      [](EndsRig& r) { r.CrashInsideTheAllocator(); }, 1s, -1, SIGSEGV, {kFiredUp, kCrashLine}, NoChanges},
     {"HangUpDuringADownload", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true,
      [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, 5s, 0, 0, {kFiredUp, "Carrier lost."},
-     NoChanges, 0, 0, false, true},
+     NoChanges, 0, 0, false},
     {"HangUpAtTheDownloadPromptWithKeysTypedAhead", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true, [](EndsRig& r) { r.HangUpAfterTypingAhead(); }, 5s,
-     0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false, true},
+     0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
 };
 
 // The log's lines without their "> DD-Mon HH:MM:SS RAnn " lead.
@@ -177,7 +173,6 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
   EXPECT_LE(minutes, c.maxMinutes);
   ExitInfoRecord expected = DecodeExitInfo(AsBytes(givenBytes));
   c.changes(expected, minutes);
-  if (c.pageMayBeOff && back.statusLinePage == 10) expected.statusLinePage = 10;
   EXPECT_TRUE(WrittenBackButTheTime(written, Bytes(EncodeExitInfo(expected))))
       << "status-line page " << int(back.statusLinePage) << ", given " << int(given.statusLinePage);
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "services/limits_record.h"
 #include "services/page_record.h"
 #include "services/user_index.h"
+#include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
 namespace {
@@ -266,6 +268,51 @@ TEST(SampleBbsOptions, DeterministicAndMenuOption) {
 
   EXPECT_EQ(RunMkbbs(a.path(), "--caller=nobody 2>/dev/null"), 2);
   EXPECT_EQ(Shell("'" + kBin + "/tools/mkbbs/mkbbs' 2>/dev/null"), 2);
+}
+
+// --base=reader and --base=large change the boards and the message base
+// only; every other file is the sample's.
+TEST(SampleBbsOptions, ReaderAndLargeBases) {
+  pc::TempDirectory sample, reader, large;
+  ASSERT_EQ(RunMkbbs(sample.path()), 0);
+  ASSERT_EQ(RunMkbbs(reader.path(), "--base=reader"), 0);
+  ASSERT_EQ(RunMkbbs(large.path(), "--base=large"), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(sample.path())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "env.sh") continue;
+    const fs::path relative = fs::relative(entry.path(), sample.path());
+    const bool base = relative == "RA/MESSAGES.RA" || relative.string().rfind("RA/MSGBASE/MSG", 0) == 0;
+    if (base) continue;
+    EXPECT_EQ(Read(entry.path()), Read(fs::path(reader.path()) / relative)) << relative;
+    EXPECT_EQ(Read(entry.path()), Read(fs::path(large.path()) / relative)) << relative;
+  }
+
+  const fs::path readerBase = fs::path(reader.path()) / mkbbs::kMsgBaseDir;
+  const MsgInfoRecord info = DecodeMsgInfo(Read(readerBase / "MSGINFO.BBS"));
+  EXPECT_EQ(info.activeCount, mkbbs::reader_base::kMessages);
+  EXPECT_EQ(info.highNumber, mkbbs::reader_base::kMessages);
+  EXPECT_EQ(info.CountOf(mkbbs::reader_base::kLocalBoth), 5);
+  EXPECT_EQ(info.CountOf(mkbbs::reader_base::kEmpty), 0);
+  const Bytes headers = Read(readerBase / "MSGHDR.BBS");
+  ASSERT_EQ(headers.size(), mkbbs::reader_base::kMessages * kMsgHdrSize);
+  const MsgHdrRecord middle = DecodeMsgHdr(std::span(headers).subspan(23 * kMsgHdrSize, kMsgHdrSize));
+  EXPECT_EQ(middle.number, 24);
+  EXPECT_EQ(middle.prevReply, 23);
+  EXPECT_EQ(middle.nextReply, 25);
+  EXPECT_EQ(middle.board, mkbbs::reader_base::kChain);
+  const MsgHdrRecord netmail = DecodeMsgHdr(std::span(headers).subspan(14 * kMsgHdrSize, kMsgHdrSize));
+  EXPECT_EQ(netmail.netAttributes, net_attr::kKill | net_attr::kCrash);
+  EXPECT_EQ(Read(fs::path(reader.path()) / "RA/MESSAGES.RA").size(), 46 * kMessageAreaSize);
+
+  const fs::path largeBase = fs::path(large.path()) / mkbbs::kMsgBaseDir;
+  const MsgInfoRecord big = DecodeMsgInfo(Read(largeBase / "MSGINFO.BBS"));
+  EXPECT_EQ(big.activeCount, mkbbs::kLargeMessages);
+  EXPECT_EQ(big.CountOf(1), mkbbs::kLargeBoard1Messages);
+  int total = 0;
+  for (int board = 1; board <= kBoardCount; ++board) total += big.CountOf(board);
+  EXPECT_EQ(total, mkbbs::kLargeMessages);
+  EXPECT_EQ(Read(largeBase / "MSGTXT.BBS").size(), mkbbs::kLargeMessages * kTextBlockSize);
+  EXPECT_EQ(Read(fs::path(large.path()) / "RA/MESSAGES.RA").size(), kBoardCount * kMessageAreaSize);
+  EXPECT_EQ(RunMkbbs(sample.path(), "--base=huge 2>/dev/null"), 2);
 }
 
 }  // namespace

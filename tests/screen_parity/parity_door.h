@@ -23,12 +23,14 @@ class ParityDoor {
   }
 
   // Writes the sample BBS (its caller with this terminal, the menu display
-  // file named or not) and gives the door the environment of its env.sh and
-  // the caller's charset.
-  ::testing::AssertionResult WriteBbs(bool menuFile) {
+  // file named or not, the sample's message base or the reader's test base)
+  // and gives the door the environment of its env.sh and the caller's
+  // charset.
+  ::testing::AssertionResult WriteBbs(bool menuFile, bool readerBase = false) {
     std::string command = "'" + kMkbbs.string() + "' --caller=" +
                           (terminal_ == CallerTerminal::kAvatar ? "avatar" : "remote-ansi") +
-                          (menuFile ? " --menu-file" : "") + " '" + h.Dir().string() + "' >/dev/null";
+                          (menuFile ? " --menu-file" : "") + (readerBase ? " --base=reader" : "") + " '" +
+                          h.Dir().string() + "' >/dev/null";
     if (std::system(command.c_str()) != 0) return ::testing::AssertionFailure() << "mkbbs failed";
     const auto script = h.ReadFile("env.sh");
     if (!script) return ::testing::AssertionFailure() << "mkbbs wrote no env.sh";

@@ -29,8 +29,16 @@ struct ScreenCase {
   const char* name;
   bool menuFile;  // the sysop's menu display file instead of the built-in menu
   std::vector<Step> steps;  // the picture is compared after the last one
+  bool readerBase = false;  // the reader's test base (mkbbs --base=reader) instead of the sample's
   int board = 0;            // the caller's current message board, when not the sample's
 };
+
+// The steps one after the other.
+std::vector<Step> Steps(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 const Step kTitle{"", "to continue"};
 const Step kMenu{"\r", "min. remaining"};
@@ -45,6 +53,13 @@ const Step kSubject{"A subject\r", "Private ? [Y/n] :"};
 const Step kPrivate{"n", "Upload prepared message ?"};
 const Step kLineEditor{"\r", "Begin message now."};
 const Step kEditorLines{"First line\rSecond line\r\r", "]ave, "};
+// On the reader's test base: the caller's board (from the main menu), the
+// reader's menu and a board's first message.
+std::vector<Step> ToBoard(int board) {
+  return {{"A", "Continue ?", 23}, {"N", "Enter board :"}, {std::to_string(board) + "\r", "min. remaining"}};
+}
+const std::vector<Step> kReaderMenu{{"L", "Choice :"}};
+const std::vector<Step> kFirstMessage{{"L", "Choice :"}, {"F", "top :"}};
 
 const std::vector<ScreenCase> kScreens = {
     {"Title", false, {kTitle}},
@@ -80,9 +95,35 @@ const std::vector<ScreenCase> kScreens = {
     {"WriterNetMailAddress", false,
      {kTitle, kMenu, kWriter, {"Sysop\r", "Zone Adr:"}, {"2\r", "Net Adr :"}, {"280\r", "Node Adr:"},
       {"77\r", "Point. Adr:"}, {"5\r", "Subject :"}},
-     6},
-    {"WriterEchoMailSysopRefused", false, {kTitle, kMenu, kWriter, {"sysop\r", "to continue:"}}, 5},
-    {"WriterReadOnlyBoard", false, {kTitle, kMenu, {"M", "to continue:"}}, 4},
+     false, 6},
+    {"WriterEchoMailSysopRefused", false, {kTitle, kMenu, kWriter, {"sysop\r", "to continue:"}}, false, 5},
+    {"WriterReadOnlyBoard", false, {kTitle, kMenu, {"M", "to continue:"}}, false, 4},
+    {"BoardList", false, {kTitle, kMenu, {"A", "Continue ?", 23}}, true},
+    {"BoardListLastPage", false,
+     {kTitle, kMenu, {"A", "Continue ?", 23}, {"\r", "Board 41", 22}, {"\r", "Board 46", 7}}, true},
+    {"ReaderMenu", false, Steps({{kTitle, kMenu}, kReaderMenu}), true},
+    {"Message", false, Steps({{kTitle, kMenu}, kFirstMessage}), true},
+    {"NetMailMessage", false, Steps({{kTitle, kMenu}, ToBoard(7), kFirstMessage}), true},
+    {"ReplyChainMessage", false, Steps({{kTitle, kMenu}, ToBoard(12), kFirstMessage, {{"+", "Msg: #24", 1}}}), true},
+    {"PagePrompt", false, Steps({{kTitle, kMenu}, ToBoard(14), kReaderMenu, {{"F", "Continue ? [Y/n]", 23}}}), true},
+    {"NextPage", false,
+     Steps({{kTitle, kMenu}, ToBoard(14), kReaderMenu, {{"F", "Continue ? [Y/n]", 23}, {"Y", "Line 31", 21}}}), true},
+    {"PagePromptRefused", false,
+     Steps({{kTitle, kMenu}, ToBoard(14), kReaderMenu, {{"F", "Continue ? [Y/n]", 23}, {"N", "top :"}}}), true},
+    {"WideLines", false,
+     Steps({{kTitle, kMenu}, ToBoard(14), kReaderMenu,
+            {{"F", "Continue ? [Y/n]", 23}, {"N", "top :"}, {"N", "Text 13", 19}, {"N", "top :"},
+             {"N", "Wide16", 22}}}),
+     true},
+    {"EndOfMessagesAtTheBottom", false,
+     Steps({{kTitle, kMenu}, ToBoard(14), kReaderMenu,
+            {{"F", "Continue ? [Y/n]", 23}, {"N", "top :"}, {"N", "Text 13", 19}, {"N", "top :"},
+             {"N", "Wide16", 22}, {"N", "top :"}, {"N", "End of messages"}}}),
+     true},
+    {"Kludges", false, Steps({{kTitle, kMenu}, ToBoard(10), kFirstMessage, {{"K", "MSGID"}}}), true},
+    {"SysopHelp", false, Steps({{kTitle, kMenu}, ToBoard(10), kFirstMessage, {{"?", "Sysop Help Menu"}}}), true},
+    {"HostileText", false, Steps({{kTitle, kMenu}, ToBoard(13), kFirstMessage}), true},
+    {"EndOfMessages", false, Steps({{kTitle, kMenu}, ToBoard(11), kReaderMenu, {{"F", "End of messages"}}}), true},
 };
 
 // The note the read-note screen shows, in each form the door picks from: a
@@ -114,7 +155,7 @@ class ScreenParity : public ::testing::TestWithParam<std::tuple<Variant, ScreenC
 TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
   const auto& [variant, screen] = GetParam();
   ParityDoor door(variant.terminal, variant.charset);
-  ASSERT_TRUE(door.WriteBbs(screen.menuFile));
+  ASSERT_TRUE(door.WriteBbs(screen.menuFile, screen.readerBase));
   if (screen.board != 0) {
     const std::string path = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
     const std::string bytes = door.h.ReadFile(path).value_or("");

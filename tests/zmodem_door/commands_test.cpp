@@ -254,6 +254,35 @@ TEST_F(Commands, TheCallersTimeLimitEndsATransferThePeerKeepsAlive) {
   EXPECT_EQ(door->exitInfo.timeLimit, 0);
 }
 
+// A call that ends inside a transfer leaves the sysop's status page in the
+// drop file, not the transfer's "off" page, and the caller's output on.
+TEST_F(Commands, ACallEndedInsideATransferKeepsTheSysopsStatusPage) {
+  WriteFile("TEXT/NEXTUSER.ASC", RandomBytes(20000));
+  WriteFile("TEXT/NEXTUSER.ANS", "colour note");
+  struct Case {
+    const char* name;
+    bool upload;
+  } cases[] = {{"download", false}, {"upload", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCall();
+    door->exitInfo.statusLinePage = 3;
+    sys.link.RaiseCarrier();
+    sys.link.DropCarrierAt(sys.clock.MonotonicMs() + 3000);
+    sys.keyboard.Type("\r");
+    RunDoor(*door, [this, &c](Door&) {
+      if (c.upload) {
+        ReceiveUpload(*transfers);
+      } else {
+        DownloadNote(*transfers, "NEXTUSER");
+      }
+    });
+    EXPECT_EQ(door->exitInfo.statusLinePage, 3);
+    EXPECT_FALSE(door->line.remoteSuspended);
+    EXPECT_FALSE(door->statusLine.hold);
+  }
+}
+
 TEST_F(Commands, DownloadNoteRefusesWithoutANoteOrInLocalMode) {
   sys.keyboard.TypeAt(sys.clock.MonotonicMs() + 1000, "\r");
   DownloadNote(*transfers, "NEXTUSER");

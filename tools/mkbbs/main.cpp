@@ -1,6 +1,12 @@
 // mkbbs: writes the sample RemoteAccess installation into a directory.
 //
-//   mkbbs [--caller=remote-ansi|local|avatar|plain|short-time] [--menu-file] <directory>
+//   mkbbs [--caller=remote-ansi|local|avatar|plain|short-time] [--menu-file]
+//         [--base=sample|reader|large] <directory>
+//
+// --base=reader writes the reader's test base instead of the sample's (boards
+// of each type and kind, private messages, NetMail with attributes, reply
+// chains, kludges, long and hostile texts); --base=large 32 000 messages in
+// 200 boards, for benchmarks.
 //
 // The directory is created when missing; files already there are replaced.
 // Besides the BBS it writes <directory>/env.sh, which sets the environment
@@ -20,7 +26,8 @@ namespace fs = std::filesystem;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: mkbbs [--caller=remote-ansi|local|avatar|plain|short-time] [--menu-file] <directory>\n");
+               "usage: mkbbs [--caller=remote-ansi|local|avatar|plain|short-time] [--menu-file]\n"
+               "             [--base=sample|reader|large] <directory>\n");
   return 2;
 }
 
@@ -68,6 +75,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.rfind("--caller=", 0) == 0) {
       if (!mkbbs::ParseCallerKind(arg.substr(9), options.caller)) return Usage();
+    } else if (arg.rfind("--base=", 0) == 0) {
+      if (!mkbbs::ParseBaseKind(arg.substr(7), options.base)) return Usage();
     } else if (arg == "--menu-file") {
       options.menuFile = true;
     } else if (!arg.empty() && arg[0] != '-' && target.empty()) {

@@ -487,6 +487,217 @@ HudsonFiles SampleHudsonBase() {
   return files;
 }
 
+// ---- the reader's test base and the large base ------------------------------------
+
+struct BaseBuilder {
+  std::vector<kelmar::MsgHdrRecord> headers;
+  std::vector<std::string> texts;
+
+  // Adds a message; returns its number (messages are numbered in order).
+  std::uint16_t Add(int board, std::string from, std::string to, std::string subject, std::string text,
+                    std::uint8_t attributes = 0, std::uint8_t netAttributes = 0) {
+    kelmar::MsgHdrRecord h;
+    h.number = static_cast<std::uint16_t>(headers.size() + 1);
+    h.board = static_cast<std::uint8_t>(board);
+    const int i = static_cast<int>(headers.size());
+    h.postDate = SampleDate(i % 300);
+    h.postTime = Two(8 + i % 12) + ":" + Two((i * 7) % 60);
+    h.fromName = std::move(from);
+    h.toName = std::move(to);
+    h.subject = std::move(subject);
+    h.attributes = attributes;
+    h.netAttributes = netAttributes;
+    h.origZone = static_cast<std::uint8_t>(kMainAddress.zone);
+    h.origNet = kMainAddress.net;
+    h.origNode = kMainAddress.node;
+    if (attributes & kelmar::msg_attr::kNetMail) {
+      h.destZone = 2;
+      h.destNet = 280;
+      h.destNode = 7;
+    }
+    headers.push_back(h);
+    texts.push_back(std::move(text));
+    return h.number;
+  }
+  void Link(std::uint16_t original, std::uint16_t reply) {
+    headers[original - 1u].nextReply = reply;
+    headers[reply - 1u].prevReply = original;
+  }
+
+  HudsonFiles Encode() {
+    HudsonFiles files;
+    kelmar::MsgInfoRecord info;
+    std::uint32_t block = 0;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      kelmar::MsgHdrRecord& h = headers[i];
+      const std::string& text = texts[i];
+      h.firstBlock = static_cast<std::uint16_t>(block);
+      for (std::size_t at = 0; at < text.size(); at += kelmar::kTextBlockChars) {
+        Append(files.txt, kelmar::EncodeTextBlock(std::string_view(text).substr(at, kelmar::kTextBlockChars)));
+        ++block;
+      }
+      h.blockCount = static_cast<std::uint16_t>(block - h.firstBlock);
+      Append(files.hdr, kelmar::EncodeMsgHdr(h));
+      kelmar::MsgIdxRecord idx;
+      idx.number = static_cast<std::int16_t>(h.number);
+      idx.board = h.board;
+      Append(files.idx, kelmar::EncodeMsgIdx(idx));
+      kelmar::MsgToIdxRecord to;
+      to.toName = h.toName;
+      Append(files.toIdx, kelmar::EncodeMsgToIdx(to));
+      ++info.activeCount;
+      ++info.boardCount[h.board - 1];
+    }
+    info.lowNumber = headers.empty() ? 0 : 1;
+    info.highNumber = static_cast<std::int16_t>(headers.size());
+    files.info = ToBytes(kelmar::EncodeMsgInfo(info));
+    return files;
+  }
+};
+
+Bytes MessagesRaOf(const std::vector<Board>& boards) {
+  int last = 0;
+  for (const Board& b : boards) last = std::max(last, b.number);
+  Bytes file(static_cast<std::size_t>(last) * kelmar::kMessageAreaSize, 0);
+  for (const Board& b : boards) {
+    kelmar::MessageAreaRecord r;
+    r.name = b.name;
+    r.type = b.type;
+    r.kind = b.kind;
+    r.attributes = b.attributes;
+    r.readLevel = b.readLevel;
+    r.writeLevel = b.writeLevel;
+    r.sysopLevel = b.sysopLevel;
+    r.listFlags = {b.listFlagA, 0, 0, 0};
+    r.originLine = b.origin;
+    r.addressNumber = b.address;
+    const auto bytes = kelmar::EncodeMessageArea(r);
+    std::copy(bytes.begin(), bytes.end(),
+              file.begin() + static_cast<std::ptrdiff_t>((b.number - 1) * kelmar::kMessageAreaSize));
+  }
+  return file;
+}
+
+// Names of the reader base's filler boards, kept alive for the Board records.
+const std::vector<std::string>& FillerNames(int first, int last) {
+  static std::map<std::pair<int, int>, std::vector<std::string>> names;
+  auto& list = names[{first, last}];
+  if (list.empty())
+    for (int n = first; n <= last; ++n) list.push_back("Board " + std::to_string(n));
+  return list;
+}
+
+std::vector<Board> ReaderBoards() {
+  std::vector<Board> boards = {
+      {1, "Local Both", 0, 0, 10, 10, 100, 0, 0, "", 0, 0},
+      {2, "Local Private", 0, 1, 10, 10, 100, 0, 0, "", 0, 0},
+      {3, "Local Public", 0, 2, 10, 10, 100, 0, 0, "", 0, 0},
+      {4, "Local ReadOnly", 0, 3, 10, 10, 100, 0, 0, "", 0, 0},
+      {5, "Echo Both", 2, 0, 10, 10, 100, 0, 0, "", 0, 0},
+      {6, "Echo Public", 2, 2, 10, 10, 100, 0, 0, "", 0, 0},
+      {7, "NetMail", 1, 1, 10, 10, 100, 0, 0, "", 0, 0},
+      {8, "Net Both", 1, 0, 10, 10, 100, 0, 0, "", 0, 0},
+      {9, "Sysop Only", 0, 0, 200, 200, 255, 0, 0, "", 0, 0},
+      {10, "Board Sysop", 0, 0, 10, 10, 50, 0, 0, "", 0, 0},
+      {11, "Empty Board", 0, 0, 10, 10, 100, 0, 0, "", 0, 0},
+      {12, "Reply Chain", 0, 0, 10, 10, 100, 0, 0, "", 0, 0},
+      {13, "Hostile Texts", 0, 0, 10, 10, 100, 0, 0, "", 0, 0},
+      {14, "Long Texts", 0, 0, 10, 10, 100, 0, 0, "", 0, 0},
+  };
+  const auto& names = FillerNames(15, 46);
+  for (int n = 15; n <= 46; ++n)
+    boards.push_back({n, names[static_cast<std::size_t>(n - 15)].c_str(), 0, 0, 10, 10, 100, 0, 0, "", 0, 0});
+  return boards;
+}
+
+std::string Lines(const std::string& prefix, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += prefix + " " + Two(i) + "\r";
+  return text;
+}
+
+HudsonFiles ReaderHudsonBase() {
+  namespace rb = reader_base;
+  using namespace kelmar::msg_attr;
+  namespace na = kelmar::net_attr;
+  const std::string caller(kCallerName);
+  const std::string echoTail =
+      "\r--- mkbbs 1.0\r * Origin: Kelmar Sample BBS, running on Linux (2:280/1)\rSEEN-BY: 280/1\r\x01PATH: 280/1\r";
+  const std::string echoHead = "\x01MSGID: 2:280/1 6b650001\r\x01PID: mkbbs 1.0\r";
+  BaseBuilder b;
+  b.Add(rb::kLocalBoth, "Ann Other", "All", "Welcome", "Welcome to the local board.\r");
+  b.Add(rb::kLocalBoth, "John Smith", "Ann Other", "Private chat", "Only for Ann.\r", kPrivate);
+  b.Add(rb::kLocalBoth, "Ann Other", caller, "For you", "A private word for Joe.\r", kPrivate);
+  b.Add(rb::kLocalBoth, caller, "Ann Other", "From me", "Joe writes to Ann.\r", kPrivate);
+  b.Add(rb::kLocalBoth, "Sam Sysop", "All", "Last one", "The last message of the board.\r");
+  b.Add(rb::kLocalPrivate, "Ann Other", "John Smith", "Not yours", "For John only.\r");
+  b.Add(rb::kLocalPrivate, "Ann Other", "JoeC", "To the alias", "Joe under his alias.\r");
+  b.Add(rb::kLocalPublic, "Ann Other", "All", "Public one", "Everyone may read this.\r");
+  b.Add(rb::kLocalPublic, "John Smith", "Sam Sysop", "Public two", "A public answer.\r");
+  b.Add(rb::kLocalReadOnly, "Sam Sysop", "All", "Rules", "Read the rules.\r");
+  b.Add(rb::kEchoBoth, "Ann Other", "All", "Echo hello", echoHead + " > A quoted line\rHello echo.\r" + echoTail, kEchoMail);
+  b.Add(rb::kEchoBoth, "John Smith", "Ann Other", "Echo private", echoHead + "Private in an echo.\r" + echoTail,
+        kEchoMail | kPrivate);
+  b.Add(rb::kEchoBoth, "Ann Other", caller, "Echo for Joe", echoHead + "Private for Joe.\r" + echoTail,
+        kEchoMail | kPrivate);
+  b.Add(rb::kEchoPublic, "Remote Reader", "All", "Echo public", echoHead + "Public echo text.\r" + echoTail,
+        kEchoMail);
+  const std::string intl = "\x01INTL 2:280/7 2:280/1\r\x01MSGID: 2:280/1 6b650002\r";
+  b.Add(rb::kNetMail, caller, "Remote Sysop", "Crash mail", intl + "Joe sends netmail.\r", kNetMail | kPrivate,
+        na::kKill | na::kCrash);
+  b.Add(rb::kNetMail, "Remote Sysop", "Ann Other", "For Ann", intl + "Netmail for Ann.\r", kNetMail | kPrivate);
+  b.Add(rb::kNetMail, "Remote Sysop", caller, "NODELIST.ZIP", intl + "A file for Joe.\r", kNetMail | kPrivate,
+        na::kSent | na::kFile);
+  b.Add(rb::kNetBoth, "Remote Sysop", "John Smith", "Net private", intl + "For John.\r", kNetMail | kPrivate);
+  b.Add(rb::kNetBoth, "Remote Sysop", "All", "Net public", intl + "Netmail for all.\r", kNetMail);
+  b.Add(rb::kSysopOnly, "Sam Sysop", "All", "Sysops only", "Not for callers.\r");
+  b.Add(rb::kBoardSysop, "Ann Other", "All", "With kludges",
+        "\x01MSGID: 2:280/1 6b650003\r\x01PID: mkbbs 1.0\rVisible text.\r");
+  b.Add(rb::kBoardSysop, "John Smith", "Ann Other", "Board private", "Shown to the board sysop.\r", kPrivate);
+  const std::uint16_t q = b.Add(rb::kChain, "Ann Other", "All", "Question", "First in the chain.\r");
+  const std::uint16_t r1 = b.Add(rb::kChain, "John Smith", "Ann Other", "Re: Question", " AO> First\r\rSecond.\r");
+  const std::uint16_t r2 = b.Add(rb::kChain, "Ann Other", "John Smith", "Re: Question", "Third in the chain.\r");
+  b.Link(q, r1);
+  b.Link(r1, r2);
+  b.Add(rb::kChain, "John Smith", "All", "Orphan", "Answers a message that is gone.\r");
+  b.headers.back().prevReply = 999;
+  b.Add(rb::kHostile, "`f12:Evil\x0BX", "All\x01", "Hang \x0BX up `x1:`y1:",
+        "Hangup \x0BX here.\rWait \x01 here.\rMarkup `x1:`y1:`f12:here.\rRepeat \x19X\xC8 here.\r"
+        "Clear \x1B[2J\x1B[1;1H here.\rAvatar \x16\x08\x01\x01\x0C here.\r"
+        "Colour \x1B[1;31mred\x1B[0m here.\rMacro \x06" "A and \x0B[4F here.\rEnd of hostile.\r");
+  b.Add(rb::kHostile, "Ann Other", "All", "Plain after", "A plain message after it.\r");
+  b.Add(rb::kLong, "Ann Other", "All", "Forty lines", Lines("Line", 40));
+  b.Add(rb::kLong, "Ann Other", "All", "Hidden kludges",
+        "\x01MSGID: 2:280/1 6b650004\r\x01PID: mkbbs 1.0\r\x01TZUTC: 0100\r" + Lines("Text", 30));
+  std::string wide;
+  // 80 columns without a blank or a CR: the line splitter cuts it into screen-wide lines.
+  for (int i = 1; i <= 20; ++i) wide += "Wide" + Two(i) + std::string(74, '=');
+  wide += "\r";
+  b.Add(rb::kLong, "Ann Other", "All", "Wide lines", wide);
+  return b.Encode();
+}
+
+std::vector<Board> LargeBoards() {
+  const auto& names = FillerNames(1, kelmar::kBoardCount);
+  std::vector<Board> boards;
+  for (int n = 1; n <= kelmar::kBoardCount; ++n)
+    boards.push_back({n, names[static_cast<std::size_t>(n - 1)].c_str(), 0, 0, 10, 10, 100, 0, 0, "", 0, 0});
+  return boards;
+}
+
+HudsonFiles LargeHudsonBase() {
+  BaseBuilder b;
+  b.headers.reserve(kLargeMessages);
+  b.texts.reserve(kLargeMessages);
+  Random random;
+  for (int i = 0; i < kLargeMessages; ++i) {
+    // Five of every 32 messages go to board 1, the rest round the others.
+    const int board = i % 32 < 5 ? 1 : 2 + (i / 32 * 27 + i % 32) % (kelmar::kBoardCount - 1);
+    b.Add(board, "Ann Other", "All", kTopics[random.Below(10)], Paragraph(random, 3, 60));
+  }
+  return b.Encode();
+}
+
 // ---- the door's files --------------------------------------------------------------
 
 kelmar::DoorConfig SampleDoorConfig(bool menuFile) {
@@ -568,6 +779,18 @@ bool ParseCallerKind(std::string_view text, CallerKind& kind) {
   return false;
 }
 
+bool ParseBaseKind(std::string_view text, BaseKind& kind) {
+  static constexpr std::pair<std::string_view, BaseKind> kNames[] = {
+      {"sample", BaseKind::kSample}, {"reader", BaseKind::kReader}, {"large", BaseKind::kLarge}};
+  for (const auto& [name, value] : kNames) {
+    if (text == name) {
+      kind = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<SampleFile> BuildSample(const Options& options) {
   std::vector<SampleFile> out;
   auto add = [&](std::string path, Bytes bytes) { out.push_back({std::move(path), std::move(bytes)}); };
@@ -586,7 +809,9 @@ std::vector<SampleFile> BuildSample(const Options& options) {
   add(Join(kSystemDir, "LIMITS.RA"), SampleLimits());
   add(Join(kSystemDir, "PAGE.RA"), TextBytes(SampleTune()));
   add(Join(kSystemDir, "PAGESTAT.RA"), TextBytes(kelmar::FormatPageStatus(kelmar::kPageStatusHours)));
-  add(Join(kSystemDir, "MESSAGES.RA"), SampleMessagesRa());
+  add(Join(kSystemDir, "MESSAGES.RA"), options.base == BaseKind::kReader  ? MessagesRaOf(ReaderBoards())
+                                       : options.base == BaseKind::kLarge ? MessagesRaOf(LargeBoards())
+                                                                          : SampleMessagesRa());
 
   kelmar::UserOnRecord online;
   online.name = std::string(kCallerName);
@@ -605,7 +830,9 @@ std::vector<SampleFile> BuildSample(const Options& options) {
   add(Join(kMsgBaseDir, "USERS.BBS"), users);
   add(Join(kMsgBaseDir, "USERSIDX.BBS"), index);
 
-  HudsonFiles base = SampleHudsonBase();
+  HudsonFiles base = options.base == BaseKind::kReader  ? ReaderHudsonBase()
+                     : options.base == BaseKind::kLarge ? LargeHudsonBase()
+                                                        : SampleHudsonBase();
   add(Join(kMsgBaseDir, "MSGINFO.BBS"), base.info);
   add(Join(kMsgBaseDir, "MSGIDX.BBS"), base.idx);
   add(Join(kMsgBaseDir, "MSGHDR.BBS"), base.hdr);

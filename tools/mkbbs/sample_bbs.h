@@ -16,8 +16,13 @@ namespace mkbbs {
 
 enum class CallerKind : std::uint8_t { kRemoteAnsi, kLocal, kAvatar, kPlain, kShortTime };
 
+// Which message base (and MESSAGES.RA) the sample gets: the default sample
+// base, the reader's test base (below), or a large base for benchmarks.
+enum class BaseKind : std::uint8_t { kSample, kReader, kLarge };
+
 struct Options {
   CallerKind caller = CallerKind::kRemoteAnsi;
+  BaseKind base = BaseKind::kSample;
   // Name the menu display file in KELMAR.CFG (otherwise the door shows its
   // built-in main menu; the files are written either way).
   bool menuFile = false;
@@ -50,5 +55,38 @@ inline constexpr std::string_view kDoorDir = "KELMAR";
 inline constexpr std::string_view kConvertDir = "CONVERT";  // a 1.20 KELMAR.CFG for kelconv
 
 bool ParseCallerKind(std::string_view text, CallerKind& kind);
+bool ParseBaseKind(std::string_view text, BaseKind& kind);
+
+// The reader's test base (--base=reader): boards of each type and kind with
+// known messages, numbered in this order. The caller (Joe Caller, alias
+// JoeC, security 50) may list 45 boards (1-8, 10-46) and is the board sysop
+// of board 10 only.
+namespace reader_base {
+inline constexpr int kListedBoards = 45;
+// Boards.
+inline constexpr int kLocalBoth = 1;      // #1 public, #2 private John->Ann, #3 private Ann->Joe Caller,
+                                          // #4 private Joe Caller->Ann, #5 public
+inline constexpr int kLocalPrivate = 2;   // #6 Ann->John Smith, #7 Ann->JoeC (the alias)
+inline constexpr int kLocalPublic = 3;    // #8, #9 public, by others
+inline constexpr int kLocalReadOnly = 4;  // #10
+inline constexpr int kEchoBoth = 5;       // #11 public with kludges, #12 private John->Ann, #13 private Ann->Joe Caller
+inline constexpr int kEchoPublic = 6;     // #14
+inline constexpr int kNetMail = 7;        // (kind Private) #15 Joe Caller->Remote Sysop Kill+Crash,
+                                          // #16 Remote Sysop->Ann, #17 Remote Sysop->Joe Caller Sent+File
+inline constexpr int kNetBoth = 8;        // #18 private Remote Sysop->John Smith, #19 public
+inline constexpr int kSysopOnly = 9;      // #20; read and write level 200: not listed
+inline constexpr int kBoardSysop = 10;    // sysop level 50: #21 with kludges, #22 private John->Ann
+inline constexpr int kEmpty = 11;         // no messages
+inline constexpr int kChain = 12;         // #23 -> #24 -> #25 (reply links), #26 answers the missing #999
+inline constexpr int kHostile = 13;       // #27 control codes, markup and escape sequences, #28 plain
+inline constexpr int kLong = 14;          // #29 40 lines, #30 3 kludge lines and 30 lines,
+                                          // #31 20 screen-wide lines (no blank or CR)
+inline constexpr int kMessages = 31;
+}  // namespace reader_base
+
+// The large base (--base=large): 32 000 messages in 200 boards, 5 000 of
+// them on board 1, every text in one block.
+inline constexpr int kLargeMessages = 32000;
+inline constexpr int kLargeBoard1Messages = 5000;
 
 }  // namespace mkbbs
