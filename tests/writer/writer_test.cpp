@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,45 @@ TEST_F(SaveLockTest, RetrySavesTheTextOnceTheLockIsFree) {
   auto text = base.ReadText(header.value);
   EXPECT_NE(text.value.find("\rKept while retrying\r"), std::string::npos);
   EXPECT_EQ(sys.programs.Calls().at(0).tail, "/C EDITOR.EXE 0 0 0 0");
+}
+
+
+// At the local console a text file is imported instead of an upload: up to
+// 8192 bytes become the text; a larger or missing file writes nothing.
+TEST_F(StoredMessageTest, LocalImportOfATextFile) {
+  door->line.localMode = true;
+  areas.At(1).areaType = "Local";
+  areas.At(1).areaKind = "Public";
+  ASSERT_EQ(door->pc.files.ChangeDirectory("C:\\DOOR"), 0);
+  struct Case {
+    std::size_t size;  // 0: no such file
+    bool saved;
+    const char* shown;
+  } cases[] = {{8192, true, "to disk..."}, {8193, false, "File size more than 8192 bytes"}, {0, false, "File not found..."}};
+  std::uint32_t expected = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string content;
+    while (content.size() < c.size) content += "imported line\r\n";
+    content.resize(c.size);
+    std::filesystem::remove(Native("IMPORT.TXT"));
+    if (c.size != 0) WriteText("IMPORT.TXT", content);
+    sys.keyboard.Type("all\rImported\ry" + Native("IMPORT.TXT") + "\r");
+    MessageDesk desk = Desk();
+    WriteMessage(desk, true);
+    EXPECT_NE(Screen().find(c.shown), std::string::npos) << Screen();
+    EXPECT_FALSE(Exists("DOOR/MSGTMP"));
+    ASSERT_EQ(base.OpenMessageBase("C:\\RA\\MSGBASE\\"), 0);
+    if (c.saved) ++expected;
+    ASSERT_EQ(base.IndexCount().value, expected);
+    if (c.saved) {
+      auto text = base.ReadText(base.ReadHeader(static_cast<MessagePosition>(expected - 1)).value);
+      EXPECT_NE(text.value.find("\rimported line\rimported line\r"), std::string::npos);
+      // 8192 bytes end two characters into a line; no tagline file is set.
+      EXPECT_NE(text.value.find("\rimported line\rim\r--- Kelmar 1.30+\r"), std::string::npos) << text.value;
+    }
+    base.CloseMessageBase();
+  }
 }
 
 }  // namespace
