@@ -306,5 +306,28 @@ TEST_F(StoredMessageTest, LocalImportOfATextFile) {
   }
 }
 
+
+// A forward to a board the caller may not write in: refused, the forward
+// text removed, the reader's board current again.
+TEST_F(StoredMessageTest, RefusedForwardLeavesNoText) {
+  door->line.localMode = true;
+  areas.At(2).areaName = "Closed";
+  areas.At(2).writeLevel = 1000;
+  ASSERT_EQ(door->pc.files.ChangeDirectory("C:\\DOOR"), 0);
+  MessageDesk desk = Desk();
+  MessageText text = "Forward me\r";
+  bool selected = false;
+  ForwardMessage(desk, header, text, [&] {
+    selected = true;
+    EXPECT_TRUE(Exists("DOOR/MSGTMP"));  // the forward text waits for the writer
+    board = 2;
+  });
+  EXPECT_TRUE(selected);
+  EXPECT_NE(Screen().find("You have no write access to this area !"), std::string::npos);
+  EXPECT_FALSE(Exists("DOOR/MSGTMP"));
+  EXPECT_EQ(board, 1);
+  EXPECT_TRUE(text.empty());
+}
+
 }  // namespace
 }  // namespace kelmar::test
