@@ -9,6 +9,7 @@
 #include "app/printer_note.h"
 #include "app/setup_menu.h"
 #include "config/door_config_file.h"
+#include "framework/child_program.h"
 #include "framework/door.h"
 #include "framework/door_text.h"
 #include "framework/exit_chain.h"
@@ -21,6 +22,8 @@
 #include "framework/status_line.h"
 #include "messages/area_select.h"
 #include "pc/keyboard.h"
+#include "platform/multitasker.h"
+#include "platform/screen_save.h"
 #include "services/display_file.h"
 #include "services/log.h"
 #include "services/repaint.h"
@@ -78,7 +81,39 @@ void BarRow(KelmarApp& app, int row) {
   Write(app.door, kBlanks79 + "\xDB");
 }
 
-void ShellAction(Door&) {}  // the sysop's shell comes with the swap-and-exec module
+// ALT-J: the sysop's shell on the local console while the caller waits,
+// with the local screen and cursor as they were afterwards.
+void ShellAction(KelmarApp& app) {
+  Door& door = app.door;
+  OutputDriver& out = Out(app);
+  WriteLogLine(door.bbs, "KM: Sysop entered dosshell");
+  const int column = door.pc.video.CursorColumn();
+  const int row = door.pc.video.CursorRow();
+  out.SetForeground(5);
+  ShowStatusPage(door, 10);
+  out.MoveCursor(1, 24);
+  Write(door, "`c:Please wait... Sysop has shelled to dos. ");
+  out.Flush();
+  door.line.remoteSuspended = true;
+  SaveScreen(door.pc.video, door.platform.screen);
+  out.SetForeground(10);
+  out.SetBackground(0);
+  out.ClearScreen();
+  out.MoveCursor(1, 1);
+  WriteLine(door, "Type 'EXIT' for Kelmar.");
+  out.Flush();
+  // The idle count stays off while the shell runs and starts afresh after it.
+  RunChildProgram(door, ChildTerminal::kLocalConsole, door.pc.environment.Get("COMSPEC").value_or(""), "");
+  door.input.idleTimerOn = true;
+  door.line.remoteSuspended = false;
+  RestoreScreen(door.pc.video, door.platform.screen);
+  out.MoveCursor(1, 24);
+  out.ClearToLineEnd();
+  out.MoveCursor(column, row);
+  ShowStatusPage(door, 1, PageShow::kRedraw);
+  out.SetBackground(0);
+  DoorWait(door, 500);
+}
 
 // ALT-H after the internal menu: hang up the caller; nothing in local mode.
 void ApplicationHangUp(Door& door) { door.link->SetDtr(false); }
@@ -197,14 +232,12 @@ void InstallApplicationKeys(KelmarApp& app) {
   hooks.keys[pc::scan::kAltQ] = [self](Door&) { LeaveDoor(*self); };
   hooks.keys[pc::scan::kAltW] = RepaintCallerScreen;
   hooks.keys[pc::scan::kAltE] = EditUser;
-  // ALT-C (chat), ALT-J (shell) and ALT-P (print) get their procedures
-  // with the modules that provide them; until then the keys reach the
-  // screen as ordinary extended keys.
+  // ALT-C (chat) gets its procedure with the module that provides it; until
+  // then the key reaches the screen as an ordinary extended key.
   hooks.keys[pc::scan::kAltC] = hooks.nullHook;
-  hooks.keys[pc::scan::kAltJ] = hooks.nullHook;
+  hooks.keys[pc::scan::kAltJ] = [self](Door&) { ShellAction(*self); };
   // ALT-P prints the message the reader shows; elsewhere it does nothing.
   hooks.keys[pc::scan::kAltP] = [self](Door&) { PrintShownMessage(*self); };
-  (void)ShellAction;
 }
 
 void TitleScreen(KelmarApp& app) {
@@ -380,18 +413,26 @@ void KelmarMain(KelmarApp& app) {
   SetNodeActivity(door.bbs, "User fired Kelmar " + std::string(kVersion) + " up, written by " +
                                 std::string(kCreditName));
 
-  // No multitasker answers on Linux; the name stays empty until the
-  // multitasker module reports one.
   const std::string& multitasker = app.state.multitaskerName;
   WriteLine(door, "\xFE Kelmar v" + std::string(kVersion) +
                       (multitasker.empty() ? "" : " running under " + multitasker) + " firing up.... ");
   DoorWait(door, 500);
 
   ReadDoorConfig(app);
+  door.platform.swapper.state.emsAllowed = door.bbs.config.useEms != 0;
 
   for (std::size_t k = 0; k < app.state.addressText.size(); ++k) {
     const NetAddress& a = door.bbs.host.addresses[k];
     app.state.addressText[k] = AddressText(a.zone, a.net, a.node, a.point);
+  }
+
+  if (!door.platform.swapper.InitSwap(door.platform.memory.HeapEnd(), "KELMAR.$$$")) {
+    WriteLine(door);
+    WriteLine(door, "Unable to allocate swap space");
+    WriteLine(door, "Kelmar cannot swap to disk or EMS-memory.....");
+    WriteLine(door);
+    DoorWait(door, 1500);
+    Halt(door, 0);
   }
 
   app.state.currentArea = static_cast<std::uint8_t>(door.exitInfo.user.msgArea & 0xFF);
@@ -432,6 +473,8 @@ int RunKelmar(Door& door) {
   InstallPromptKeys(door);
   KelmarApp app(door);
   app.transfers.RegisterExit();
+  InstallPlatform(door);  // video, multitasker and swapper
+  app.state.multitaskerName = MultitaskerName(door.platform.multitasker);
   door.exitChain.Register("message base", [&app](Door&) { app.messageBase.CloseMessageBase(); });
   return RunDoor(door, [&app](Door&) { KelmarMain(app); });
 }

@@ -6,7 +6,7 @@
 
 namespace kelmar {
 
-Door::Door(pc::Pc& machine) : pc(machine), bbs(machine) {
+Door::Door(pc::Pc& machine) : pc(machine), bbs(machine), platform(machine.files, machine.ems) {
   link = std::make_unique<RemoteLink>(*this);
   out = std::make_unique<OutputDriver>(*this, *link);
   OutputHooks hooks;

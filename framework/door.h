@@ -20,6 +20,7 @@
 #include "framework/status_line.h"
 #include "framework/sysop_hooks.h"
 #include "pc/pc.h"
+#include "platform/platform.h"
 #include "services/bbs.h"
 
 namespace kelmar {
@@ -90,6 +91,7 @@ struct Door {
   ExitChain exitChain;
   std::unique_ptr<RemoteLink> link;   // the caller's link over the FOSSIL driver
   std::unique_ptr<OutputDriver> out;  // every character the door shows
+  Platform platform;  // the multitasker, the memory block and its swap room, the saved screen
   std::optional<RuntimeErrorInfo> runtimeError;  // set when a run-time error ends the door
 };
 

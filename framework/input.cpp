@@ -245,7 +245,10 @@ std::uint8_t InputKey(Door& door) {
     }
   }
 
-  while (!KeyWaiting(door)) door.pc.waiter.Wait(kIdleWakeMs, KeyWakeMask(door));
+  while (!KeyWaiting(door)) {
+    ReleaseTimeSlice(door.pc.multitaskers, door.platform.multitasker);
+    door.pc.waiter.Wait(kIdleWakeMs, KeyWakeMask(door));
+  }
 
   if ((in.remoteExtendedPending && !in.remoteKeys.empty()) || in.localKeys.empty()) {
     auto key = static_cast<std::uint8_t>(in.remoteKeys.front());
@@ -316,6 +319,7 @@ void DoorWait(Door& door, std::uint32_t ms) {
     }
     const std::uint64_t now = clock.MonotonicMs();
     if (now >= deadline) return;
+    ReleaseTimeSlice(door.pc.multitaskers, door.platform.multitasker);
     door.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, kIdleWakeMs)),
                         KeyWakeMask(door));
   }

@@ -36,6 +36,22 @@ class Speaker {
   virtual void Off() = 0;
 };
 
+// The terminal a child program that talks to the caller is given: a
+// pseudo-terminal of this size and type whose bytes go to and come from the
+// caller's link on FOSSIL port `port`.
+struct CallerTerminal {
+  std::uint16_t port = 0;
+  std::string type = "ansi";  // TERM
+  std::uint16_t columns = 80;
+  std::uint16_t rows = 25;
+  // Given every piece of the child's output as it goes to the caller (the
+  // door shows it on the sysop's screen as well).
+  std::function<void(std::span<const std::uint8_t>)> mirror = {};
+  // What the sysop typed at the local keyboard since the last call, as the
+  // child's terminal bytes; the relay asks whenever a local key is waiting.
+  std::function<std::string()> localKeys = {};
+};
+
 // Child programs, as DOS exec runs them.
 class Programs {
  public:
@@ -43,6 +59,14 @@ class Programs {
   // Runs `program` with the DOS command tail `tail`. 0 when it ran (whatever
   // its own exit code), else a DOS error (2 not found, 5 access denied, 8 memory ...).
   virtual DosError Run(std::string_view program, std::string_view tail) = 0;
+  // Runs `program` the same way with its terminal relayed to the caller:
+  // what it writes goes out on the caller's link, what the caller types
+  // comes in, while the carrier is watched. When the carrier drops (or a
+  // hang-up or terminate request arrives for the door), the child gets
+  // SIGHUP, then SIGTERM and SIGKILL 5 s apart, and the call returns; the
+  // door's key check then sees the lost carrier or the request.
+  virtual DosError RunForCaller(std::string_view program, std::string_view tail,
+                                const CallerTerminal& terminal) = 0;
   // Exit code of the last program that ran (DOS function 4Dh).
   virtual std::uint8_t LastExitCode() = 0;
 };

@@ -43,6 +43,16 @@ void FakeSpeaker::Off() {
 
 DosError FakePrograms::Run(std::string_view program, std::string_view tail) {
   calls_.push_back(Call{std::string(program), std::string(tail)});
+  return Play();
+}
+
+DosError FakePrograms::RunForCaller(std::string_view program, std::string_view tail,
+                                    const CallerTerminal& terminal) {
+  calls_.push_back(Call{std::string(program), std::string(tail), terminal});
+  return Play();
+}
+
+DosError FakePrograms::Play() {
   Outcome outcome = fallback;
   if (!script_.empty()) {
     outcome = std::move(script_.front());
@@ -146,7 +156,7 @@ std::optional<std::uint16_t> FakeEms::Allocate(std::uint16_t pages) {
 }
 
 std::optional<std::uint16_t> FakeEms::PageFrame() {
-  if (!installed_) return std::nullopt;
+  if (!installed_ || failPageFrame_) return std::nullopt;
   return frame_;
 }
 

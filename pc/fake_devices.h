@@ -84,6 +84,8 @@ class FakePrograms : public Programs {
   struct Call {
     std::string program;
     std::string tail;
+    // Set for RunForCaller: the terminal the child was given.
+    std::optional<CallerTerminal> callerTerminal = {};
   };
   struct Outcome {
     DosError result = dos::kOk;  // 0: it ran
@@ -106,9 +108,12 @@ class FakePrograms : public Programs {
   const std::vector<Call>& Calls() const { return calls_; }
 
   DosError Run(std::string_view program, std::string_view tail) override;
+  DosError RunForCaller(std::string_view program, std::string_view tail,
+                        const CallerTerminal& terminal) override;
   std::uint8_t LastExitCode() override { return lastExitCode_; }
 
  private:
+  DosError Play();
   std::deque<Outcome> script_;
   std::vector<Call> calls_;
   std::uint8_t lastExitCode_ = 0;
@@ -207,6 +212,8 @@ class FakeEms : public Ems {
   void Install(std::uint16_t pages, std::uint16_t frame = 0xD000);
   // The next Map calls fail (a driver that loses its mapping).
   void FailMaps(bool fail) { failMaps_ = fail; }
+  // The page frame call fails (a driver without a frame in the first megabyte).
+  void FailPageFrame(bool fail) { failPageFrame_ = fail; }
   std::uint16_t FreePages() const { return freePages_; }
   std::size_t OpenHandles() const { return handles_.size(); }
   // The bytes of a handle's logical page (empty when there is none).
@@ -221,6 +228,7 @@ class FakeEms : public Ems {
  private:
   bool installed_ = false;
   bool failMaps_ = false;
+  bool failPageFrame_ = false;
   std::uint16_t freePages_ = 0;
   std::uint16_t frame_ = 0;
   std::uint16_t nextHandle_ = 1;

@@ -13,6 +13,7 @@
 
 #include "pc/devices.h"
 #include "pc/files.h"
+#include "pc/fossil.h"
 #include "pc/sources.h"
 #include "pc/wait.h"
 
@@ -101,8 +102,17 @@ class LinuxPrograms : public Programs {
   }
   // The device of the local console's terminal, or "" when there is none.
   void SetLocalTerminal(std::function<std::string()> terminal) { terminal_ = std::move(terminal); }
+  // The caller's link and the one wait, for RunForCaller (child_pty.cpp).
+  void SetCallerLink(Fossil* fossil, Waiter* waiter, PollRegistry* registry) {
+    fossil_ = fossil;
+    waiter_ = waiter;
+    registry_ = registry;
+  }
 
   DosError Run(std::string_view program, std::string_view tail) override;
+  // On a pseudo-terminal relayed to the caller's link (child_pty.h).
+  DosError RunForCaller(std::string_view program, std::string_view tail,
+                        const CallerTerminal& terminal) override;
   std::uint8_t LastExitCode() override { return lastExitCode_; }
 
   // The argument vector a DOS tail gives a program (without argv[0]).
@@ -114,6 +124,9 @@ class LinuxPrograms : public Programs {
   Files& files_;
   std::function<void()> before_, after_;
   std::function<std::string()> terminal_;
+  Fossil* fossil_ = nullptr;
+  Waiter* waiter_ = nullptr;
+  PollRegistry* registry_ = nullptr;
   std::uint8_t lastExitCode_ = 0;
 };
 

@@ -50,6 +50,7 @@ class LinuxSystemImpl : public LinuxSystem {
     RegisterTerminalRestore(&RestoreAllConsoles);
     programs_.SetHandover([this] { HandOver(); }, [this] { TakeBack(); });
     programs_.SetLocalTerminal([this] { return console_->Attached() ? consoleDevice_ : ""; });
+    programs_.SetCallerLink(fossil_.get(), &waiter_, &registry_);
   }
 
   ~LinuxSystemImpl() override {

@@ -4,6 +4,7 @@
 // colour. A new screen is one more entry in kScreens.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -15,14 +16,16 @@
 namespace kelmar::test {
 namespace {
 
-// Keys the caller types, then what both screens show once they have taken
-// effect (on one row of the local screen only when `row` is given; with
-// `present` false, until that row no longer shows the text).
+// Keys the caller types (and the sysop, after them), then what both screens
+// show once they have taken effect (on one row of the local screen only when
+// `row` is given; with `present` false, until that row no longer shows the
+// text).
 struct Step {
   std::string keys;
   std::string text;
   int row = 0;
   bool present = true;
+  std::string sysopKeys = {};
 };
 
 struct ScreenCase {
@@ -124,6 +127,9 @@ const std::vector<ScreenCase> kScreens = {
     {"SysopHelp", false, Steps({{kTitle, kMenu}, ToBoard(10), kFirstMessage, {{"?", "Sysop Help Menu"}}}), true},
     {"HostileText", false, Steps({{kTitle, kMenu}, ToBoard(13), kFirstMessage}), true},
     {"EndOfMessages", false, Steps({{kTitle, kMenu}, ToBoard(11), kReaderMenu, {{"F", "End of messages"}}}), true},
+    // ALT-J: the sysop's shell (a second long) and back to the menu.
+    {"MenuAfterShell", false,
+     {kTitle, kMenu, {"", "Type 'EXIT' for Kelmar.", 1, true, "\x1bj"}, {"", "Type 'EXIT' for Kelmar.", 1, false}}},
 };
 
 // The note the read-note screen shows, in each form the door picks from: a
@@ -165,9 +171,13 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
     door.h.WriteFile(path, std::string(encoded.begin(), encoded.end()));
   }
   WriteNote(door.h);
+  door.h.WriteFile("SHELL.SH", "#!/bin/sh\nsleep 1\n");
+  std::filesystem::permissions(door.h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);
+  door.h.env["COMSPEC"] = (door.h.Dir() / "SHELL.SH").string();
   ASSERT_TRUE(door.Start());
   for (const Step& step : screen.steps) {
     if (!step.keys.empty()) door.h.CallerTypes(step.keys);
+    if (!step.sysopKeys.empty()) door.h.SysopTypes(step.sysopKeys);
     ASSERT_TRUE(door.WaitFor(step.text, step.row, step.present));
   }
   EXPECT_TRUE(door.CallerSeesLocalScreen());

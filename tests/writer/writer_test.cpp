@@ -223,6 +223,7 @@ class SaveLockTest : public StoredMessageTest {
     door->exitInfo.user.attribute |= kAttrFullScreenEditor;
     door->bbs.host.editorCommand = "EDITOR.EXE";
     EXPECT_EQ(door->pc.files.ChangeDirectory("C:\\DOOR"), 0);
+    EXPECT_TRUE(door->platform.swapper.InitSwap(door->platform.memory.HeapEnd(), "C:\\RA\\KELMAR.$$$"));
     // The "editor" writes the text, and meanwhile another node takes the lock.
     sys.programs.Script(0, 0, [this](const pc::FakePrograms::Call&) {
       WriteText("DOOR/MSGTMP", "Kept while retrying\r\n");

@@ -1,0 +1,109 @@
+// The built door on a generated BBS: the sysop's shell on ALT-J while the
+// caller waits past the idle limit (clocks sped up by libfaketime), and the
+// start-up refusal when no swap file can be made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/door_config.h"
+#include "framework/exitinfo_record.h"
+#include "tests/harness/drop_file.h"
+#include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
+
+namespace kelmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
+
+class PlatformProgramTest : public ::testing::Test {
+ protected:
+  PlatformProgramTest() {
+    h.env["KELMAR_DRIVE_C"] = h.Dir().string();
+    h.env["KELMAR_DOOR_DIR"] = "C:\\DOOR";
+    DoorConfig config;
+    config.noteName = "NOTE";
+    config.titleLine = "Harness title";
+    test::WriteHostFiles(h, test::HostInRa("Harness BBS"), config);
+    std::vector<std::uint8_t> image(kExitInfoSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    ExitInfoRecord record = DecodeExitInfo(image);
+    record.baudRate = 38400;
+    record.user.name = "Harness Caller";
+    record.user.attribute |= kAttrAnsi;
+    record.user.attribute2 &= static_cast<std::uint8_t>(~kAttr2Avatar);
+    record.user.language = 1;
+    record.timeLimit = 30;
+    record.statusLinePage = 1;
+    exitInfo_ = test::Bytes(EncodeExitInfo(record));
+    h.WriteFile("RA/EXITINFO.BBS", exitInfo_);
+  }
+  std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
+  std::vector<std::string> ConsoleRows(int last) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= last; ++row) rows.push_back(h.ConsoleScreen().Row(row));
+    return rows;
+  }
+
+  test::Harness h;
+  std::string exitInfo_;
+};
+
+TEST_F(PlatformProgramTest, TheSysopsShellWhileTheCallerWaitsPastTheIdleLimit) {
+  if (test::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+  // Four minutes and ten seconds in the shell (about 4 s of real time at 60
+  // times the speed), past the idle limit of four minutes.
+  h.WriteFile("SHELL.SH", "#!/bin/sh\necho shell ran > SHELL.OK\nsleep 250\nexit 0\n");
+  std::filesystem::permissions(h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);
+  h.env["COMSPEC"] = (h.Dir() / "SHELL.SH").string();
+  h.faketime = "+0 x60";
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+  h.CallerTypes("\r");
+  ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
+  h.WaitUntilIdle();
+  const std::vector<std::string> before = ConsoleRows(23);
+  const int column = h.ConsoleScreen().CursorColumn(), row = h.ConsoleScreen().CursorRow();
+
+  h.SysopTypes("\x1bj");  // ALT-J
+  ASSERT_TRUE(h.WaitForCallerText("Please wait... Sysop has shelled to dos.", 10s)) << h.Output();
+  EXPECT_EQ(h.CallerScreen().Row(24).find("Please wait... Sysop has shelled to dos."), 20u)
+      << h.CallerScreen().Row(24);
+  ASSERT_TRUE(h.WaitFor([&] { return std::filesystem::exists(h.Dir() / "SHELL.OK"); }, 10s));
+  // Back from the shell: the waiting text goes and the menu is as it was.
+  ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("Sysop has shelled"); }, 20s))
+      << h.CallerScreen().Text();
+  h.WaitUntilIdle();
+  EXPECT_TRUE(h.Running());
+  EXPECT_EQ(ConsoleRows(23), before);
+  EXPECT_EQ(h.ConsoleScreen().CursorColumn(), column);
+  EXPECT_EQ(h.ConsoleScreen().CursorRow(), row);
+  EXPECT_EQ(Log().find("inactivity"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("KM: Sysop entered dosshell"), std::string::npos) << Log();
+
+  h.CallerTypes("Q");
+  auto status = h.WaitExit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  EXPECT_NE(Log().find("Kelmar closed, Return to BBS"), std::string::npos) << Log();
+  EXPECT_FALSE(std::filesystem::exists(h.Dir() / "KELMAR.$$$"));
+}
+
+TEST_F(PlatformProgramTest, ASwapFileThatCannotBeMadeEndsTheStartUp) {
+  std::filesystem::create_directory(h.Dir() / "KELMAR.$$$");
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  EXPECT_TRUE(h.CallerScreen().Contains("Unable to allocate swap space")) << h.CallerScreen().Text();
+  EXPECT_TRUE(h.CallerScreen().Contains("Kelmar cannot swap to disk or EMS-memory.....")) << h.CallerScreen().Text();
+  EXPECT_FALSE(h.CallerScreen().Contains("continue"));
+  EXPECT_TRUE(test::WrittenBackButTheTime(h.ReadFile("RA/EXITINFO.BBS").value_or(""), exitInfo_));
+}
+
+}  // namespace
+}  // namespace kelmar::test
