@@ -130,15 +130,17 @@ void SendMessageAsFile(MessageDesk& desk, int board, MessagePosition position, b
   // file has it, so no node overwrites or deletes another's download.
   pc::Files& files = door.pc.files;
   std::random_device seed;
-  std::uniform_int_distribution<int> pick(0, 9998);
+  const int start = std::uniform_int_distribution<int>(0, 9998)(seed);
   std::string name;
   pc::Handle handle = -1;
-  for (int attempt = 0; handle < 0; ++attempt) {
-    name = "KM_" + std::to_string(pick(seed)) + ".TXT";
+  // From a random number on, the next one while a file has it: every free
+  // number below 9999 is tried once.
+  for (int i = 0; handle < 0; ++i) {
+    name = "KM_" + std::to_string((start + i) % 9999) + ".TXT";
     auto created = files.CreateNew(door.bbs.doorDirectory + name);
     if (created.ok()) {
       handle = created.value;
-    } else if (created.error != pc::dos::kFileExists || attempt == 4 * 9999) {
+    } else if (created.error != pc::dos::kFileExists || i == 9998) {
       IoFailure(IoOperation::kWrite, created.error, site::kDownloadFile);
     }
   }
