@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/help_screens.h"
+#include "app/message_commands.h"
 #include "app/note.h"
 #include "app/page_sysop.h"
 #include "app/printer_note.h"
@@ -176,7 +177,7 @@ void DrawBuiltInMenu(KelmarApp& app) {
 
 }  // namespace
 
-KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc), transfers(d) {}
+KelmarApp::KelmarApp(Door& d) : door(d), messageBase(d.pc), transfers(d) { ConnectReaderToWriter(*this); }
 
 std::string CentreText(std::string_view text) {
   const int blanks = 40 - static_cast<int>(text.size()) / 2;
@@ -234,10 +235,9 @@ void InstallApplicationKeys(KelmarApp& app) {
   hooks.keys[pc::scan::kAltW] = RepaintCallerScreen;
   hooks.keys[pc::scan::kAltE] = EditUser;
   hooks.keys[pc::scan::kAltC] = SysopChatAction;
-  // ALT-P (print) gets its procedure with the module that provides it;
-  // until then the key reaches the screen as an ordinary extended key.
   hooks.keys[pc::scan::kAltJ] = [self](Door&) { ShellAction(*self); };
-  hooks.keys[pc::scan::kAltP] = hooks.nullHook;
+  // ALT-P prints the message the reader shows; elsewhere it does nothing.
+  hooks.keys[pc::scan::kAltP] = [self](Door&) { PrintShownMessage(*self); };
 }
 
 void TitleScreen(KelmarApp& app) {
@@ -296,11 +296,10 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
     case 'V': VersionScreen(door, app.state.multitaskerName); break;
     case 'H': HelpMenu(door, kVersion); break;
     case 'D': DownloadNote(app.transfers, app.state.noteName); break;
+    case 'M': MessageToOtherUser(app); break;
     case 'L': ReadMessages({door, app.messageBase, app.areas, app.state.currentArea, app.reader}); break;
     case 'A': SelectArea(door, app.areas, app.state.currentArea); break;
     case 'P': PageSysop(app); break;
-    // M runs the caller's command that writes a message, which comes
-    // with its own module; until then it returns to the menu.
     default:
       break;
   }

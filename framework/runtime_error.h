@@ -83,6 +83,12 @@ inline constexpr CodeAddress kLimitsRead{0x1600, 0x0020};
 inline constexpr CodeAddress kDoorConfigRead{0x2000, 0x0010};
 inline constexpr CodeAddress kAreaTableRead{0x2000, 0x0020};
 inline constexpr CodeAddress kMenuFileRead{0x2000, 0x0030};
+// 3000: the message writer, quote, forward, print and download file
+inline constexpr CodeAddress kMessageBaseWrite{0x3000, 0x0010};
+inline constexpr CodeAddress kExchangeFile{0x3000, 0x0020};
+inline constexpr CodeAddress kUserIndexRead{0x3000, 0x0030};
+inline constexpr CodeAddress kMessageRead{0x3000, 0x0040};
+inline constexpr CodeAddress kDownloadFile{0x3000, 0x0050};
 // 3100: the message reader (the base failed after it opened)
 inline constexpr CodeAddress kReaderBase{0x3100, 0x0010};
 }  // namespace site

@@ -11,6 +11,8 @@
 #include "framework/status_line.h"
 #include "messages/area_select.h"
 #include "messages/message_view.h"
+#include "messages/print_message.h"
+#include "messages/quote.h"
 #include "services/log.h"
 
 namespace kelmar {
@@ -89,12 +91,24 @@ void LoadMessage(ReaderContext& r) {
   }
 }
 
-// The reader's keys R, F and D hand the message on display to the writer,
-// the forwarder and the download file. Until those are built each leaves
-// the base as it is, and the reader shows the same message again.
-void ReplyToMessage(ReaderContext&) {}
-void ForwardMessageFromReader(ReaderContext&) {}
-void DownloadMessageFromReader(ReaderContext&) {}
+// The reader's keys R, F and D hand the message on display to the writer
+// (a reply with quote), the forwarder and the download file; afterwards the
+// reader shows the same message again.
+void ReplyToMessage(ReaderContext& r) {
+  if (!r.state.desk) return;
+  MessageDesk desk = r.state.desk();
+  QuoteMessage(desk, r.state.position, r.state.header, r.state.text);
+}
+void ForwardMessageFromReader(ReaderContext& r) {
+  if (!r.state.desk) return;
+  MessageDesk desk = r.state.desk();
+  ForwardMessage(desk, r.state.header, r.state.text, [&r] { SelectArea(r.door, r.areas, r.currentArea); });
+}
+void DownloadMessageFromReader(ReaderContext& r) {
+  if (!r.state.desk) return;
+  MessageDesk desk = r.state.desk();
+  SendMessageAsFile(desk, r.state.board, r.state.position, true, r.state.showKludges);
+}
 
 void HelpScreen(ReaderContext& r) {
   Door& door = r.door;

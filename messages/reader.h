@@ -15,11 +15,13 @@
 // caller who may read the board.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records.h"
+#include "messages/writer.h"
 
 namespace kelmar {
 
@@ -46,6 +48,9 @@ struct ReaderState {
   int row = kTextFirstRow;   // screen row counter of the text area
   bool done = false;         // the private filter found a message to show
   bool abort = false;        // ... or none is left: the reader ends
+  // The writer's desk for R, F and D (the transfers it needs live above the
+  // reader); without one those keys show the same message again.
+  std::function<MessageDesk()> desk;
 };
 
 // What the reader works on: the door, the base, the board table and the

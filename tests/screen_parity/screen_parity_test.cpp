@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "framework/exitinfo_record.h"
 #include "tests/screen_parity/parity_door.h"
 
 namespace kelmar::test {
@@ -32,6 +33,7 @@ struct ScreenCase {
   bool menuFile;  // the sysop's menu display file instead of the built-in menu
   std::vector<Step> steps;  // the picture is compared after the last one
   bool readerBase = false;  // the reader's test base (mkbbs --base=reader) instead of the sample's
+  int board = 0;            // the caller's current message board, when not the sample's
 };
 
 // The steps one after the other.
@@ -57,6 +59,13 @@ std::string Words(const char* word) {
 const Step kCallerTypes{Words("abcd ") + "wrapped\r" + std::string(85, 'y'), "yyyyy", 16};
 const Step kSysopTypes{"", "zzzzz", 5, true, Words("efgh ") + "carried\r" + std::string(85, 'z')};
 
+// The writer on the sample caller's board (General Chat: Local, Both).
+const Step kWriter{"M", "To      :"};
+const Step kRecipient{"Ann Other\r", "Subject :"};
+const Step kSubject{"A subject\r", "Private ? [Y/n] :"};
+const Step kPrivate{"n", "Upload prepared message ?"};
+const Step kLineEditor{"\r", "Begin message now."};
+const Step kEditorLines{"First line\rSecond line\r\r", "]ave, "};
 // On the reader's test base: the caller's board (from the main menu), the
 // reader's menu and a board's first message.
 std::vector<Step> ToBoard(int board) {
@@ -79,6 +88,29 @@ const std::vector<ScreenCase> kScreens = {
     {"Setup", false, {kTitle, kMenu, {"C", "Press letter to change"}}},
     {"Help", false, {kTitle, kMenu, {"H", "Q -> Quit Kelmar"}}},
     {"Version", false, {kTitle, kMenu, {"V", "Kelmar Linux FOSSIL layer"}}},
+    {"WriterRecipient", false, {kTitle, kMenu, kWriter}},
+    {"WriterSubject", false, {kTitle, kMenu, kWriter, kRecipient}},
+    {"WriterPrivate", false, {kTitle, kMenu, kWriter, kRecipient, kSubject}},
+    {"WriterUploadQuestion", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate}},
+    {"WriterUserNotFound", false, {kTitle, kMenu, kWriter, {"Nobody Known\r", "to continue:"}}},
+    {"WriterUploadStart", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, {"y", "to abort:"}}},
+    {"LineEditor", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor}},
+    {"LineEditorMenu", false, {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines}},
+    {"LineEditorList", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"L", "2 >Second line"}}},
+    {"LineEditorEdit", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"E", "Line #:"},
+      {"1\r", "1 >"}}},
+    {"MessageAborted", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"A", "Message aborted."}}},
+    {"MessageSaved", false,
+     {kTitle, kMenu, kWriter, kRecipient, kSubject, kPrivate, kLineEditor, kEditorLines, {"S", "to disk..."}}},
+    {"WriterNetMailAddress", false,
+     {kTitle, kMenu, kWriter, {"Sysop\r", "Zone Adr:"}, {"2\r", "Net Adr :"}, {"280\r", "Node Adr:"},
+      {"77\r", "Point. Adr:"}, {"5\r", "Subject :"}},
+     false, 6},
+    {"WriterEchoMailSysopRefused", false, {kTitle, kMenu, kWriter, {"sysop\r", "to continue:"}}, false, 5},
+    {"WriterReadOnlyBoard", false, {kTitle, kMenu, {"M", "to continue:"}}, false, 4},
     {"BoardList", false, {kTitle, kMenu, {"A", "Continue ?", 23}}, true},
     {"BoardListLastPage", false,
      {kTitle, kMenu, {"A", "Continue ?", 23}, {"\r", "Board 41", 22}, {"\r", "Board 46", 7}}, true},
@@ -145,6 +177,14 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
   const auto& [variant, screen] = GetParam();
   ParityDoor door(variant.terminal, variant.charset);
   ASSERT_TRUE(door.WriteBbs(screen.menuFile, screen.readerBase));
+  if (screen.board != 0) {
+    const std::string path = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
+    const std::string bytes = door.h.ReadFile(path).value_or("");
+    ExitInfoRecord record = DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    record.user.msgArea = static_cast<std::uint16_t>(screen.board);
+    const auto encoded = EncodeExitInfo(record);
+    door.h.WriteFile(path, std::string(encoded.begin(), encoded.end()));
+  }
   WriteNote(door.h);
   door.h.WriteFile("SHELL.SH", "#!/bin/sh\nsleep 1\n");
   std::filesystem::permissions(door.h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);

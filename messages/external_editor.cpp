@@ -1,0 +1,29 @@
+#include "messages/external_editor.h"
+
+#include "framework/child_program.h"
+#include "framework/door.h"
+#include "framework/output_driver.h"
+#include "framework/status_line.h"
+
+namespace kelmar {
+
+std::string ExternalEditorTail(const Door& door) {
+  return "/C " + door.bbs.host.editorCommand + " " + std::to_string(door.bbs.modem.comPort) + " " +
+         std::to_string(door.exitInfo.baudRate) + " " + std::to_string(door.exitInfo.timeLimit) + " " +
+         std::to_string(door.bbs.host.editorParam);
+}
+
+// The editor runs in the current directory, the node's own: it finds MSGINF
+// there and leaves MSGTMP there, and the door stays in it afterwards. It
+// runs with the door swapped out, on a terminal relayed to the caller.
+void RunExternalEditor(Door& door) {
+  ShowStatusPage(door, 10);
+  door.input.idleTimerOn = false;
+  const std::string interpreter = door.pc.environment.Get("COMSPEC").value_or("");
+  RunCallerProgram(door, interpreter, ExternalEditorTail(door));
+  ShowStatusPage(door, 1, PageShow::kRedraw);
+  door.input.idleTimerOn = true;
+  door.out->ClearScreen();
+}
+
+}  // namespace kelmar

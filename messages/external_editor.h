@@ -1,0 +1,16 @@
+// The host's external editor: run through the command interpreter (COMSPEC)
+// with the command tail the host's editors expect, in the door's current
+// directory, where the writer keeps MSGINF and MSGTMP, with the door swapped
+// out and the editor on a terminal relayed to the caller.
+#pragma once
+#include <string>
+
+namespace kelmar {
+
+struct Door;
+
+// "/C <editor> <port> <speed> <time limit> <parameter>".
+std::string ExternalEditorTail(const Door& door);
+void RunExternalEditor(Door& door);
+
+}  // namespace kelmar
