@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/kelmar_app.h"
+#include "app/message_commands.h"
 #include "app/split_chat.h"
 #include "framework/door.h"
 #include "framework/door_text.h"
@@ -130,10 +131,15 @@ void OfferMessage(KelmarApp& app) {
 }  // namespace
 
 void LeaveSysopMessage(KelmarApp& app) {
+  // The board for messages to the sysop, the caller's own back afterwards
+  // (however the writer ends).
   const pc::ScopedValue board(app.state.currentArea,
                               static_cast<std::uint8_t>(app.door.bbs.config.sysopMsgArea & 0xFF));
-  // The message writer is not part of the door yet; until it is, the caller
-  // comes back to the menu from here.
+  // A text left behind by an abandoned message is nobody's now.
+  RemoveStaleMessageText(app.door);
+  MessageDesk desk = DeskOf(app);
+  desk.presets.toPreset = true;
+  WriteMessage(desk, true);
 }
 
 void PageSysop(KelmarApp& app) {

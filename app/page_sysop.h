@@ -15,7 +15,8 @@ void PageSysop(KelmarApp& app);
 // sysop answers with C; nothing is counted.
 void PageFromInternalMenu(Door& door);
 
-// The message to the sysop after an unanswered page, on the board the door's
+// The message to the sysop after an unanswered page (the writer with the
+// sysop as recipient and a prepared text offered), on the board the door's
 // configuration names for it; the caller's board is put back afterwards.
 void LeaveSysopMessage(KelmarApp& app);
 

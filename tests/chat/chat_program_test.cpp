@@ -13,13 +13,15 @@
 #include "services/host_config_record.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
+#include "tests/writer/hudson_files.h"
+#include "tests/zmodem_door/door_session.h"
+#include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = BuiltProgram("app/kelmar");
 
 std::string Rep(int n, const std::string& text) {
   std::string out;
@@ -244,8 +246,7 @@ TEST_F(ChatProgramTest, EmptyReasonCountsNothingAndTheCallersBlankEndsThePage) {
   ASSERT_TRUE(BothContain("Leave a message to Sysop? [Y/n]:"));
   EXPECT_EQ(DropFile()->pageCount, 1);
   EXPECT_NE(Log().find("KM: Sysop not responding."), std::string::npos);
-  // Yes returns to the menu until messages can be written.
-  h.CallerTypes("\r");
+  h.CallerTypes("N");
   ASSERT_TRUE(Menu());
   QuitFromMenu();
 }
@@ -292,6 +293,57 @@ TEST_F(ChatProgramTest, AltCAtTheMenu) {
   EXPECT_TRUE(BothContain("Write note to next user"));
   EXPECT_NE(Log().find("KM: Sysop invoked chat"), std::string::npos);
   QuitFromMenu();
+}
+
+
+// A page outside the hours on the sample BBS, then "Y": the writer addressed
+// to the sysop on the board KELMAR.CFG names for it (2, Private Mail), the
+// message saved there, and the caller's own board (1, General Chat) current
+// again in the menu.
+TEST_F(ChatProgramTest, AMessageToTheSysopGoesToItsBoardAndTheCallersBoardComesBack) {
+  ASSERT_TRUE(WriteSampleBbs(h));
+  h.env["TZ"] = "UTC";
+  h.faketime = "@2026-03-05 23:30:00";
+  ASSERT_TRUE(h.Start(kDoor, h.Dir() / mkbbs::kNodeDir));
+  ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+  h.CallerTypes("\r");
+  ASSERT_TRUE(Menu());
+  ASSERT_NE(h.CallerScreen().Row(11).find("General Chat"), std::string::npos) << h.CallerScreen().Text();
+  Page("after hours");
+  ASSERT_TRUE(BothContain("Leave a message to Sysop? [Y/n]:")) << h.CallerScreen().Text();
+  h.CallerTypes("Y");
+  ASSERT_TRUE(BothContain("in: Private Mail")) << h.CallerScreen().Text();
+  EXPECT_TRUE(BothContain("To      : " + std::string(mkbbs::kSysopName)));
+  ASSERT_TRUE(h.WaitForCallerText("Subject :", 10s));
+  h.CallerTypes("Call me\r");
+  ASSERT_TRUE(h.WaitFor([&] {
+    return h.CallerScreen().Contains("Private ? [Y/n] :") || h.CallerScreen().Contains("Upload prepared message ?");
+  }, 10s)) << h.CallerScreen().Text();
+  if (h.CallerScreen().Contains("Private ? [Y/n] :")) {
+    h.CallerTypes("y");
+    ASSERT_TRUE(h.WaitForCallerText("Upload prepared message ?", 10s)) << h.CallerScreen().Text();
+  }
+  h.CallerTypes("\r");
+  ASSERT_TRUE(h.WaitForCallerText("Begin message now.", 10s)) << h.CallerScreen().Text();
+  h.CallerTypes("Please call back tomorrow\r\r");
+  ASSERT_TRUE(h.WaitForCallerText("]ave, ", 10s)) << h.CallerScreen().Text();
+  h.CallerTypes("S");
+  ASSERT_TRUE(Menu()) << h.CallerScreen().Text();
+  EXPECT_NE(h.CallerScreen().Row(11).find("General Chat"), std::string::npos) << h.CallerScreen().Text();
+
+  const HudsonFiles base = ReadHudson(h);
+  ASSERT_GE(base.hdr.size(), kMsgHdrSize);
+  const MsgHdrRecord last = DecodeMsgHdr(Span(base.hdr).subspan(base.hdr.size() - kMsgHdrSize));
+  EXPECT_EQ(last.board, 2);
+  EXPECT_EQ(last.toName, std::string(mkbbs::kSysopName));
+  EXPECT_EQ(last.subject, "Call me");
+  EXPECT_NE(LastMessageText(h).find("Please call back tomorrow"), std::string::npos);
+  QuitFromMenu();
+  const auto bytes = h.ReadFile(std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS");
+  ASSERT_TRUE(bytes);
+  const ExitInfoRecord record = DecodeExitInfo(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+  EXPECT_EQ(record.pageCount, 1);
+  EXPECT_EQ(record.user.msgArea & 0xFF, 1);
 }
 
 }  // namespace
