@@ -161,7 +161,8 @@ TEST_F(ReaderProgram, BoardListPagesAndTheChoiceInTheDropFile) {
   h.CallerTypes("Y");
   ASSERT_TRUE(h.WaitFor([&] { return Row(22).find("Board 41") != std::string::npos; }, kWait)) << h.CallerScreen().Text();
   EXPECT_NE(Row(3).find("Board 22"), std::string::npos);
-  When("\r", "Board 46");
+  // The prompt comes after the last page and the clearing of the rows below it.
+  When("\r", "Enter board :");
   // Page 3: five lines, the rest of page 2 cleared.
   EXPECT_NE(Row(7).find("Board 46"), std::string::npos);
   EXPECT_EQ(Row(8), "");
