@@ -1,6 +1,7 @@
 #include "messages/writer.h"
 
 #include <algorithm>
+#include <exception>
 #include <random>
 #include <span>
 
@@ -59,6 +60,23 @@ void Abandon(MessageDesk& desk) {
   RemoveStaleMessageText(desk.door);
   desk.presets.reply = false;
 }
+
+// A call that ends while the message is being written (a hang-up in the
+// editor, the time limit) abandons it as well: its text is not left in the
+// node's directory.
+class AbandonOnCallEnd {
+ public:
+  explicit AbandonOnCallEnd(Door& door) : door_(door), unwinding_(std::uncaught_exceptions()) {}
+  ~AbandonOnCallEnd() {
+    if (std::uncaught_exceptions() > unwinding_) RemoveStaleMessageText(door_);
+  }
+  AbandonOnCallEnd(const AbandonOnCallEnd&) = delete;
+  AbandonOnCallEnd& operator=(const AbandonOnCallEnd&) = delete;
+
+ private:
+  Door& door_;
+  int unwinding_;
+};
 
 void CheckWrite(pc::DosError error, CodeAddress where) {
   if (error != pc::dos::kOk) IoFailure(IoOperation::kWrite, error, where);
@@ -140,6 +158,29 @@ void CleanUploadDirectory(pc::Files& files, bool created) {
   files.RemoveDirectory(kUploadDirName);
 }
 
+// While the upload runs in its own directory: should the call end there (a
+// hang-up, the time limit, a signal from the BBS), the door goes back to
+// the node's directory, where the drop file is written back, and removes
+// what the upload left.
+class UploadDirectoryGuard {
+ public:
+  UploadDirectoryGuard(pc::Files& files, std::string home, bool created)
+      : files_(files), home_(std::move(home)), created_(created), unwinding_(std::uncaught_exceptions()) {}
+  ~UploadDirectoryGuard() {
+    if (std::uncaught_exceptions() <= unwinding_) return;
+    files_.ChangeDirectory(home_);
+    CleanUploadDirectory(files_, created_);
+  }
+  UploadDirectoryGuard(const UploadDirectoryGuard&) = delete;
+  UploadDirectoryGuard& operator=(const UploadDirectoryGuard&) = delete;
+
+ private:
+  pc::Files& files_;
+  std::string home_;
+  bool created_;
+  int unwinding_;
+};
+
 // Step 17: a prepared text by Zmodem. True when the writer goes on.
 bool UploadPreparedText(MessageDesk& desk, Draft& draft) {
   Door& door = desk.door;
@@ -177,7 +218,10 @@ bool UploadPreparedText(MessageDesk& desk, Draft& draft) {
     CleanUploadDirectory(files, created);
     IoFailure(IoOperation::kOther, pc::dos::kPathNotFound, site::kExchangeFile);
   }
-  if (desk.receiveUpload) desk.receiveUpload();
+  {
+    const UploadDirectoryGuard guard(files, home.value, created);
+    if (desk.receiveUpload) desk.receiveUpload();
+  }
   if (auto back = files.ChangeDirectory(home.value); back != pc::dos::kOk)
     IoFailure(IoOperation::kOther, back, site::kExchangeFile);
 
@@ -403,6 +447,7 @@ void WriteTextLines(Door& door, std::string_view path, const std::vector<std::st
 void WriteMessage(MessageDesk& desk, bool offerUpload) {
   Door& door = desk.door;
   OutputDriver& out = *door.out;
+  const AbandonOnCallEnd abandonOnCallEnd(door);
   Draft draft;
   draft.board = desk.currentArea;
   const CallerAccess access = AccessOf(door.exitInfo);

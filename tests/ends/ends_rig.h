@@ -13,6 +13,7 @@
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/zmodem_door/door_session.h"
+#include "tests/zmodem_door/sz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -105,6 +106,40 @@ struct EndsRig {
     if (!MenuKey('D', "for download or [CTRL-X] to abort.")) return;
     h.CallerTypes("\r\x01");
     h.CallerTypes("a");
+    h.HangUp();
+  }
+
+  // The writer's prepared text by Zmodem: the caller at M in a Local board
+  // (no private question), sz sending a text of 6000 bytes, and the hang-up
+  // once 2000 of sz's bytes (the file's offer and its first data) are in.
+  static constexpr int kLocalBoard = 3;
+  static constexpr std::size_t kUploadCut = 2000;
+  void WriteUpload() {
+    std::string text;
+    for (int line = 0; text.size() < 6000; ++line) text += "Prepared line " + std::to_string(line) + "\r\n";
+    h.WriteFile("upload/PREPARED.TXT", text);
+  }
+  bool UploadLeftovers() const {
+    const std::filesystem::path node = h.Dir() / mkbbs::kNodeDir;
+    return std::filesystem::exists(node / "_KELMAR") || std::filesystem::exists(node / "KM.TMP") ||
+           std::filesystem::exists(node / "MSGTMP");
+  }
+  // The sysop has chosen status page 3 (F3) at the menu: the drop file
+  // must keep that page, not the transfer's page 10.
+  static constexpr std::uint8_t kSysopsPage = 3;
+  void HangUpDuringAnUpload() {
+    h.SysopTypes("\x1bOR");
+    h.WaitUntilIdle();
+    if (!MenuKey('M', "To      :")) return;
+    h.CallerTypes("all\r");
+    if (!h.WaitForCallerText("Subject :", 5s)) return;
+    h.CallerTypes("Cut off\r");
+    if (!h.WaitForCallerText("Upload prepared message ? (Zmodem only) [y/N] :", 5s)) return;
+    h.CallerTypes("y");
+    if (!h.WaitForCallerText("to abort:", 5s)) return;
+    h.CallerTypes("\r");
+    if (!h.WaitForCallerText("Starting Zmodem", 5s)) return;
+    SendWithSz(h, h.Dir() / "upload/PREPARED.TXT", 10s, kUploadCut);
     h.HangUp();
   }
 

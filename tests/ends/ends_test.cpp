@@ -107,6 +107,18 @@ const EndCase kCases[] = {
     {"HangUpAtTheDownloadPromptWithKeysTypedAhead", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true, [](EndsRig& r) { r.HangUpAfterTypingAhead(); }, 5s,
      0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+    {"HangUpDuringAnUpload", Line::kSocket,
+     [](EndsRig& r, ExitInfoRecord& record) {
+       if (access(kSz, X_OK) != 0) {
+         r.skip = true;
+         r.skipReason = "lrzsz is not installed";
+       }
+       record.user.msgArea = EndsRig::kLocalBoard;
+       r.WriteUpload();
+     },
+     true, [](EndsRig& r) { r.HangUpDuringAnUpload(); }, 5s, 0, 0,
+     {kFiredUp, "KM: Upload message with Zmodem", "Carrier lost."},
+     [](ExitInfoRecord& record, int) { record.statusLinePage = EndsRig::kSysopsPage; }, 0, 0, false},
 };
 
 // The log's lines without their "> DD-Mon HH:MM:SS RAnn " lead.
@@ -177,6 +189,7 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
       << "status-line page " << int(back.statusLinePage) << ", given " << int(given.statusLinePage);
 
   EXPECT_FALSE(rig.NodeFileExists()) << "the node activity file is left";
+  EXPECT_FALSE(rig.UploadLeftovers()) << "the upload's directory or file is left in the node's directory";
 
   const auto console = rig.h.ConsoleTermios();
   ASSERT_TRUE(console);

@@ -1,11 +1,5 @@
 // The built door on the sample BBS as a caller writes messages with key M:
 // every result read back from the Hudson files byte by byte.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,16 +16,14 @@
 #include "tests/harness/harness.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/door_session.h"
+#include "tests/zmodem_door/sz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
-
-extern char** environ;
 
 namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWait = 10s;
-constexpr char kSz[] = "/usr/bin/sz";
 
 const std::string kNode = std::string(mkbbs::kNodeDir);
 const std::string kDoorDir = std::string(mkbbs::kDoorDir);
@@ -354,55 +346,6 @@ TEST(WriterProgramTest, TaglineComesFromTheTaglineFile) {
   EXPECT_TRUE(tagline == kDefaultTagline || file.find(tagline + "\r\n") != std::string::npos) << tagline;
 }
 
-
-// lrzsz's sz as the caller's Zmodem program, relayed to the caller's end of
-// the door's link until it ends. True when it ended by itself.
-bool SendWithSz(Harness& h, const std::filesystem::path& file, std::chrono::milliseconds timeout) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  const int relay = pair[0];
-  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string arg0 = kSz, arg1 = "-q", arg2 = file.string();
-  char* args[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kSz, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pair[1]);
-  if (spawned != 0) {
-    close(relay);
-    return false;
-  }
-  std::string toSz, toDoor;
-  std::array<char, 8192> buffer;
-  bool ended = false;
-  const std::int64_t deadline = NowMs() + timeout.count();
-  while (NowMs() < deadline) {
-    pollfd fds[2] = {{h.CallerFd(), static_cast<short>(POLLIN | (toDoor.empty() ? 0 : POLLOUT)), 0},
-                     {relay, static_cast<short>(POLLIN | (toSz.empty() ? 0 : POLLOUT)), 0}};
-    poll(fds, 2, 50);
-    ssize_t n;
-    while ((n = read(h.CallerFd(), buffer.data(), buffer.size())) > 0) toSz.append(buffer.data(), static_cast<std::size_t>(n));
-    while ((n = read(relay, buffer.data(), buffer.size())) > 0) toDoor.append(buffer.data(), static_cast<std::size_t>(n));
-    if (!toDoor.empty() && (n = write(h.CallerFd(), toDoor.data(), toDoor.size())) > 0) toDoor.erase(0, static_cast<std::size_t>(n));
-    if (!toSz.empty() && (n = write(relay, toSz.data(), toSz.size())) > 0) toSz.erase(0, static_cast<std::size_t>(n));
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  close(relay);
-  return ended;
-}
 
 // A prepared message by Zmodem upload: 8192 bytes are the text, 8193 are
 // refused; either way nothing of the upload is left on disk.
