@@ -82,7 +82,7 @@ TEST_F(WriterTest, PrintoutAndDownloadFileLayouts) {
   }
 }
 
-TEST_F(WriterTest, MsgIdSerialPacksTheDateTextAsDesigned) {
+TEST_F(WriterTest, MsgIdSerialPacksTheDateAndTimeText) {
   // 3 January 2027, 12:34:56: the month goes into the day field, the day
   // into the month field, the two-digit year stays two digits.
   pc::DosDate date;
