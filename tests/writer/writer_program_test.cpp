@@ -19,9 +19,11 @@
 #include "msgbase/records.h"
 #include "services/host_config_record.h"
 #include "tests/harness/bytes.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/door_session.h"
+#include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 extern char** environ;
@@ -63,17 +65,8 @@ class WriterProgram {
     h.CallerTypes("\r");
     ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.Output();
   }
-  void When(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << text << "\n" << h.CallerScreen().Text();
-    h.CallerTypes(keys);
-  }
-  void Quit() {
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.CallerScreen().Text();
-    h.CallerTypes("Q");
-    auto status = h.WaitExit(kWait);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0) << status->Describe();
-  }
+  void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
+  void Quit() { QuitAtMainMenu(h, kWait); }
   // The writer's first prompts for a Local or EchoMail board of kind Both.
   void Address(const std::string& to, const std::string& subject, const std::string& isPrivate = "n") {
     h.CallerTypes("M");
@@ -358,25 +351,10 @@ TEST(WriterProgramTest, TaglineComesFromTheTaglineFile) {
 // lrzsz's sz as the caller's Zmodem program, relayed to the caller's end of
 // the door's link until it ends. True when it ended by itself.
 bool SendWithSz(Harness& h, const std::filesystem::path& file, std::chrono::milliseconds timeout) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  const int relay = pair[0];
-  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string arg0 = kSz, arg1 = "-q", arg2 = file.string();
-  char* args[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kSz, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pair[1]);
-  if (spawned != 0) {
-    close(relay);
-    return false;
-  }
+  const SocketChild sz = SpawnOnSocket({kSz, "-q", file.string()}, "/dev/null");
+  if (sz.relay < 0) return false;
+  const int relay = sz.relay;
+  const pid_t pid = sz.pid;
   std::string toSz, toDoor;
   std::array<char, 8192> buffer;
   bool ended = false;
