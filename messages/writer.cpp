@@ -120,6 +120,21 @@ bool AskYesNo(Door& door, bool enterMeans) {
   return yes;
 }
 
+// A prepared text over the limit is refused: the file is closed and the
+// caller told why. True when the text may be copied to MSGTMP.
+bool FitsPreparedText(Door& door, pc::Handle from) {
+  pc::Files& files = door.pc.files;
+  auto size = files.Size(from);
+  if (!size.ok()) IoFailure(IoOperation::kRead, size.error, site::kExchangeFile);
+  if (size.value <= kPreparedTextLimit) return true;
+  files.Close(from);
+  WriteLine(door);
+  Write(door, kTooLarge);
+  WriteLine(door);
+  DoorWait(door, 1000);
+  return false;
+}
+
 // Copies `from` (already open, `size` bytes) to MSGTMP in blocks of 8192
 // bytes, calling `perBlock` after each.
 void CopyToMsgTmp(Door& door, pc::Handle from, const std::function<void()>& perBlock) {
@@ -228,14 +243,7 @@ bool UploadPreparedText(MessageDesk& desk, Draft& draft) {
   const std::string received = std::string(kUploadDirName) + "\\" + std::string(kUploadFileName);
   auto opened = files.Open(received, pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) {
-    auto size = files.Size(opened.value);
-    if (!size.ok()) IoFailure(IoOperation::kRead, size.error, site::kExchangeFile);
-    if (size.value > kPreparedTextLimit) {
-      files.Close(opened.value);
-      WriteLine(door);
-      Write(door, kTooLarge);
-      WriteLine(door);
-      DoorWait(door, 1000);
+    if (!FitsPreparedText(door, opened.value)) {
       CleanUploadDirectory(files, created);
       return false;
     }
@@ -274,16 +282,7 @@ bool ImportTextFile(MessageDesk& desk, Draft& draft) {
     DoorWait(door, 2000);
     return false;
   }
-  auto size = files.Size(opened.value);
-  if (!size.ok()) IoFailure(IoOperation::kRead, size.error, site::kExchangeFile);
-  if (size.value > kPreparedTextLimit) {
-    files.Close(opened.value);
-    WriteLine(door);
-    Write(door, kTooLarge);
-    WriteLine(door);
-    DoorWait(door, 1000);
-    return false;
-  }
+  if (!FitsPreparedText(door, opened.value)) return false;
   CopyToMsgTmp(door, opened.value, [&door] { Write(door, "."); });
   files.Close(opened.value);
   draft.textPrepared = true;

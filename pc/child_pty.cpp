@@ -32,22 +32,6 @@ constexpr std::size_t kToChildLimit = 64 * 1024;
 // serial line's DCD is not a descriptor event).
 constexpr std::uint32_t kCarrierLookMs = 1000;
 
-DosError ExecError(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR: return dos::kFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return dos::kAccessDenied;
-    case ENOMEM:
-    case EAGAIN: return dos::kInsufficientMemory;
-    case ENOEXEC: return 11;  // invalid format
-    case E2BIG: return 10;    // invalid environment
-    default: return dos::kGeneralFailure;
-  }
-}
-
 // The pty's master side in the one wait: the child's output, and room for
 // the caller's bytes.
 class MasterSource : public PollSource {
@@ -256,7 +240,7 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close(master);
-    run.error = ExecError(execErrno);
+    run.error = StartError(execErrno);
     return run;
   }
 

@@ -318,9 +318,7 @@ std::vector<std::string> LinuxPrograms::TailArguments(std::string_view tail) {
   return args;
 }
 
-namespace {
-
-DosError SpawnError(int e) {
+DosError StartError(int e) {
   switch (e) {
     case ENOENT:
     case ENOTDIR: return dos::kFileNotFound;
@@ -336,8 +334,6 @@ DosError SpawnError(int e) {
     default: return dos::kGeneralFailure;
   }
 }
-
-}  // namespace
 
 DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
   const bool bare = program.find_first_of("\\/:") == std::string_view::npos;
@@ -414,7 +410,7 @@ DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
 
-  if (r != 0) return SpawnError(r);
+  if (r != 0) return StartError(r);
   if (WIFEXITED(status)) {
     lastExitCode_ = static_cast<std::uint8_t>(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {

@@ -30,6 +30,10 @@ bool HangupSeen();
 void RegisterTerminalRestore(void (*restore)());
 void UnregisterTerminalRestore(void (*restore)());
 
+// The DOS error for an errno from starting a program (posix_spawn, execve):
+// not found, access denied, no memory, bad format, environment too large.
+DosError StartError(int e);
+
 // --- environment ---------------------------------------------------------------
 
 class LinuxEnvironment : public Environment {

@@ -9,7 +9,6 @@
 //   door_idle_bench [idle-seconds]
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/harness.h"
+#include "bench/common/built_door.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 // utime + stime of a process in seconds.
 double CpuSeconds(pid_t pid) {
@@ -46,28 +45,7 @@ double CpuSeconds(pid_t pid) {
 int main(int argc, char** argv) {
   const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
   kelmar::test::Harness h;
-  const std::string mkbbs = kelmar::test::BuiltProgram("tools/mkbbs/mkbbs").string();
-  const std::string command = mkbbs + " '" + h.Dir().string() + "' > /dev/null";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "mkbbs failed\n");
-    return 1;
-  }
-  h.env["KELMAR_DRIVE_C"] = h.Dir().string();
-  h.env["RA"] = "C:\\RA";
-  h.env["KELMAR_DOOR_DIR"] = "C:\\KELMAR\\";
-  if (!h.Start(kelmar::test::BuiltProgram("app/kelmar"), h.Dir() / "NODE1")) {
-    std::fprintf(stderr, "the door did not start\n");
-    return 1;
-  }
-  if (!h.WaitForCallerText("continue", 10s)) {
-    std::fprintf(stderr, "no title screen:\n%s\n", h.Output().c_str());
-    return 1;
-  }
-  h.CallerTypes("\r");
-  if (!h.WaitForCallerText("min. remaining", 10s)) {
-    std::fprintf(stderr, "no main menu:\n%s\n", h.Output().c_str());
-    return 1;
-  }
+  if (!bench::StartAtMainMenu(h)) return 1;
   h.WaitFor([] { return false; }, 1s);  // let the menu settle
 
   // 1. Idle.
@@ -80,27 +58,12 @@ int main(int argc, char** argv) {
               100.0 * cpu / wall);
 
   // 2. Key to echo: Enter redraws the menu; the first byte back is its echo.
-  // The time is taken when the harness read it, before it decoded anything.
-  std::vector<double> micros;
-  for (int i = 0; i < 200; ++i) {
-    const std::size_t before = h.CallerBytes().size();
-    h.ForgetCallerReadTime();
-    const auto sent = Clock::now();
-    h.CallerTypes("\r");
-    if (!h.WaitFor([&] { return h.CallerBytes().size() > before; }, 5s)) break;
-    micros.push_back(std::chrono::duration<double, std::micro>(*h.CallerReadTime() - sent).count());
-    h.WaitFor([&] { return h.CallerBytes().find("min. remaining", before) != std::string::npos; }, 5s);
-    // The door then redraws the local screen; the next key comes to a door
-    // (and a harness) waiting for it, as a caller's key at a menu does.
-    h.WaitFor([] { return false; }, 20ms);
-  }
+  const std::vector<double> micros = bench::MenuKeyEchoes(h, 200);
   if (micros.empty()) {
     std::fprintf(stderr, "no echo\n");
     return 1;
   }
-  std::sort(micros.begin(), micros.end());
-  std::printf("menu key to echo over %zu keys: median %.0f us, 90th percentile %.0f us, max %.0f us (goal: median < 1000 us)\n",
-              micros.size(), micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back());
+  bench::Report("menu key to echo", micros, "goal: median < 1000 us");
   h.CallerTypes("Q");
   h.WaitExit(10s);
   return 0;

@@ -15,32 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "pc/fake_devices.h"
-#include "pc/linux_clock.h"
-#include "pc/linux_fossil.h"
-#include "pc/linux_waiter.h"
+#include "bench/common/fossil_door.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Door {
-  pc::LinuxClock clock;
-  pc::PollRegistry registry;
-  pc::LinuxWaiter waiter{registry, clock};
-  pc::FakeEnvironment env;
-  std::unique_ptr<pc::LinuxFossil> fossil;
-
-  explicit Door(const std::string& config) {
-    env.Set("KELMAR_COM1", config);
-    fossil = pc::MakeLinuxFossil(registry, clock, env);
-    fossil->SetWaiter(&waiter);
-    if (fossil->Initialize(0) != pc::kFossilSignature) {
-      std::fprintf(stderr, "cannot open %s: %s\n", config.c_str(), fossil->LastError(0).c_str());
-      std::exit(1);
-    }
-  }
-};
+using Door = bench::FossilDoor;
 
 void Latency(int rounds, bool telnet) {
   int sv[2];

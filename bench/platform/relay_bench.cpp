@@ -18,32 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/fossil_door.h"
 #include "pc/child_pty.h"
-#include "pc/fake_devices.h"
-#include "pc/linux_clock.h"
-#include "pc/linux_fossil.h"
-#include "pc/linux_waiter.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Door {
-  pc::LinuxClock clock;
-  pc::PollRegistry registry;
-  pc::LinuxWaiter waiter{registry, clock};
-  pc::FakeEnvironment env;
-  std::unique_ptr<pc::LinuxFossil> fossil;
-
-  explicit Door(const std::string& config) {
-    env.Set("KELMAR_COM1", config);
-    fossil = pc::MakeLinuxFossil(registry, clock, env);
-    fossil->SetWaiter(&waiter);
-    if (fossil->Initialize(0) != pc::kFossilSignature) {
-      std::fprintf(stderr, "cannot open %s\n", config.c_str());
-      std::exit(1);
-    }
-  }
+struct Door : bench::FossilDoor {
+  using FossilDoor::FossilDoor;
   pc::PtyRun Run(const std::string& command) {
     pc::PtyProgram program;
     program.path = "/bin/sh";

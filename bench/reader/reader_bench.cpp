@@ -15,62 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/harness.h"
-
-namespace {
+#include "bench/common/built_door.h"
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double Micros(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
-void Report(const char* what, std::vector<double> micros, const char* goal) {
-  if (micros.empty()) {
-    std::printf("%s: no samples\n", what);
-    return;
-  }
-  std::sort(micros.begin(), micros.end());
-  std::printf("%s over %zu: median %.0f us, 90th percentile %.0f us, max %.0f us (%s)\n", what, micros.size(),
-              micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back(), goal);
-}
-
-// Waits until the caller's bytes from `from` on hold `text`; the time it was seen.
-bool WaitForBytes(kelmar::test::Harness& h, std::size_t from, const std::string& text, Clock::time_point& seen) {
-  const bool ok = h.WaitFor(
-      [&] {
-        if (h.CallerBytes().find(text, from) == std::string::npos) return false;
-        seen = Clock::now();
-        return true;
-      },
-      10s);
-  return ok;
-}
-
-}  // namespace
+using bench::Clock;
+using bench::Micros;
+using bench::Report;
+using bench::WaitForBytes;
 
 int main(int argc, char** argv) {
   const int steps = argc > 1 ? std::atoi(argv[1]) : 5000;
   kelmar::test::Harness h;
-  const std::string mkbbs = kelmar::test::BuiltProgram("tools/mkbbs/mkbbs").string();
-  const std::string command = mkbbs + " --base=large '" + h.Dir().string() + "' > /dev/null";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "mkbbs failed\n");
-    return 1;
-  }
-  h.env["KELMAR_DRIVE_C"] = h.Dir().string();
-  h.env["RA"] = "C:\\RA";
-  h.env["KELMAR_DOOR_DIR"] = "C:\\KELMAR\\";
-  if (!h.Start(kelmar::test::BuiltProgram("app/kelmar"), h.Dir() / "NODE1") || !h.WaitForCallerText("continue", 10s)) {
-    std::fprintf(stderr, "no title screen:\n%s\n", h.Output().c_str());
-    return 1;
-  }
-  h.CallerTypes("\r");
-  if (!h.WaitForCallerText("min. remaining", 10s)) {
-    std::fprintf(stderr, "no main menu:\n%s\n", h.Output().c_str());
-    return 1;
-  }
+  if (!bench::StartAtMainMenu(h, "--base=large")) return 1;
   h.WaitFor([] { return false; }, 500ms);
 
   // 1. The board list.
@@ -119,7 +75,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - boardStart).count();
   Report("reader, N to the first byte of the next message", firstByte, "goal: median < 2000 us");
-  Report("reader, N to the whole next message", wholeScreen, "");
+  Report("reader, N to the whole next message", wholeScreen);
   std::printf("stepped through %d messages of board 1 in %.2f s (%.2f ms a message, with a 1 ms pause each)\n",
               shown, seconds, 1000.0 * seconds / std::max(shown - 1, 1));
   h.CallerTypes("S");

@@ -14,36 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/harness.h"
+#include "bench/common/built_door.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double Micros(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
-void Report(const char* what, std::vector<double> micros) {
-  if (micros.empty()) {
-    std::printf("%s: no samples\n", what);
-    return;
-  }
-  std::sort(micros.begin(), micros.end());
-  std::printf("%s over %zu: median %.0f us, 90th percentile %.0f us, max %.0f us\n", what, micros.size(),
-              micros[micros.size() / 2], micros[micros.size() * 9 / 10], micros.back());
-}
-
-bool WaitForBytes(kelmar::test::Harness& h, std::size_t from, const std::string& text, Clock::time_point& seen) {
-  return h.WaitFor(
-      [&] {
-        if (h.CallerBytes().find(text, from) == std::string::npos) return false;
-        seen = Clock::now();
-        return true;
-      },
-      10s);
-}
+using bench::Clock;
+using bench::Micros;
+using bench::Report;
+using bench::WaitForBytes;
 
 // Types `keys` once the caller's bytes from `from` on hold `text`.
 bool When(kelmar::test::Harness& h, std::size_t from, const std::string& text, const std::string& keys) {
@@ -62,19 +41,7 @@ int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 20;
   kelmar::test::Harness h;
   h.console = false;
-  const std::string mkbbs = kelmar::test::BuiltProgram("tools/mkbbs/mkbbs").string();
-  const std::string command = mkbbs + " --base=large '" + h.Dir().string() + "' > /dev/null";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "mkbbs failed\n");
-    return 1;
-  }
-  h.env["KELMAR_DRIVE_C"] = h.Dir().string();
-  h.env["RA"] = "C:\\RA";
-  h.env["KELMAR_DOOR_DIR"] = "C:\\KELMAR\\";
-  if (!h.Start(kelmar::test::BuiltProgram("app/kelmar"), h.Dir() / "NODE1") || !When(h, 0, "continue", "\r")) {
-    std::fprintf(stderr, "no title screen:\n%s\n", h.Output().c_str());
-    return 1;
-  }
+  if (!bench::StartAtTitle(h, "--base=large") || !When(h, 0, "continue", "\r")) return 1;
   std::vector<double> entered, saved;
   for (int i = 0; i < messages; ++i) {
     const std::size_t start = h.CallerBytes().size();

@@ -6,32 +6,12 @@
 
 #include "app/kelmar_app.h"
 #include "pc/keyboard.h"
-#include "tests/harness/door_fixture.h"
+#include "tests/harness/kelmar_fixture.h"
 
 namespace kelmar::test {
 namespace {
 
-class AppTest : public DoorFixture {
- protected:
-  void SetUp() override {
-    StandardHost();
-    WriteDoorConfig();
-  }
-  // A caller on the link at 2400 bps.
-  void RemoteCaller(const std::string& name = "Test Caller") {
-    WriteExitInfoFile(name, 2400);
-    sys.link.RaiseCarrier();
-  }
-  // The caller presses keys one after another, a second apart from `ms` on
-  // (the menu drops keys typed ahead of it).
-  void CallerKeys(std::uint64_t ms, const std::string& keys) {
-    for (char key : keys) {
-      sys.link.CallerSendsAt(ms, std::string(1, key));
-      ms += 1000;
-    }
-  }
-  int Run() { return RunKelmar(*door); }
-};
+using AppTest = KelmarFixture;
 
 TEST_F(AppTest, CallerQuitsFromTheMenu) {
   RemoteCaller();

@@ -32,22 +32,8 @@ class ProgramTest : public ::testing::Test {
 
   // A RemoteAccess host in C:\RA with a caller at 38400 bps on COM1.
   void WriteBbs(std::uint16_t baud = 38400) {
-    DoorConfig config;
-    config.noteName = "NOTE";
-    config.titleLine = "Harness title";
-    test::WriteHostFiles(h, test::HostInRa("Harness BBS"), config);
-
-    std::vector<std::uint8_t> image(kExitInfoSize);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    ExitInfoRecord record = DecodeExitInfo(image);
-    record.baudRate = baud;
-    record.user.name = "Harness Caller";
-    record.user.attribute |= kAttrAnsi;
-    record.user.attribute2 &= static_cast<std::uint8_t>(~kAttr2Avatar);
-    record.user.language = 1;
-    record.timeLimit = 30;
-    record.statusLinePage = 1;
-    exitInfo_ = Bytes(EncodeExitInfo(record));
+    test::WriteHarnessBbs(h);
+    exitInfo_ = test::HarnessCallerDropFile(baud);
     h.WriteFile("RA/EXITINFO.BBS", exitInfo_);
   }
 

@@ -1,13 +1,15 @@
 // A small RemoteAccess host for whole-program tests of the built door: the
 // host's files in C:\RA (CONFIG.RA, MODEM.RA, LANGUAGE.RA with one English
 // language file), the door's KELMAR.CFG in C:\DOOR, drive C: being the
-// harness's directory. Each test adds the drop file of its own caller.
+// harness's directory. Each test adds the drop file of its own caller, most
+// of them the harness's caller below.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "config/door_config.h"
+#include "framework/exitinfo_record.h"
 #include "services/host_config_record.h"
 #include "services/language_record.h"
 #include "tests/harness/bytes.h"
@@ -39,6 +41,32 @@ inline void WriteHostFiles(Harness& h, const HostConfig& host, const DoorConfig&
   h.WriteFile("RA/LANGUAGE.RA", Bytes(EncodeLanguageRecord(language)));
   h.WriteFile("RA/ENGLISH.RAL", Bytes(*BuildRal(std::vector<std::string>{"Y Yes"})));
   h.WriteFile("DOOR/KELMAR.CFG", Bytes(EncodeDoorConfig(config)));
+}
+
+// The harness BBS: "Harness BBS" in C:\RA, the door's note file NOTE and
+// title line "Harness title".
+inline void WriteHarnessBbs(Harness& h) {
+  DoorConfig config;
+  config.noteName = "NOTE";
+  config.titleLine = "Harness title";
+  WriteHostFiles(h, HostInRa("Harness BBS"), config);
+}
+
+// The drop file of the harness's caller "Harness Caller" at `baud`: ANSI,
+// not AVATAR, language 1, 30 minutes, status line page 1; every other byte
+// a pattern, so that a field the door writes back wrongly shows.
+inline std::string HarnessCallerDropFile(std::uint16_t baud = 38400) {
+  std::vector<std::uint8_t> image(kExitInfoSize);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  ExitInfoRecord record = DecodeExitInfo(image);
+  record.baudRate = baud;
+  record.user.name = "Harness Caller";
+  record.user.attribute |= kAttrAnsi;
+  record.user.attribute2 &= static_cast<std::uint8_t>(~kAttr2Avatar);
+  record.user.language = 1;
+  record.timeLimit = 30;
+  record.statusLinePage = 1;
+  return Bytes(EncodeExitInfo(record));
 }
 
 }  // namespace kelmar::test

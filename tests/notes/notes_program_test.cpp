@@ -12,6 +12,7 @@
 #include "framework/exitinfo_record.h"
 #include "services/host_config_record.h"
 #include "services/language_record.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/notes/note_layout.h"
@@ -68,21 +69,12 @@ class NotesProgram {
     ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.Output();
   }
   // Types `keys` once the caller's screen shows `text`.
-  void When(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << text << "\n" << h.CallerScreen().Text();
-    h.CallerTypes(keys);
-  }
+  void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
   void WaitForRow(int row, const std::string& text, bool present) {
     ASSERT_TRUE(h.WaitFor([&] { return (h.CallerScreen().Row(row).find(text) != std::string::npos) == present; }, kWait))
         << h.CallerScreen().Text();
   }
-  void Quit() {
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.CallerScreen().Text();
-    h.CallerTypes("Q");
-    auto status = h.WaitExit(kWait);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0) << status->Describe();
-  }
+  void Quit() { QuitAtMainMenu(h, kWait); }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
   ExitInfoRecord DropFile() {
     auto bytes = h.ReadFile("RA/EXITINFO.BBS").value_or("");

@@ -10,28 +10,13 @@
 #include "framework/exit_chain.h"
 #include "framework/startup.h"
 #include "pc/keyboard.h"
-#include "tests/harness/door_fixture.h"
+#include "tests/harness/kelmar_fixture.h"
 
 namespace kelmar::test {
 namespace {
 
-class DoorPlatformTest : public DoorFixture {
+class DoorPlatformTest : public KelmarFixture {
  protected:
-  void SetUp() override {
-    StandardHost();
-    WriteDoorConfig();
-  }
-  void RemoteCaller(const std::string& name = "Test Caller") {
-    WriteExitInfoFile(name, 2400);
-    sys.link.RaiseCarrier();
-  }
-  void CallerKeys(std::uint64_t ms, const std::string& keys) {
-    for (char key : keys) {
-      sys.link.CallerSendsAt(ms, std::string(1, key));
-      ms += 1000;
-    }
-  }
-  int Run() { return RunKelmar(*door); }
   std::string SwapFile() const { return sys.root() + "/KELMAR.$$$"; }
 };
 

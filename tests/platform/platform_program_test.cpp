@@ -25,21 +25,8 @@ class PlatformProgramTest : public ::testing::Test {
   PlatformProgramTest() {
     h.env["KELMAR_DRIVE_C"] = h.Dir().string();
     h.env["KELMAR_DOOR_DIR"] = "C:\\DOOR";
-    DoorConfig config;
-    config.noteName = "NOTE";
-    config.titleLine = "Harness title";
-    test::WriteHostFiles(h, test::HostInRa("Harness BBS"), config);
-    std::vector<std::uint8_t> image(kExitInfoSize);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    ExitInfoRecord record = DecodeExitInfo(image);
-    record.baudRate = 38400;
-    record.user.name = "Harness Caller";
-    record.user.attribute |= kAttrAnsi;
-    record.user.attribute2 &= static_cast<std::uint8_t>(~kAttr2Avatar);
-    record.user.language = 1;
-    record.timeLimit = 30;
-    record.statusLinePage = 1;
-    exitInfo_ = test::Bytes(EncodeExitInfo(record));
+    test::WriteHarnessBbs(h);
+    exitInfo_ = test::HarnessCallerDropFile(38400);
     h.WriteFile("RA/EXITINFO.BBS", exitInfo_);
   }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }

@@ -12,6 +12,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/records.h"
 #include "tests/harness/bytes.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/rz_relay.h"
@@ -41,10 +42,7 @@ class ReaderCommands : public ::testing::Test {
     h.WriteFile(path, Bytes(EncodeExitInfo(r)));
     before = ReadHudson(h);
   }
-  void When(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << text << "\n" << h.CallerScreen().Text();
-    h.CallerTypes(keys);
-  }
+  void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
   // The first message of the caller's board on screen.
   void FirstMessage() {
     ASSERT_TRUE(h.Start(kDoor, h.Dir() / kNode));

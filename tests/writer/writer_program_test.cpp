@@ -13,6 +13,7 @@
 #include "msgbase/records.h"
 #include "services/host_config_record.h"
 #include "tests/harness/bytes.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/door_session.h"
@@ -55,17 +56,8 @@ class WriterProgram {
     h.CallerTypes("\r");
     ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.Output();
   }
-  void When(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << text << "\n" << h.CallerScreen().Text();
-    h.CallerTypes(keys);
-  }
-  void Quit() {
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.CallerScreen().Text();
-    h.CallerTypes("Q");
-    auto status = h.WaitExit(kWait);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0) << status->Describe();
-  }
+  void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
+  void Quit() { QuitAtMainMenu(h, kWait); }
   // The writer's first prompts for a Local or EchoMail board of kind Both.
   void Address(const std::string& to, const std::string& subject, const std::string& isPrivate = "n") {
     h.CallerTypes("M");

@@ -12,7 +12,6 @@ constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
 struct Receiver : Rig {
   SenderPeer tx{*this};
-  bool trickling = false;
   void SetUp() override {
     Rig::SetUp();
     tx.Attach();
@@ -414,10 +413,7 @@ TEST_F(Receiver, ASenderThatSendsNoNewDataIsEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
-    wire.clear();
-    statuses.clear();
-    trickling = false;
+    NextCase();
     tx = SenderPeer(*this);
     Offer("stall.txt", RandomBytes(3000, 62));
     peer = [this, &c](const Event& e) {

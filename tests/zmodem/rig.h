@@ -37,6 +37,7 @@ struct Rig : ::testing::Test {
 
   std::vector<std::string> statuses;  // status texts as the window showed them
   std::map<std::pair<int, int>, std::string> cells;  // last text written at each place
+  bool trickling = false;  // a script's trickle has begun (see Trickle)
 
   void SetUp() override {
     screen.SetSink([this](int column, int row, std::uint8_t, std::string_view text) {
@@ -72,6 +73,13 @@ struct Rig : ::testing::Test {
     std::size_t i = 0;
     for (std::uint64_t t = everyMs; t <= forMs; t += everyMs, ++i)
       sys.link.CallerSendsAt(now + t, bytes.substr(i % bytes.size(), 1));
+  }
+  // What one case of a table saw goes, before the next case runs.
+  void NextCase() {
+    seen.clear();
+    wire.clear();
+    statuses.clear();
+    trickling = false;
   }
   bool CancelSent() const {
     return wire.find(std::string(8, '\x18') + std::string(10, '\x08')) != std::string::npos;

@@ -11,7 +11,6 @@ constexpr std::time_t k20261222 = 1797933600;  // 2026-12-22 10:00:00 UTC
 
 struct Sender : Rig {
   ReceiverPeer rx{*this};
-  bool trickling = false;
   void SetUp() override {
     Rig::SetUp();
     rx.Attach();
@@ -383,10 +382,7 @@ TEST_F(Sender, AReceiverThatConfirmsNothingEndsTheBatch) {
   WriteFile("TWO", "second");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    seen.clear();
-    wire.clear();
-    statuses.clear();
-    trickling = false;
+    NextCase();
     rx = ReceiverPeer(*this);
     peer = [this, &c](const Event& e) {
       if (e.kind != Event::kRaw && e.kind != Event::kData && e.type == kZRQINIT) return rx.On(e);

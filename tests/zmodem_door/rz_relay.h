@@ -1,6 +1,6 @@
 // lrzsz's rz as the caller's Zmodem program, relayed to the caller's end of
 // the door's link: shared by the download tests over a plain link and over
-// telnet. rz runs on a socket of its own; the relay copies between it and the
+// telnet (and the start of an lrzsz program on a socket, by the uploads). rz runs on a socket of its own; the relay copies between it and the
 // caller's end, so the test sees every byte and can end rz at any point.
 #pragma once
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/zmodem_door/door_session.h"
 
@@ -75,6 +76,42 @@ class PlainCaller final : public CallerEnd {
   std::string out_;
 };
 
+// An lrzsz program started on a socket of its own: `argv` (the program's
+// path first) with its standard input and output on the socket's far end
+// and its standard error to `errPath`, in `directory` when one is given.
+// `relay` is the near end, non-blocking; -1 (and no pid) when the socket or
+// the program did not start.
+struct SocketChild {
+  pid_t pid = -1;
+  int relay = -1;
+};
+inline SocketChild SpawnOnSocket(std::vector<std::string> argv, const std::string& errPath,
+                                 const std::filesystem::path& directory = {}) {
+  SocketChild child;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return child;
+  fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const int spawned = posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pair[1]);
+  if (spawned != 0) {
+    close(pair[0]);
+    child.pid = -1;
+    return child;
+  }
+  child.relay = pair[0];
+  return child;
+}
+
 // What one run of rz on the caller's link gave.
 struct RzRun {
   bool ended = false;    // rz ended by itself within the time
@@ -97,32 +134,18 @@ struct RzRun {
 inline RzRun ReceiveWithRz(CallerEnd& caller, std::string pending, const std::filesystem::path& directory,
                            std::chrono::milliseconds timeout, std::string_view stopAt = {}) {
   RzRun run;
-  int pair[2];
-  if (caller.Fd() < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+  if (caller.Fd() < 0) {
     run.error = "no link";
     return run;
   }
-  const int relay = pair[0];
-  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
   const std::string errPath = (directory / ".." / "rz.err").lexically_normal().string();
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::string arg0 = kRz, arg1 = "-q";
-  char* args[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kRz, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pair[1]);
-  if (spawned != 0) {
-    close(relay);
+  SocketChild rz = SpawnOnSocket({kRz, "-q"}, errPath, directory);
+  if (rz.relay < 0) {
     run.error = "rz did not start";
     return run;
   }
+  const int relay = rz.relay;
+  pid_t pid = rz.pid;
   const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
   std::string toRz, fromRz;

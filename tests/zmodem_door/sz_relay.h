@@ -2,11 +2,8 @@
 // caller's end of the door's link: the relay copies between sz's own socket
 // and the caller's end, so a test can stop the transfer part way.
 #pragma once
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +15,7 @@
 #include <string>
 
 #include "tests/harness/harness.h"
-
-extern char** environ;
+#include "tests/zmodem_door/rz_relay.h"
 
 namespace kelmar::test {
 
@@ -32,25 +28,10 @@ inline constexpr char kSz[] = "/usr/bin/sz";
 // sz ended by itself.
 inline bool SendWithSz(Harness& h, const std::filesystem::path& file, std::chrono::milliseconds timeout,
                        std::size_t stopAfter = 0) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  const int relay = pair[0];
-  fcntl(relay, F_SETFL, fcntl(relay, F_GETFL) | O_NONBLOCK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string arg0 = kSz, arg1 = "-q", arg2 = file.string();
-  char* args[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, kSz, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pair[1]);
-  if (spawned != 0) {
-    close(relay);
-    return false;
-  }
+  const SocketChild sz = SpawnOnSocket({kSz, "-q", file.string()}, "/dev/null");
+  if (sz.relay < 0) return false;
+  const int relay = sz.relay;
+  const pid_t pid = sz.pid;
   std::string toSz, toDoor;
   std::size_t delivered = 0;
   std::array<char, 8192> buffer;

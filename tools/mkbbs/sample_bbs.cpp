@@ -298,9 +298,9 @@ const Board kBoards[] = {
     {10, "Flagged Members", 0, 0, 10, 10, 100, 0, 0x01, "", 0, 5},
 };
 
-Bytes SampleMessagesRa() {
-  Bytes file(static_cast<std::size_t>(kBoardsDefined) * kelmar::kMessageAreaSize, 0);
-  for (const Board& b : kBoards) {
+// Each board's record at its number's place in MESSAGES.RA.
+void PutBoards(Bytes& file, std::span<const Board> boards) {
+  for (const Board& b : boards) {
     kelmar::MessageAreaRecord r;
     r.name = b.name;
     r.type = b.type;
@@ -316,6 +316,11 @@ Bytes SampleMessagesRa() {
     std::copy(bytes.begin(), bytes.end(),
               file.begin() + static_cast<std::ptrdiff_t>((b.number - 1) * kelmar::kMessageAreaSize));
   }
+}
+
+Bytes SampleMessagesRa() {
+  Bytes file(static_cast<std::size_t>(kBoardsDefined) * kelmar::kMessageAreaSize, 0);
+  PutBoards(file, kBoards);
   return file;
 }
 
@@ -559,22 +564,7 @@ Bytes MessagesRaOf(const std::vector<Board>& boards) {
   int last = 0;
   for (const Board& b : boards) last = std::max(last, b.number);
   Bytes file(static_cast<std::size_t>(last) * kelmar::kMessageAreaSize, 0);
-  for (const Board& b : boards) {
-    kelmar::MessageAreaRecord r;
-    r.name = b.name;
-    r.type = b.type;
-    r.kind = b.kind;
-    r.attributes = b.attributes;
-    r.readLevel = b.readLevel;
-    r.writeLevel = b.writeLevel;
-    r.sysopLevel = b.sysopLevel;
-    r.listFlags = {b.listFlagA, 0, 0, 0};
-    r.originLine = b.origin;
-    r.addressNumber = b.address;
-    const auto bytes = kelmar::EncodeMessageArea(r);
-    std::copy(bytes.begin(), bytes.end(),
-              file.begin() + static_cast<std::ptrdiff_t>((b.number - 1) * kelmar::kMessageAreaSize));
-  }
+  PutBoards(file, boards);
   return file;
 }
 
