@@ -54,7 +54,7 @@ enum class Kind : std::uint8_t {
   kFlagsButton,
 };
 
-struct FieldSpec {
+struct FieldLayout {
   Kind kind;
   int column;
   int row;
@@ -75,27 +75,27 @@ std::uint8_t Digits(std::uint32_t value) {
   return digits;
 }
 
-FieldSpec Text(int column, int row, std::uint8_t length, std::string UserRecord::*member) {
+FieldLayout Text(int column, int row, std::uint8_t length, std::string UserRecord::*member) {
   return {Kind::kText, column, row, length, member};
 }
-FieldSpec Number(int column, int row, NumberRef ref, std::uint32_t low, std::uint32_t high) {
+FieldLayout Number(int column, int row, NumberRef ref, std::uint32_t low, std::uint32_t high) {
   return {Kind::kNumber, column, row, Digits(high), nullptr, ref, low, high};
 }
-FieldSpec FlagSet(int column, int row, int set) {
+FieldLayout FlagSet(int column, int row, int set) {
   return {Kind::kFlagSet, column, row, 8, nullptr, {}, 0, 0, set};
 }
-FieldSpec DatePart(int column, int row, std::string UserRecord::*member, int part) {
+FieldLayout DatePart(int column, int row, std::string UserRecord::*member, int part) {
   return {Kind::kDatePart, column, row, 2, member, {}, 0, 99, part};
 }
-FieldSpec TimePart(int column, int row, std::string UserRecord::*member, int part) {
+FieldLayout TimePart(int column, int row, std::string UserRecord::*member, int part) {
   return {Kind::kTimePart, column, row, 2, member, {}, 0, 99, part};
 }
-FieldSpec Plain(Kind kind, int column, int row, std::uint8_t length) { return {kind, column, row, length}; }
+FieldLayout Plain(Kind kind, int column, int row, std::uint8_t length) { return {kind, column, row, length}; }
 
 // The main form's fields in tab order (index 0 is field 1).
-const std::vector<FieldSpec>& MainFields() {
+const std::vector<FieldLayout>& MainFields() {
   using U = UserRecord;
-  static const std::vector<FieldSpec> fields = {
+  static const std::vector<FieldLayout> fields = {
       Text(13, 2, 35, &U::name),
       Text(13, 3, 35, &U::handle),
       Text(13, 4, 25, &U::location),
@@ -280,7 +280,7 @@ class UserEditor {
 
   void Run() {
     DrawScreenImage(video_, MainFormImage(), 1, 1);
-    for (const FieldSpec& spec : MainFields()) ShowValue(spec, kValueColour);
+    for (const FieldLayout& layout : MainFields()) ShowValue(layout, kValueColour);
 
     int current = kFirstUserField;
     ScreenCells underFlags{};
@@ -319,16 +319,16 @@ class UserEditor {
   }
 
   // A field's value as text, cut to its cells.
-  std::string ValueText(const FieldSpec& spec) const {
+  std::string ValueText(const FieldLayout& layout) const {
     std::string text;
-    switch (spec.kind) {
-      case Kind::kText: text = user_.*spec.text; break;
-      case Kind::kNumber: text = std::to_string(GetNumber(spec.number)); break;
-      case Kind::kFlagSet: text = FlagString(user_.flags[spec.part]); break;
+    switch (layout.kind) {
+      case Kind::kText: text = user_.*layout.text; break;
+      case Kind::kNumber: text = std::to_string(GetNumber(layout.number)); break;
+      case Kind::kFlagSet: text = FlagString(user_.flags[layout.part]); break;
       case Kind::kDatePart:
       case Kind::kTimePart: {
-        const std::string& value = user_.*spec.text;
-        const auto start = static_cast<std::size_t>(spec.part * 3);
+        const std::string& value = user_.*layout.text;
+        const auto start = static_cast<std::size_t>(layout.part * 3);
         if (start < value.size()) text = value.substr(start, 2);
         break;
       }
@@ -343,7 +343,7 @@ class UserEditor {
       case Kind::kPassword: text = "Not visible"; break;
       case Kind::kFlagsButton: text = "<Enter>"; break;
     }
-    if (text.size() > spec.length) text.resize(spec.length);
+    if (text.size() > layout.length) text.resize(layout.length);
     // A control code in a stored string would act on the screen (clear it,
     // move the cursor, wait for Enter) when the field editor writes it; it
     // shows as a '?'. A field left as it was shown keeps its bytes.
@@ -351,10 +351,10 @@ class UserEditor {
     return text;
   }
 
-  void ShowValue(const FieldSpec& spec, std::uint8_t colour) {
-    std::string text = ValueText(spec);
-    text.resize(spec.length, static_cast<char>(kFill));
-    Put(spec.column, spec.row, text, colour);
+  void ShowValue(const FieldLayout& layout, std::uint8_t colour) {
+    std::string text = ValueText(layout);
+    text.resize(layout.length, static_cast<char>(kFill));
+    Put(layout.column, layout.row, text, colour);
   }
 
   std::int64_t GetNumber(const NumberRef& ref) const {
@@ -387,60 +387,60 @@ class UserEditor {
   }
 
   // The output driver's cursor and colour for an edit of the field.
-  void Enter(const FieldSpec& spec) {
+  void Enter(const FieldLayout& layout) {
     door_.out->SetCurrentColour(kEditColour);
-    door_.out->MoveCursor(spec.column, spec.row);
+    door_.out->MoveCursor(layout.column, layout.row);
   }
 
-  std::uint8_t Edit(const FieldSpec& spec, std::string& text, const CharSet& accepted) {
-    Enter(spec);
-    return EditField(door_, text, spec.length, accepted, Terminators(), kFill);
+  std::uint8_t Edit(const FieldLayout& layout, std::string& text, const CharSet& accepted) {
+    Enter(layout);
+    return EditField(door_, text, layout.length, accepted, Terminators(), kFill);
   }
 
   std::uint8_t EditMain(int number) {
-    const FieldSpec& spec = MainFields()[static_cast<std::size_t>(number - 1)];
+    const FieldLayout& layout = MainFields()[static_cast<std::size_t>(number - 1)];
     std::uint8_t code = 0;
     // A value the sysop leaves as it was shown stays in the record as it
     // is, even where the field shows less of it than the record holds (the
     // 80-character comment in 66 cells, a count above the field's bound).
-    const std::string shown = ValueText(spec);
-    switch (spec.kind) {
+    const std::string shown = ValueText(layout);
+    switch (layout.kind) {
       case Kind::kText: {
         std::string text = shown;
-        code = Edit(spec, text, CharRange(32, 255));
-        if (text != shown) user_.*spec.text = text;
+        code = Edit(layout, text, CharRange(32, 255));
+        if (text != shown) user_.*layout.text = text;
         break;
       }
-      case Kind::kNumber: code = EditNumber(spec, shown); break;
+      case Kind::kNumber: code = EditNumber(layout, shown); break;
       case Kind::kFlagSet: {
         std::string text = shown;
-        code = Edit(spec, text, CharsOf("-Xx"));
+        code = Edit(layout, text, CharsOf("-Xx"));
         if (text != shown) {
           std::uint8_t flags = 0;
           for (std::size_t i = 0; i < text.size() && i < 8; ++i)
             if (text[i] == 'X' || text[i] == 'x') flags = static_cast<std::uint8_t>(flags | (1u << i));
-          user_.flags[spec.part] = flags;
+          user_.flags[layout.part] = flags;
         }
         break;
       }
       case Kind::kDatePart:
       case Kind::kTimePart: {
         std::string text = shown;
-        code = Edit(spec, text, CharRange('0', '9'));
-        if (text != shown) StorePart(spec, text);
+        code = Edit(layout, text, CharRange('0', '9'));
+        if (text != shown) StorePart(layout, text);
         break;
       }
       case Kind::kCharacter: {
         std::string text = shown;
-        code = Edit(spec, text, CharRange(32, 255));
+        code = Edit(layout, text, CharRange(32, 255));
         if (text != shown) user_.defaultProtocol = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
         break;
       }
       case Kind::kSex:
-      case Kind::kDateFormat: code = ChooseValue(spec); break;
+      case Kind::kDateFormat: code = ChooseValue(layout); break;
       case Kind::kPassword:
-        ShowValue(spec, kEditColour);
-        Enter(spec);
+        ShowValue(layout, kEditColour);
+        Enter(layout);
         code = ReadNavigationKey();
         if (code == field::kEnter) {
           AskNewPassword();
@@ -448,25 +448,25 @@ class UserEditor {
         }
         break;
       case Kind::kFlagsButton:
-        ShowValue(spec, kEditColour);
-        Enter(spec);
+        ShowValue(layout, kEditColour);
+        Enter(layout);
         code = ReadNavigationKey();
         break;
     }
-    ShowValue(spec, kValueColour);
+    ShowValue(layout, kValueColour);
     return code;
   }
 
   // The entry is taken again until its value lies within the bounds; Escape
   // with a value outside them keeps the old one.
-  std::uint8_t EditNumber(const FieldSpec& spec, const std::string& shown) {
+  std::uint8_t EditNumber(const FieldLayout& layout, const std::string& shown) {
     std::string text = shown;
     for (;;) {
-      const std::uint8_t code = Edit(spec, text, CharRange('0', '9'));
+      const std::uint8_t code = Edit(layout, text, CharRange('0', '9'));
       if (text == shown) return code;
       const std::optional<std::uint32_t> value = ParseNumber(text);
-      if (value && *value >= spec.low && *value <= spec.high) {
-        SetNumber(spec.number, *value);
+      if (value && *value >= layout.low && *value <= layout.high) {
+        SetNumber(layout.number, *value);
         return code;
       }
       if (code == field::kEscape) return code;
@@ -475,23 +475,23 @@ class UserEditor {
 
   // Two digits into a date (MM-DD-YY) or a time (HH:MM): empty is "00", one
   // digit gets a leading "0". A shorter string is first filled out.
-  void StorePart(const FieldSpec& spec, std::string digits) {
+  void StorePart(const FieldLayout& layout, std::string digits) {
     if (digits.empty()) digits = "00";
     if (digits.size() == 1) digits.insert(0, 1, '0');
-    std::string& value = user_.*spec.text;
-    const std::string_view blank = spec.kind == Kind::kTimePart ? "00:00" : "00-00-00";
+    std::string& value = user_.*layout.text;
+    const std::string_view blank = layout.kind == Kind::kTimePart ? "00:00" : "00-00-00";
     if (value.size() < blank.size()) value += blank.substr(value.size());
-    value.replace(static_cast<std::size_t>(spec.part * 3), 2, digits);
+    value.replace(static_cast<std::size_t>(layout.part * 3), 2, digits);
   }
 
   // Sex and date format: Space steps to the next value.
-  std::uint8_t ChooseValue(const FieldSpec& spec) {
+  std::uint8_t ChooseValue(const FieldLayout& layout) {
     for (;;) {
-      ShowValue(spec, kEditColour);
-      Enter(spec);
+      ShowValue(layout, kEditColour);
+      Enter(layout);
       const std::uint8_t code = ReadNavigationKey();
       if (code != kSpace) return code;
-      if (spec.kind == Kind::kSex) {
+      if (layout.kind == Kind::kSex) {
         user_.sex = static_cast<std::uint8_t>(user_.sex == 1 ? 2 : user_.sex == 2 ? 0 : 1);
       } else {
         const std::uint8_t format = user_.dateFormat;
