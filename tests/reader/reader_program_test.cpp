@@ -64,11 +64,14 @@ class ReaderDoor {
     When("", "continue");
     When("\r", "min. remaining");
   }
-  // Types `keys`, then waits until the caller's screen shows `text`.
+  // Types `keys`, then waits until the caller's screen shows `text` and the
+  // door has drawn the rest of that screen (it waits for a key again): what
+  // follows `text` may arrive in a later read, on a slow machine much later.
   void When(const std::string& keys, const std::string& text) {
     if (!keys.empty()) h.CallerTypes(keys);
     ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << "waiting for " << text << "\n"
                                                    << h.CallerScreen().Text() << h.Output();
+    h.WaitUntilIdle();
   }
   // Types `keys`, then waits until the door has sent `text` after them
   // (for a text that the screen shows already).
@@ -77,6 +80,7 @@ class ReaderDoor {
     h.CallerTypes(keys);
     ASSERT_TRUE(h.WaitFor([&] { return h.CallerBytes().find(text, before) != std::string::npos; }, kWait))
         << "waiting for " << text << "\n" << h.CallerScreen().Text();
+    h.WaitUntilIdle();
   }
   void ToBoard(int board) {
     When("A", "Continue ?");  // 45 boards: the first page is full
@@ -308,7 +312,7 @@ TEST_F(ReaderProgram, PagePromptKludgesAndTheSysopKeys) {
   Start();
   ToBoard(rb::kLong);
   When("L", "Choice :");
-  When("F", "Continue ? [Y/n]");
+  When("F", "Continue ? [Y/n] :");
   // 16 lines on the first page, then 15 a page.
   EXPECT_NE(Row(22).find("Line 16"), std::string::npos);
   EXPECT_NE(Row(23).find("Continue ? [Y/n] :"), std::string::npos);
@@ -347,13 +351,14 @@ TEST_F(ReaderProgram, PagePromptKludgesAndTheSysopKeys) {
   When("F", "[K,F,?]");
   EXPECT_EQ(Shown(), 21);
   EXPECT_EQ(h.CallerScreen().Text().find("MSGID"), std::string::npos);
-  When("K", "MSGID: 2:280/1");
+  WhenSentAgain("K", "]top :");
   EXPECT_NE(Row(7).find("MSGID: 2:280/1 6b650003"), std::string::npos);
   EXPECT_EQ(Row(7).substr(0, 5), "MSGID");  // without the ^A
   EXPECT_EQ(h.CallerScreen().CellAt(1, 7).fg, 14);
   EXPECT_EQ(h.CallerScreen().CellAt(1, 7).bg, 4);
   EXPECT_NE(Row(9).find("Visible text."), std::string::npos);
-  When("?", "Sysop Help Menu");
+  When("?", "to continue:");
+  EXPECT_TRUE(h.CallerScreen().Contains("Sysop Help Menu"));
   EXPECT_TRUE(h.CallerScreen().Contains("Quit reading messages"));
   h.CallerTypes("\r");
   ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("Sysop Help Menu") && h.CallerScreen().Contains("top :"); }, kWait));
