@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/console_keys.h"
@@ -60,6 +62,39 @@ std::string Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
   return value;
+}
+
+// What a child program given the terminal finds on it: the text of the
+// door's screen up to the cursor's row (endwin has just left the door's
+// own screen for the terminal's normal one), and the cursor where the
+// door left it. So the sysop's shell starts below the door's last words to
+// the sysop ("Type 'EXIT' for Kelmar."), as on the PC's one screen.
+std::string ScreenForChild(const VideoMemory& video) {
+  std::string out = Capability("clear");
+  const std::string move = Capability("cup");
+  if (out.empty() || move.empty()) return {};
+  const int lastRow = std::min(video.CursorRow(), kRows);
+  for (int row = 1; row <= lastRow; ++row) {
+    int end = kColumns;
+    while (end > 0 && (video.At(end, row).ch == ' ' || video.At(end, row).ch == 0)) --end;
+    if (end == 0) continue;
+    out += tparm(const_cast<char*>(move.c_str()), row - 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int column = 1; column <= end; ++column) AppendUtf8(out, Cp437ToUnicode(video.At(column, row).ch));
+  }
+  out += tparm(const_cast<char*>(move.c_str()), lastRow - 1, std::min(video.CursorColumn(), kColumns) - 1, 0, 0, 0,
+               0, 0, 0, 0);
+  return out;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 class LinuxConsole;
@@ -335,7 +370,10 @@ void LinuxConsole::Restore() {
 void LinuxConsole::Suspend() {
   if (!attached_ || suspended_ || restored_.load()) return;
   set_term(screen_);
-  if (!lost_) endwin();
+  if (!lost_) {
+    endwin();
+    WriteAll(fd_, ScreenForChild(video_));
+  }
   tcsetattr(fd_, TCSADRAIN, &original_);
   suspended_ = true;
 }

@@ -270,7 +270,12 @@ TEST_F(ConsolePty, SuspendGivesTheTerminalBackAndResumeRepaints) {
   EXPECT_TRUE(cooked.c_lflag & ICANON);
   EXPECT_TRUE(cooked.c_lflag & ECHO);
   pty.Sync();
-  EXPECT_FALSE(pty.Screen().Contains("before the shell"));  // back on the normal screen
+  // Back on the normal screen, which shows the door's text up to the cursor
+  // (plain, the colours are the child's), and the cursor where it was.
+  EXPECT_EQ(pty.Screen().Row(1), "before the shell");
+  EXPECT_EQ(pty.Screen().CellAt(1, 1).fg, 7);
+  EXPECT_EQ(pty.Screen().CursorColumn(), 17);
+  EXPECT_EQ(pty.Screen().CursorRow(), 1);
   // A child program draws on the terminal in the meantime.
   (void)!write(pty.Slave(), "\x1b[2J$ exit\r\n", 12);
   video.At(1, 3) = pc::Cell{'!', 0x0C};  // changed while suspended: not drawn yet

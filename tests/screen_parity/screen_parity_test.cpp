@@ -137,9 +137,11 @@ const std::vector<ScreenCase> kScreens = {
     {"SysopHelp", false, Steps({{kTitle, kMenu}, ToBoard(10), kFirstMessage, {{"?", "Sysop Help Menu"}}}), true},
     {"HostileText", false, Steps({{kTitle, kMenu}, ToBoard(13), kFirstMessage}), true},
     {"EndOfMessages", false, Steps({{kTitle, kMenu}, ToBoard(11), kReaderMenu, {{"F", "End of messages"}}}), true},
-    // ALT-J: the sysop's shell (a second long) and back to the menu.
+    // ALT-J: the sysop's shell, which lasts until the sysop types a line on
+    // the console, and back to the menu.
     {"MenuAfterShell", false,
-     {kTitle, kMenu, {"", "Type 'EXIT' for Kelmar.", 1, true, "\x1bj"}, {"", "Type 'EXIT' for Kelmar.", 1, false}}},
+     {kTitle, kMenu, {"", "Type 'EXIT' for Kelmar.", 1, true, "\x1bj"},
+      {"", "Type 'EXIT' for Kelmar.", 1, false, "exit\r"}}},
     {"PageReason", false, {kTitle, kMenu, {"P", "Reason for chat ?"}, {"a word", "a word", 20}}},
     {"PageReasonMenuFile", true, {kTitle, {"\r", "Quit to the BBS"}, {"P", "Reason for chat ?"}, {"a word", "a word", 20}}},
     {"Chat", false, {kTitle, kMenu, kChat, kCallerTypes, kSysopTypes}},
@@ -186,7 +188,7 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
     door.h.WriteFile(path, std::string(encoded.begin(), encoded.end()));
   }
   WriteNote(door.h);
-  door.h.WriteFile("SHELL.SH", "#!/bin/sh\nsleep 1\n");
+  door.h.WriteFile("SHELL.SH", "#!/bin/sh\nread line\n");
   std::filesystem::permissions(door.h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);
   door.h.env["COMSPEC"] = (door.h.Dir() / "SHELL.SH").string();
   ASSERT_TRUE(door.Start());
