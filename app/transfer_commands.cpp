@@ -1,7 +1,6 @@
 #include "app/transfer_commands.h"
 
 #include <algorithm>
-#include <exception>
 #include <initializer_list>
 #include <string>
 
@@ -10,6 +9,8 @@
 #include "framework/input.h"
 #include "framework/output_driver.h"
 #include "framework/status_line.h"
+#include "messages/writer.h"
+#include "pc/scoped_value.h"
 #include "services/log.h"
 
 namespace kelmar {
@@ -17,9 +18,6 @@ namespace kelmar {
 namespace {
 
 constexpr char kEnterKey[] = "<\xC4\xD9";  // "<─┘"
-
-// The name an upload gets in the receive directory.
-constexpr char kUploadName[] = "KM.TMP";
 
 // The speeds FOSSIL function 00h can set (the rest fall back to code 000).
 bool HasSpeedCode(std::uint32_t speed) {
@@ -68,28 +66,15 @@ void CatchUpAfterTransfer(Door& door) {
 // the door then unwinds past the transfer's own ending, and the drop file
 // would carry the status line's "off" page for the sysop's next door. This
 // puts back the page the sysop had, and the caller's output, when the
-// transfer is left that way; a transfer that ends in order shows page 1.
-class TransferScreenGuard {
- public:
-  explicit TransferScreenGuard(Door& door)
-      : door_(door), page_(door.exitInfo.statusLinePage), unwinding_(std::uncaught_exceptions()) {}
-  TransferScreenGuard(const TransferScreenGuard&) = delete;
-  TransferScreenGuard& operator=(const TransferScreenGuard&) = delete;
-  // The transfer's screen has been ended in order.
-  void Dismiss() { active_ = false; }
-  ~TransferScreenGuard() {
-    if (!active_ || std::uncaught_exceptions() <= unwinding_) return;
-    door_.exitInfo.statusLinePage = page_;
-    door_.statusLine.hold = false;
-    door_.line.remoteSuspended = false;
-  }
-
- private:
-  Door& door_;
-  std::uint8_t page_;
-  int unwinding_;
-  bool active_ = true;
-};
+// transfer is left that way; a transfer that ends in order shows page 1
+// (and dismisses it).
+auto TransferScreenGuard(Door& door) {
+  return pc::OnUnwind([&door, page = door.exitInfo.statusLinePage] {
+    door.exitInfo.statusLinePage = page;
+    door.statusLine.hold = false;
+    door.line.remoteSuspended = false;
+  });
+}
 
 void BeginTransferScreen(Door& door) {
   SetNodeActivity(door.bbs, "Downloading [Zmodem] from Kelmar");
@@ -214,7 +199,7 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
                const std::string& logLine, std::string_view doneText) {
   Door& door = transfers.door();
   OutputDriver& out = *door.out;
-  TransferScreenGuard guard(door);
+  auto guard = TransferScreenGuard(door);
   BeginTransferScreen(door);
   PrepareTransferLink(transfers);
   zmodem::Engine& engine = transfers.engine();
@@ -305,7 +290,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
   Door& door = transfers.door();
   zmodem::Engine& engine = transfers.engine();
   pc::Files& files = door.pc.files;
-  TransferScreenGuard guard(door);
+  auto guard = TransferScreenGuard(door);
   door.line.remoteSuspended = true;
   ShowStatusPage(door, 10);
   door.statusLine.hold = true;
@@ -321,7 +306,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
   // "KM.TMP" is the name the door gives an upload: one there now is an
   // earlier upload of the door's, and it goes first, so that after a failed
   // upload no old file can pass for the new one.
-  files.Delete(kUploadName);
+  files.Delete(kUploadFileName);
   TakeTransferColour(door);
   engine.ReceiveBatch(kUploadLimit);
 
@@ -339,10 +324,10 @@ void ReceiveUpload(DoorTransfers& transfers) {
   }
   const zmodem::TransferEntry& entry = list[0];
   if (!entry.name.empty() && entry.status == zmodem::receive_status::kReceived &&
-      UpperCase(entry.name) != kUploadName) {
+      UpperCase(entry.name) != kUploadFileName) {
     // Renamed in one step; a file that cannot take the name is not left
     // under the caller's.
-    if (files.RenameOver(entry.name, kUploadName) != pc::dos::kOk) files.Delete(entry.name);
+    if (files.RenameOver(entry.name, kUploadFileName) != pc::dos::kOk) files.Delete(entry.name);
   }
   door.statusLine.hold = false;
   ShowStatusPage(door, 1, PageShow::kRedraw);

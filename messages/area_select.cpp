@@ -83,9 +83,8 @@ void SelectArea(Door& door, AreaTable& areas, std::uint8_t& currentArea) {
     currentArea = DropFileBoard(door);
     return;
   }
-  int number = 0;
-  for (char c : input) number = number * 10 + (c - '0');  // digits only: the field accepts nothing else
-  currentArea = number >= 1 && number <= kBoardCount ? static_cast<std::uint8_t>(number) : DropFileBoard(door);
+  const std::uint32_t number = FieldNumber(input).value_or(0);
+  currentArea = number >= 1 && number <= static_cast<std::uint32_t>(kBoardCount) ? static_cast<std::uint8_t>(number) : DropFileBoard(door);
   door.exitInfo.user.msgArea = currentArea;
   WriteExitInfo(door);
 }

@@ -95,7 +95,7 @@ void LineEditor(Door& door) {
       EditField(door, digits, 3, CharRange('0', '9'), CharsOf("\r"), ' ');
       WriteLine(door);
       out.SetBackground(0);
-      const std::size_t number = digits.empty() ? 0 : std::stoul(digits);
+      const std::size_t number = FieldNumber(digits).value_or(0);
       // Numbers outside the editor's 60 lines are ignored.
       if (number < 1 || number > kEditorLines) continue;
       const int row = out.CursorRow();

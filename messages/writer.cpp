@@ -1,7 +1,6 @@
 #include "messages/writer.h"
 
 #include <algorithm>
-#include <exception>
 #include <random>
 #include <span>
 
@@ -12,6 +11,7 @@
 #include "framework/runtime_error.h"
 #include "messages/external_editor.h"
 #include "messages/line_editor.h"
+#include "pc/scoped_value.h"
 #include "services/line_input.h"
 #include "services/log.h"
 #include "services/user_index.h"
@@ -60,23 +60,6 @@ void Abandon(MessageDesk& desk) {
   RemoveStaleMessageText(desk.door);
   desk.presets.reply = false;
 }
-
-// A call that ends while the message is being written (a hang-up in the
-// editor, the time limit) abandons it as well: its text is not left in the
-// node's directory.
-class AbandonOnCallEnd {
- public:
-  explicit AbandonOnCallEnd(Door& door) : door_(door), unwinding_(std::uncaught_exceptions()) {}
-  ~AbandonOnCallEnd() {
-    if (std::uncaught_exceptions() > unwinding_) RemoveStaleMessageText(door_);
-  }
-  AbandonOnCallEnd(const AbandonOnCallEnd&) = delete;
-  AbandonOnCallEnd& operator=(const AbandonOnCallEnd&) = delete;
-
- private:
-  Door& door_;
-  int unwinding_;
-};
 
 void CheckWrite(pc::DosError error, CodeAddress where) {
   if (error != pc::dos::kOk) IoFailure(IoOperation::kWrite, error, where);
@@ -173,29 +156,6 @@ void CleanUploadDirectory(pc::Files& files, bool created) {
   files.RemoveDirectory(kUploadDirName);
 }
 
-// While the upload runs in its own directory: should the call end there (a
-// hang-up, the time limit, a signal from the BBS), the door goes back to
-// the node's directory, where the drop file is written back, and removes
-// what the upload left.
-class UploadDirectoryGuard {
- public:
-  UploadDirectoryGuard(pc::Files& files, std::string home, bool created)
-      : files_(files), home_(std::move(home)), created_(created), unwinding_(std::uncaught_exceptions()) {}
-  ~UploadDirectoryGuard() {
-    if (std::uncaught_exceptions() <= unwinding_) return;
-    files_.ChangeDirectory(home_);
-    CleanUploadDirectory(files_, created_);
-  }
-  UploadDirectoryGuard(const UploadDirectoryGuard&) = delete;
-  UploadDirectoryGuard& operator=(const UploadDirectoryGuard&) = delete;
-
- private:
-  pc::Files& files_;
-  std::string home_;
-  bool created_;
-  int unwinding_;
-};
-
 // Step 17: a prepared text by Zmodem. True when the writer goes on.
 bool UploadPreparedText(MessageDesk& desk, Draft& draft) {
   Door& door = desk.door;
@@ -234,7 +194,13 @@ bool UploadPreparedText(MessageDesk& desk, Draft& draft) {
     IoFailure(IoOperation::kOther, pc::dos::kPathNotFound, site::kExchangeFile);
   }
   {
-    const UploadDirectoryGuard guard(files, home.value, created);
+    // Should the call end inside the upload (a hang-up, the time limit, a
+    // signal from the BBS), the door goes back to the node's directory,
+    // where the drop file is written back, and removes what the upload left.
+    const pc::OnUnwind backHome([&] {
+      files.ChangeDirectory(home.value);
+      CleanUploadDirectory(files, created);
+    });
     if (desk.receiveUpload) desk.receiveUpload();
   }
   if (auto back = files.ChangeDirectory(home.value); back != pc::dos::kOk)
@@ -301,11 +267,7 @@ std::string Tagline(Door& door) {
   return slots[static_cast<std::size_t>(pick(seed))];
 }
 
-std::uint16_t Number(std::string_view digits) {
-  unsigned value = 0;
-  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
-  return static_cast<std::uint16_t>(value);
-}
+std::uint16_t Number(std::string_view digits) { return static_cast<std::uint16_t>(FieldNumber(digits).value_or(0)); }
 
 // Steps 23 to 27: the save, with the lock held. False when the caller gave
 // up on the lock.
@@ -446,7 +408,10 @@ void WriteTextLines(Door& door, std::string_view path, const std::vector<std::st
 void WriteMessage(MessageDesk& desk, bool offerUpload) {
   Door& door = desk.door;
   OutputDriver& out = *door.out;
-  const AbandonOnCallEnd abandonOnCallEnd(door);
+  // A call that ends while the message is being written (a hang-up in the
+  // editor, the time limit) abandons it as well: its text is not left in
+  // the node's directory.
+  const pc::OnUnwind abandonOnCallEnd([&door] { RemoveStaleMessageText(door); });
   Draft draft;
   draft.board = desk.currentArea;
   const CallerAccess access = AccessOf(door.exitInfo);

@@ -7,24 +7,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "pc/write_all.h"
+
 namespace pc {
 
 namespace {
 
 CrashSave g_processCrashSave;
-
-// write() until every byte went or it fails.
-bool WriteAll(int fd, const void* data, std::size_t size) noexcept {
-  const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void PutTwoDigits(char* to, long value) noexcept {
   to[0] = static_cast<char>('0' + (value / 10) % 10);

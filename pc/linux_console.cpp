@@ -28,6 +28,7 @@
 
 #include "pc/console_keys.h"
 #include "pc/cp437.h"
+#include "pc/write_all.h"
 
 // ncurses defines macros with common names; it comes last.
 #include <curses.h>
@@ -84,17 +85,6 @@ std::string ScreenForChild(const VideoMemory& video) {
   out += tparm(const_cast<char*>(move.c_str()), lastRow - 1, std::min(video.CursorColumn(), kColumns) - 1, 0, 0, 0,
                0, 0, 0, 0);
   return out;
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 class LinuxConsole;
@@ -342,19 +332,7 @@ void LinuxConsole::Unlist() {
 
 void LinuxConsole::RestoreTerminal() {
   if (fd_ < 0 || restored_.exchange(true)) return;
-  if (attached_ && !suspended_ && !lost_) {
-    const char* data = resetSequence_.data();
-    std::size_t left = resetSequence_.size();
-    while (left > 0) {
-      const ssize_t n = write(fd_, data, left);
-      if (n <= 0) {
-        if (n < 0 && errno == EINTR) continue;
-        break;
-      }
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
+  if (attached_ && !suspended_ && !lost_) WriteAll(fd_, resetSequence_);
   tcsetattr(fd_, TCSANOW, &original_);
 }
 

@@ -4,7 +4,13 @@
 //
 //   pc::ScopedValue depth(depth_, depth_ + 1);   // a nesting counter
 //   pc::ScopedValue off(hooksEnabled, false);    // a flag
+//
+// OnUnwind runs an action only when its scope is left by an exception: what
+// a call that ends half-way (a hang-up, the time limit) must put right.
+//
+//   pc::OnUnwind abandon([&] { files.Delete(name); });
 #pragma once
+#include <exception>
 #include <utility>
 
 namespace pc {
@@ -20,6 +26,24 @@ class [[nodiscard]] ScopedValue {
  private:
   T& target_;
   T saved_;
+};
+
+template <class Action>
+class [[nodiscard]] OnUnwind {
+ public:
+  explicit OnUnwind(Action action) : action_(std::move(action)), unwinding_(std::uncaught_exceptions()) {}
+  ~OnUnwind() {
+    if (armed_ && std::uncaught_exceptions() > unwinding_) action_();
+  }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+  // From here on the scope's work ended in order: nothing to put right.
+  void Dismiss() { armed_ = false; }
+
+ private:
+  Action action_;
+  int unwinding_;
+  bool armed_ = true;
 };
 
 }  // namespace pc

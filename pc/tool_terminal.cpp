@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "pc/cp437.h"
+#include "pc/write_all.h"
 
 namespace pc {
 namespace {
@@ -29,16 +30,8 @@ extern "C" void OnSignal(int signalNumber) {
   std::raise(signalNumber);
 }
 
-void WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere to report a broken output
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// Nowhere to report a broken output: what does not go is lost.
+void WriteOut(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 
 }  // namespace
 
@@ -60,11 +53,11 @@ ToolTerminal::ToolTerminal() {
 }
 
 ToolTerminal::~ToolTerminal() {
-  if (coloured_) WriteAll("\x1b[0m");
+  if (coloured_) WriteOut("\x1b[0m");
   if (rawInput_) RestoreTerminal();
 }
 
-void ToolTerminal::Write(std::string_view text) { WriteAll(text); }
+void ToolTerminal::Write(std::string_view text) { WriteOut(text); }
 
 void ToolTerminal::WriteCp437(std::string_view text) {
   std::string out;
@@ -75,7 +68,7 @@ void ToolTerminal::WriteCp437(std::string_view text) {
     if (code < 0x80) out.push_back(ch);
     else AppendUtf8(out, Cp437ToUnicode(code));
   }
-  WriteAll(out);
+  WriteOut(out);
 }
 
 void ToolTerminal::SetForeground(std::uint8_t colour) {
@@ -83,12 +76,12 @@ void ToolTerminal::SetForeground(std::uint8_t colour) {
   // PC colour bits are blue, green, red; ECMA-48 colour numbers are red,
   // green, blue (SGR 30-37), with bold for the high-intensity bit.
   const int ansi = ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-  WriteAll(std::string("\x1b[") + ((colour & 8) ? "1" : "22") + ";" + std::to_string(30 + ansi) + "m");
+  WriteOut(std::string("\x1b[") + ((colour & 8) ? "1" : "22") + ";" + std::to_string(30 + ansi) + "m");
   coloured_ = true;
 }
 
 void ToolTerminal::ClearScreen() {
-  if (colour_) WriteAll("\x1b[2J\x1b[H");  // ED 2 and CUP home, ECMA-48 8.3.39 and 8.3.21
+  if (colour_) WriteOut("\x1b[2J\x1b[H");  // ED 2 and CUP home, ECMA-48 8.3.39 and 8.3.21
 }
 
 std::optional<std::uint8_t> ToolTerminal::ReadKey() {

@@ -138,6 +138,15 @@ CharSet CharRange(std::uint8_t from, std::uint8_t to) {
   return set;
 }
 
+std::optional<std::uint32_t> FieldNumber(std::string_view text) {
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
 CharSet CharsOf(std::string_view chars) {
   CharSet set;
   for (char c : chars) set.set(static_cast<std::uint8_t>(c));

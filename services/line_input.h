@@ -9,6 +9,7 @@
 #pragma once
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ inline constexpr std::uint8_t kEscape = 27;
 CharSet CharRange(std::uint8_t from, std::uint8_t to);
 // The codes of the characters of `chars`.
 CharSet CharsOf(std::string_view chars);
+
+// The number typed into a field that accepts only digits (at most nine):
+// 0 when the field is empty, nothing when it holds another character (a
+// value shown for editing may, a minus sign say).
+std::optional<std::uint32_t> FieldNumber(std::string_view text);
 
 // Edits `text` (cut to `maxLength`, 1 to 255) at the cursor; returns the code
 // that ended the edit. `fill` shows the empty part of the field. While markup

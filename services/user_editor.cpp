@@ -206,15 +206,6 @@ const CharSet& Terminators() {
   return set;
 }
 
-std::optional<std::uint32_t> ParseNumber(const std::string& text) {
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return value;
-}
-
 // What the framework runs differently while the form is open, put back
 // however the form ends (a lost carrier or the time limit ends the door from
 // inside the form).
@@ -464,7 +455,7 @@ class UserEditor {
     for (;;) {
       const std::uint8_t code = Edit(layout, text, CharRange('0', '9'));
       if (text == shown) return code;
-      const std::optional<std::uint32_t> value = ParseNumber(text);
+      const std::optional<std::uint32_t> value = FieldNumber(text);
       if (value && *value >= layout.low && *value <= layout.high) {
         SetNumber(layout.number, *value);
         return code;
