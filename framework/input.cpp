@@ -7,6 +7,7 @@
 #include "framework/door.h"
 #include "framework/exit_chain.h"
 #include "framework/output_driver.h"
+#include "framework/remote_link.h"
 #include "framework/startup.h"
 #include "framework/status_line.h"
 #include "pc/keyboard.h"
@@ -297,6 +298,38 @@ bool CollectCallerKey(Door& door) {
   if (door.line.localMode || door.input.remoteKeys.size() >= kKeyBufferLimit || !CharAvailable(door)) return false;
   CollectRemoteKey(door);
   return true;
+}
+
+std::optional<std::uint8_t> ReadLocalKey(Door& door) {
+  pc::Keyboard& keyboard = door.pc.keyboard;
+  for (;;) {
+    if (keyboard.KeyPressed()) {
+      const auto key = keyboard.ReadKey();
+      if (key && *key == 0) {
+        keyboard.ReadKey();  // the scan code of an extended key
+        continue;
+      }
+      if (key) return *key;
+    }
+    if (door.link->HasPort() && !door.link->CarrierPresent()) return std::nullopt;
+    // The caller's bytes wake the wait only while the remote buffer has room
+    // for them: with it full they would stay unread and wake it at once,
+    // again and again.
+    std::uint8_t wakeOn = pc::wake::kConsole | pc::wake::kSignal;
+    if (door.link->HasPort() && !door.line.localMode && door.input.remoteKeys.size() < kKeyBufferLimit)
+      wakeOn |= pc::wake::kLink;
+    switch (door.pc.waiter.Wait(1000, wakeOn)) {
+      case pc::WakeReason::kSignal:
+        return std::nullopt;
+      case pc::WakeReason::kLink:
+        // The caller's keys wait in the remote buffer for the door.
+        while (CollectCallerKey(door)) {
+        }
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void UnreadKey(Door& door, std::uint8_t key, bool local) {

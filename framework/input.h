@@ -9,6 +9,7 @@
 // Extended keys are two codes: 0, then the PC scan code.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,10 @@ void DoorWait(Door& door, std::uint32_t ms);
 // the local keyboard while the caller's keys wait. False when nothing could
 // be taken (no port, link suspended, buffer full, nothing received).
 bool CollectCallerKey(Door& door);
+// The next key from the local keyboard, with no key check meanwhile (the
+// caller's keys are only buffered). Extended keys are skipped. Nothing when
+// the wait cannot go on: the carrier dropped or a signal came (the next key
+// check deals with either).
+std::optional<std::uint8_t> ReadLocalKey(Door& door);
 
 }  // namespace kelmar

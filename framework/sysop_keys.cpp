@@ -51,31 +51,7 @@ void RedrawAfterPrompt(Door& door) {
 
 }  // namespace
 
-std::uint8_t ReadPromptKey(Door& door) {
-  pc::Keyboard& keyboard = door.pc.keyboard;
-  for (;;) {
-    if (keyboard.KeyPressed()) {
-      const auto key = keyboard.ReadKey();
-      if (key && *key == 0) {
-        keyboard.ReadKey();  // the scan code of an extended key
-        continue;
-      }
-      if (key) return *key;
-    }
-    if (door.link->HasPort() && !door.link->CarrierPresent()) return kEscape;
-    switch (door.pc.waiter.Wait(1000)) {
-      case pc::WakeReason::kSignal:
-        return kEscape;
-      case pc::WakeReason::kLink:
-        // The caller's keys wait in the remote buffer for the door.
-        while (CollectCallerKey(door)) {
-        }
-        break;
-      default:
-        break;
-    }
-  }
-}
+std::uint8_t ReadPromptKey(Door& door) { return ReadLocalKey(door).value_or(kEscape); }
 
 void PagingOptions(Door& door) {
   if (door.statusLine.hold) return;

@@ -25,10 +25,8 @@ void SecurityLevel(Door& door);
 // Puts the three procedures above in their slots (ALT-O, ALT-S, ALT-L).
 void InstallPromptKeys(Door& door);
 
-// The next key from the local keyboard for a status-line prompt: no key
-// check runs meanwhile (the caller's keys are only buffered). Extended keys
-// are skipped. Escape (27) when the wait cannot go on: the carrier dropped
-// or a signal came (the next key check deals with either).
+// The next key from the local keyboard for a status-line prompt
+// (ReadLocalKey), Escape (27) when the wait cannot go on.
 std::uint8_t ReadPromptKey(Door& door);
 
 }  // namespace kelmar

@@ -585,12 +585,12 @@ class UserEditor {
   pc::VideoMemory& video_;
 };
 
-// The sysop's answer to the save question from the local keyboard only:
-// Y, N or Enter, upper-cased. The caller's keys are only buffered meanwhile.
-// When the wait cannot go on (the carrier dropped, a signal came) the
-// changes are kept, as Enter would, and the next key check ends the door.
+// The sysop's answer to the save question from the local keyboard only
+// (keys the sysop typed ahead first): Y, N or Enter, upper-cased. The
+// caller's keys are only buffered meanwhile. When the wait cannot go on
+// (the carrier dropped, a signal came) the changes are kept, as Enter
+// would, and the next key check ends the door.
 std::uint8_t ReadSaveAnswer(Door& door) {
-  pc::Keyboard& keyboard = door.pc.keyboard;
   std::string& typedAhead = door.input.localKeys;
   for (;;) {
     std::optional<std::uint8_t> key;
@@ -598,27 +598,12 @@ std::uint8_t ReadSaveAnswer(Door& door) {
       key = static_cast<std::uint8_t>(typedAhead.front());
       typedAhead.erase(0, 1);
       if (*key == 0 && !typedAhead.empty()) typedAhead.erase(0, 1);
-    } else if (keyboard.KeyPressed()) {
-      key = keyboard.ReadKey();
-      if (key && *key == 0) keyboard.ReadKey();
+    } else {
+      key = ReadLocalKey(door);
+      if (!key) return 'Y';
     }
-    if (key) {
-      const std::uint8_t upper = UpperChar(*key);
-      if (upper == 'Y' || upper == 'N' || upper == field::kEnter) return upper;
-      continue;
-    }
-    if (door.link->HasPort() && !door.link->CarrierPresent()) return 'Y';
-    std::uint8_t wakeOn = pc::wake::kConsole | pc::wake::kSignal;
-    if (door.link->HasPort() && !door.line.localMode && door.input.remoteKeys.size() < kKeyBufferLimit)
-      wakeOn |= pc::wake::kLink;
-    switch (door.pc.waiter.Wait(1000, wakeOn)) {
-      case pc::WakeReason::kSignal: return 'Y';
-      case pc::WakeReason::kLink:
-        while (CollectCallerKey(door)) {
-        }
-        break;
-      default: break;
-    }
+    const std::uint8_t upper = UpperChar(*key);
+    if (upper == 'Y' || upper == 'N' || upper == field::kEnter) return upper;
   }
 }
 

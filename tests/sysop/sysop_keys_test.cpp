@@ -2,6 +2,8 @@
 // the sysop presses them.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "framework/exit_chain.h"
 #include "framework/input.h"
 #include "framework/remote_link.h"
@@ -135,6 +137,23 @@ TEST_F(SysopKeysTest, PromptsWaitOnlyForTheLocalKeyboard) {
   std::string keys;
   while (KeyWaiting(*door)) keys.push_back(static_cast<char>(InputKey(*door)));
   EXPECT_EQ(keys, std::string("\0\x48hello", 7));
+}
+
+TEST_F(SysopKeysTest, APromptDoesNotSpinOnACallerWhoFilledTheKeyBuffer) {
+  Remote();
+  door->input.remoteKeys.assign(kKeyBufferLimit, 'x');
+  sys.link.CallerSends("more");  // cannot be taken: the buffer is full
+  sys.keyboard.TypeExtended(pc::scan::kAltO);
+  sys.keyboard.TypeAt(sys.clock.MonotonicMs() + 5'000, "n");
+  // A wait that woke for the untaken bytes would wake at once, again and
+  // again, and never come to the sysop's key.
+  int waits = 0;
+  sys.waiter.beforeWait = [&] {
+    if (++waits > 100) throw std::runtime_error("the prompt's wait spins");
+  };
+  EXPECT_NO_THROW(KeyWaiting(*door));
+  EXPECT_EQ(ReadText("RA/PAGESTAT.RA"), "3\r\n");
+  EXPECT_LT(waits, 20);
 }
 
 TEST_F(SysopKeysTest, PromptsGiveWayWhenTheCallerHangsUp) {
