@@ -11,6 +11,8 @@
 #include "config/door_config.h"
 #include "framework/exitinfo_record.h"
 #include "services/host_config_record.h"
+#include "tests/harness/bytes.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
@@ -104,12 +106,7 @@ class ChatProgramTest : public ::testing::Test {
     return DecodeExitInfo(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
-  std::size_t Count(const std::string& text) {
-    const std::string log = Log();
-    std::size_t n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  std::size_t Count(const std::string& text) { return Occurrences(Log(), text); }
   // Seconds since midnight of the log line with `text`, -1 without one.
   int LoggedAt(const std::string& text) {
     const std::string log = Log();
@@ -118,12 +115,7 @@ class ChatProgramTest : public ::testing::Test {
     const std::string time = log.substr(at - 14, 8);  // "HH:MM:SS RA01 "
     return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stoi(time.substr(6, 2));
   }
-  void QuitFromMenu() {
-    h.CallerTypes("Q");
-    auto status = h.WaitExit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0) << status->Describe();
-  }
+  void QuitFromMenu() { QuitAtMainMenu(h); }
 
   Harness h;
 };
@@ -142,6 +134,7 @@ TEST_F(ChatProgramTest, AnsweredPageChatWrapsScrollsAndCostsNoMinutes) {
   EXPECT_TRUE(h.WaitFor([&] { return h.ConsoleScreen().Row(24).find("Reason: let us chat") != std::string::npos; }, 5s))
       << h.ConsoleScreen().Text();
   EXPECT_NE(h.ConsoleScreen().Row(25).find("Sysop: [C]hat [A]bort"), std::string::npos);
+  h.WaitUntilIdle();  // the caller's link has had everything the console has
   EXPECT_FALSE(h.CallerScreen().Contains("Reason: let us chat"));
   EXPECT_FALSE(h.CallerScreen().Contains("[C]hat [A]bort"));
   EXPECT_EQ(h.CallerScreen().Row(22), h.ConsoleScreen().Row(22));

@@ -10,6 +10,7 @@
 
 #include "app/kelmar_app.h"
 #include "pc/keyboard.h"
+#include "tests/harness/bytes.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
@@ -39,12 +40,6 @@ class PageChatTest : public DoorFixture {
     return RunKelmar(*door);
   }
   ExitInfoRecord DropFile() { return DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")); }
-  static std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
-
   // The first `count` rows of a screen shot.
   static std::vector<std::string> Lines(const std::string& screen, std::size_t count) {
     std::vector<std::string> rows;
@@ -97,7 +92,7 @@ TEST_F(PageChatTest, ChatFromTheMenuKeepsTheCallersTime) {
   EXPECT_EQ(DropFile().wantsChat, 0);
 
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "KM: Sysop invoked chat"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "KM: Sysop invoked chat"), 1u) << log;
   EXPECT_NE(log.find("KM: Sysop chats with user"), std::string::npos);
   EXPECT_NE(log.find("KM: Chat mode ended"), std::string::npos);
   EXPECT_NE(log.find("Kelmar closed, Return to BBS"), std::string::npos) << "the caller's ^K X hung up";
@@ -216,7 +211,7 @@ TEST_F(PageChatTest, InternalMenuPageAnsweredWithAChat) {
   EXPECT_NE(Shot(10000).find("Reason: I wanna chat with you...."), std::string::npos) << Shot(10000);
   EXPECT_EQ(Lines(Shot(14000), 13)[12], "hello sysop") << Shot(14000);
   EXPECT_NE(Shot(17000).find("Terug naar Kelmar"), std::string::npos) << Shot(17000);
-  EXPECT_EQ(Count(Log(), "KM: Chat mode ended"), 1u) << Log();
+  EXPECT_EQ(Occurrences(Log(), "KM: Chat mode ended"), 1u) << Log();
   EXPECT_EQ(Log().find("KM: Sysop invoked chat"), std::string::npos);
   EXPECT_EQ(DropFile().pageCount, pages);
 }

@@ -1,6 +1,7 @@
 // The built door on the sample BBS (mkbbs) for the tests of how calls end:
 // the steps that take a call to its end, and what the end left behind.
 #pragma once
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -67,6 +68,12 @@ struct EndsRig {
     }
     return false;
   }
+  // A step of a way to the end that did not happen makes the case fail,
+  // not end some other way that its checks might still take for it.
+  bool Reached(bool ok, std::string_view step) {
+    if (!ok) ADD_FAILURE() << "not reached: " << step << "\n" << h.CallerScreen().Text();
+    return ok;
+  }
   void TypeUntilExit(std::string_view keys) {
     for (int attempt = 0; attempt < 3 && h.Running(); ++attempt) {
       h.CallerTypes(keys);
@@ -93,17 +100,17 @@ struct EndsRig {
     h.WriteFile(kNoteAsc, note);
   }
   void HangUpDuringOutput() {
-    if (MenuKey('R', "of the long note")) h.HangUp();
+    if (Reached(MenuKey('R', "of the long note"), "the long note")) h.HangUp();
   }
   void HangUpOnceTheDownloadStarts() {
-    if (!MenuKey('D', "for download or [CTRL-X] to abort.")) return;
+    if (!Reached(MenuKey('D', "for download or [CTRL-X] to abort."), "the download prompt")) return;
     h.CallerTypes("\r");
-    h.WaitFor([&] { return h.CallerBytes().find("rz\r") != std::string::npos; }, 5s);
+    Reached(h.WaitFor([&] { return h.CallerBytes().find("rz\r") != std::string::npos; }, 5s), "the download's start");
     h.HangUp();
   }
   // Enter with a ^A behind it in one write, a letter, then the hang-up.
   void HangUpAfterTypingAhead() {
-    if (!MenuKey('D', "for download or [CTRL-X] to abort.")) return;
+    if (!Reached(MenuKey('D', "for download or [CTRL-X] to abort."), "the download prompt")) return;
     h.CallerTypes("\r\x01");
     h.CallerTypes("a");
     h.HangUp();
@@ -130,15 +137,16 @@ struct EndsRig {
   void HangUpDuringAnUpload() {
     h.SysopTypes("\x1bOR");
     h.WaitUntilIdle();
-    if (!MenuKey('M', "To      :")) return;
+    if (!Reached(MenuKey('M', "To      :"), "the writer")) return;
     h.CallerTypes("all\r");
-    if (!h.WaitForCallerText("Subject :", 5s)) return;
+    if (!Reached(h.WaitForCallerText("Subject :", 5s), "the subject")) return;
     h.CallerTypes("Cut off\r");
-    if (!h.WaitForCallerText("Upload prepared message ? (Zmodem only) [y/N] :", 5s)) return;
+    if (!Reached(h.WaitForCallerText("Upload prepared message ? (Zmodem only) [y/N] :", 5s), "the upload question"))
+      return;
     h.CallerTypes("y");
-    if (!h.WaitForCallerText("to abort:", 5s)) return;
+    if (!Reached(h.WaitForCallerText("to abort:", 5s), "the upload prompt")) return;
     h.CallerTypes("\r");
-    if (!h.WaitForCallerText("Starting Zmodem", 5s)) return;
+    if (!Reached(h.WaitForCallerText("Starting Zmodem", 5s), "the upload's start")) return;
     SendWithSz(h, h.Dir() / "upload/PREPARED.TXT", 10s, kUploadCut);
     h.HangUp();
   }

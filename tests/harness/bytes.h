@@ -21,6 +21,12 @@ inline std::string Bytes(std::initializer_list<int> codes) {
   for (int c : codes) s.push_back(static_cast<char>(c));
   return s;
 }
+// How often `part` stands in `text` (overlapping ones counted).
+inline std::size_t Occurrences(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 // An encoded record as a string.
 inline std::string Bytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 

@@ -17,6 +17,28 @@
 
 namespace kelmar::test {
 
+// The drop file at `relative` (under the harness's directory) as the door
+// reads it; an empty record's fields when there is none.
+inline ExitInfoRecord ReadDropFile(const Harness& h, const std::string& relative) {
+  const std::string bytes = h.ReadFile(relative).value_or("");
+  return DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+// Reads the drop file at `relative`, lets `change` alter it, writes it back.
+template <class Change>
+void ChangeDropFile(Harness& h, const std::string& relative, Change change) {
+  ExitInfoRecord record = ReadDropFile(h, relative);
+  change(record);
+  h.WriteFile(relative, Bytes(EncodeExitInfo(record)));
+}
+// The same for the host's configuration, RA/CONFIG.RA.
+template <class Change>
+void ChangeHostConfig(Harness& h, Change change) {
+  const std::string bytes = h.ReadFile("RA/CONFIG.RA").value_or("");
+  HostConfig host = DecodeHostConfig({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  change(host);
+  h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
+}
+
 // CONFIG.RA of a host in C:\RA that logs to C:\RA\RA.LOG.
 inline HostConfig HostInRa(std::string systemName) {
   HostConfig host;

@@ -30,10 +30,6 @@
 namespace kelmar::test {
 namespace {
 
-using test::Bytes;
-using test::DriverRig;
-using test::VtScreen;
-
 // What a screen shows: its cells and its cursor.
 struct Picture {
   std::array<pc::Cell, pc::kColumns * pc::kRows> cells{};

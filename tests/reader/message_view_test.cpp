@@ -147,12 +147,6 @@ TEST(PrivateRule, SenderAddresseeAndBoardSysopInEveryBoardType) {
   EXPECT_FALSE(MayShowMessage(door, areas, 7, open));
 }
 
-}  // namespace
-}  // namespace kelmar::test
-
-namespace kelmar::test {
-namespace {
-
 // The reader on the fake PC while another process holds the base's lock.
 class ReaderLock : public DoorFixture {
  protected:

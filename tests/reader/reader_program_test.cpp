@@ -23,6 +23,7 @@
 #include "pc/sources.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -44,15 +45,6 @@ struct PlainPc {
   pc::PollRegistry registry;
   pc::LinuxWaiter waiter{registry, clock};
 };
-
-::testing::AssertionResult WriteReaderBbs(Harness& h) {
-  const std::string command = "'" + kMkbbs.string() + "' --base=reader '" + h.Dir().string() + "' >/dev/null";
-  if (std::system(command.c_str()) != 0) return ::testing::AssertionFailure() << "mkbbs failed";
-  const auto script = h.ReadFile("env.sh");
-  if (!script) return ::testing::AssertionFailure() << "mkbbs wrote no env.sh";
-  for (const auto& [name, value] : ExportsOf(*script)) h.env[name] = value;
-  return ::testing::AssertionSuccess();
-}
 
 // One door on the reader base, and what its caller sees.
 class ReaderDoor {
@@ -123,16 +115,13 @@ class ReaderDoor {
     return shown;
   }
   std::string Row(int row) { return h.CallerScreen().Row(row); }
-  ExitInfoRecord ExitInfoNow() {
-    const std::string bytes = File(std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS");
-    return DecodeExitInfo(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  }
+  ExitInfoRecord ExitInfoNow() { return ReadDropFile(h, std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS"); }
   std::string File(const std::string& relative) { return h.ReadFile(relative).value_or(""); }
 };
 
 class ReaderProgram : public ::testing::Test, public ReaderDoor {
  protected:
-  void SetUp() override { ASSERT_TRUE(WriteReaderBbs(h)); }
+  void SetUp() override { ASSERT_TRUE(WriteSampleBbs(h, "--base=reader")); }
 
   // Whether another process may take the base's lock byte this moment.
   bool LockIsFree() {

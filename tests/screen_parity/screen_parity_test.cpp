@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/exitinfo_record.h"
+#include "tests/harness/host_files.h"
 #include "tests/screen_parity/parity_door.h"
 
 namespace kelmar::test {
@@ -180,12 +181,9 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
   ParityDoor door(variant.terminal, variant.charset);
   ASSERT_TRUE(door.WriteBbs(screen.menuFile, screen.readerBase));
   if (screen.board != 0) {
-    const std::string path = std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS";
-    const std::string bytes = door.h.ReadFile(path).value_or("");
-    ExitInfoRecord record = DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    record.user.msgArea = static_cast<std::uint16_t>(screen.board);
-    const auto encoded = EncodeExitInfo(record);
-    door.h.WriteFile(path, std::string(encoded.begin(), encoded.end()));
+    ChangeDropFile(door.h, std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS", [&](ExitInfoRecord& record) {
+      record.user.msgArea = static_cast<std::uint16_t>(screen.board);
+    });
   }
   WriteNote(door.h);
   door.h.WriteFile("SHELL.SH", "#!/bin/sh\nread line\n");

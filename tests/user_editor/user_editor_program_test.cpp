@@ -178,6 +178,7 @@ TEST_F(UserEditorProgramTest, SecurityOf70000IsRefused) {
   StartToMenu();
   OpenForm();
   h.SysopTypes(Tabs(4) + "70000\t");
+  h.WaitUntilIdle();    // the Tab has been taken: the cursor is where it left it
   ExpectCursor(18, 6);  // still in Security, behind what was typed
   EXPECT_NE(h.ConsoleScreen().Row(6).find("Security: 70000"), std::string::npos);
   Escape([this] { return !FormOpen(); });

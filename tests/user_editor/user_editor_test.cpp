@@ -62,7 +62,14 @@ class UserEditorTest : public SysopFixture {
     }
     sys.waiter.beforeWait = [this, answer] {
       lastScreen_ = Screen();
-      if (screens_.size() < 100000) screens_ += lastScreen_;
+      // Every screen, so that the checks for what never shows see them all
+      // (a form that never closes would grow it without end: that fails).
+      if (screens_.size() < kScreensKept) {
+        screens_ += lastScreen_;
+      } else if (!tooManyScreens_) {
+        tooManyScreens_ = true;
+        ADD_FAILURE() << "more than " << kScreensKept << " bytes of screens";
+      }
       if (!asked_ && Row(23).find("Save changes (Y/n)") != std::string::npos) {
         asked_ = true;
         // Centred on row 23, row 24 blank, both in the status colours.
@@ -80,7 +87,9 @@ class UserEditorTest : public SysopFixture {
   UserRecord base_;
   std::array<std::uint8_t, kUserRecordSize> before_{};
   bool asked_ = false;
+  static constexpr std::size_t kScreensKept = 4'000'000;
   std::string screens_;     // the local screen at every wait
+  bool tooManyScreens_ = false;
   std::string lastScreen_;  // and at the last one
   std::function<void()> onQuestion = [] {};
 };

@@ -17,6 +17,7 @@
 #include "msgbase/records.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
@@ -32,7 +33,8 @@ constexpr int kPerDoor = 25;
 std::string Node(int n) { return "NODE" + std::to_string(n); }
 
 // Posts `count` messages on board 3 (Local, Public) from one door; the text
-// of message k is "Node <node> message <k>". Stops early when `stop` says so.
+// of message k is "Node <node> message <k>". Stops early at the message for
+// which `killAt` says so.
 void PostMessages(Harness& h, int node, int count, const std::function<bool(int)>& killAt = {}) {
   auto when = [&](const std::string& text, const std::string& keys) {
     if (!h.WaitForCallerText(text, 60s)) {
@@ -79,13 +81,7 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   Harness first;
   ASSERT_TRUE(WriteSampleBbs(first));
   std::filesystem::remove(first.Dir() / mkbbs::kDoorDir / "TAGLINES.TXT");
-  {
-    const std::string path = Node(1) + "/EXITINFO.BBS";
-    const std::string bytes = first.ReadFile(path).value_or("");
-    ExitInfoRecord r = DecodeExitInfo(Span(bytes));
-    r.user.msgArea = 3;
-    first.WriteFile(path, Bytes(EncodeExitInfo(r)));
-  }
+  ChangeDropFile(first, Node(1) + "/EXITINFO.BBS", [](ExitInfoRecord& r) { r.user.msgArea = 3; });
   const HudsonFiles before = ReadHudson(first);
   const std::size_t oldCount = before.idx.size() / kMsgIdxSize;
 
@@ -123,15 +119,13 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   std::map<std::string, int> texts;
   for (std::size_t pos = oldCount; pos < count; ++pos) {
     SCOPED_TRACE(pos);
-    const MsgHdrRecord hdr = DecodeMsgHdr(Span(after.hdr).subspan(pos * kMsgHdrSize, kMsgHdrSize));
+    const MsgHdrRecord hdr = HeaderAt(after, pos);
     const MsgIdxRecord idx = DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
     EXPECT_EQ(hdr.number, 301 + (pos - oldCount));  // one after the other, no gap, no twin
     EXPECT_EQ(idx.number, hdr.number);
     EXPECT_EQ(idx.board, 3);
     ASSERT_LE((hdr.firstBlock + hdr.blockCount) * kTextBlockSize, after.txt.size());
-    std::string text;
-    for (std::size_t b = 0; b < hdr.blockCount; ++b)
-      text += std::string(DecodeTextBlock(Span(after.txt).subspan((hdr.firstBlock + b) * kTextBlockSize, kTextBlockSize)));
+    const std::string text = MessageText(after, hdr);
     // PID, MSGID, the typed line, the empty line, tagline, tear line.
     const auto start = text.find("\rNode ");
     ASSERT_NE(start, std::string::npos) << text;

@@ -14,7 +14,9 @@
 #include "services/host_config_record.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/drop_file.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
@@ -73,26 +75,19 @@ class ExternalEditorProgram {
     std::filesystem::remove(h.Dir() / mkbbs::kDoorDir / "TAGLINES.TXT");
     h.WriteFile("editor.sh", script);
     std::filesystem::permissions(h.Dir() / "editor.sh", std::filesystem::perms::owner_all);
-    const std::string bytes = h.ReadFile("RA/CONFIG.RA").value_or("");
-    HostConfig host = DecodeHostConfig(Span(bytes));
-    host.editorCommand = (h.Dir() / "editor.sh").string();
-    h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
+    ChangeHostConfig(h, [&](HostConfig& host) { host.editorCommand = (h.Dir() / "editor.sh").string(); });
     // Public Forum (Local, no private question), with the full-screen editor.
-    const std::string drop = h.ReadFile(kDropFile).value_or("");
-    ExitInfoRecord r = DecodeExitInfo(Span(drop));
-    r.user.msgArea = 3;
-    r.user.attribute |= kAttrFullScreenEditor;
-    h.WriteFile(kDropFile, Bytes(EncodeExitInfo(r)));
+    ChangeDropFile(h, kDropFile, [](ExitInfoRecord& r) {
+      r.user.msgArea = 3;
+      r.user.attribute |= kAttrFullScreenEditor;
+    });
     given = h.ReadFile(kDropFile).value_or("");
     h.env["COMSPEC"] = "/bin/sh";
     if (telnet) h.env["KELMAR_COM1"] = "fd:3,telnet";
     before = ReadHudson(h);
   }
   std::string Enter() const { return telnet_ ? "\r\n" : "\r"; }
-  void When(const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(h.WaitForCallerText(text, kWait)) << text << "\n" << h.CallerScreen().Text();
-    h.CallerTypes(keys);
-  }
+  void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
   // From the start to the editor's prompt on the caller's screen.
   void ToTheEditor() {
     ASSERT_TRUE(h.Start(kDoor, h.Dir() / kNode));

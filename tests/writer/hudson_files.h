@@ -32,6 +32,23 @@ inline std::span<const std::uint8_t> Span(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// The header at position `pos` of MSGHDR.BBS.
+inline MsgHdrRecord HeaderAt(const HudsonFiles& f, std::size_t pos) {
+  return DecodeMsgHdr(Span(f.hdr).subspan(pos * kMsgHdrSize, kMsgHdrSize));
+}
+
+// A message's text from its blocks in MSGTXT.BBS, as far as the file holds
+// them.
+inline std::string MessageText(const HudsonFiles& f, const MsgHdrRecord& hdr) {
+  std::string text;
+  for (std::size_t b = 0; b < hdr.blockCount; ++b) {
+    const std::size_t at = (hdr.firstBlock + b) * kTextBlockSize;
+    if (at + kTextBlockSize > f.txt.size()) break;
+    text += std::string(DecodeTextBlock(Span(f.txt).subspan(at, kTextBlockSize)));
+  }
+  return text;
+}
+
 // A new message as the caller made it. The text is beforeBody, the MSGID
 // serial (8 characters, checked against the header's date and time), CR,
 // afterSerial, body.
@@ -44,14 +61,7 @@ struct ExpectedMessage {
 inline std::string LastMessageText(const Harness& h) {
   const HudsonFiles f = ReadHudson(h);
   if (f.hdr.size() < kMsgHdrSize) return {};
-  const MsgHdrRecord hdr = DecodeMsgHdr(Span(f.hdr).subspan(f.hdr.size() - kMsgHdrSize));
-  std::string text;
-  for (std::size_t b = 0; b < hdr.blockCount; ++b) {
-    const std::size_t at = (hdr.firstBlock + b) * kTextBlockSize;
-    if (at + kTextBlockSize > f.txt.size()) break;
-    text += std::string(DecodeTextBlock(Span(f.txt).subspan(at, kTextBlockSize)));
-  }
-  return text;
+  return MessageText(f, HeaderAt(f, f.hdr.size() / kMsgHdrSize - 1));
 }
 
 // Whether `serial` is the MSGID serial of some second of the header's
@@ -102,13 +112,11 @@ inline void ExpectAppended(const Harness& h, const HudsonFiles& before, const st
     SCOPED_TRACE(i);
     const ExpectedMessage& m = messages[i];
     const std::size_t pos = oldCount + i;
-    const MsgHdrRecord got = DecodeMsgHdr(Span(after.hdr).subspan(pos * kMsgHdrSize, kMsgHdrSize));
+    const MsgHdrRecord got = HeaderAt(after, pos);
     const std::uint16_t number = static_cast<std::uint16_t>(info.highNumber + 1);
 
     // The text: the serial is read from the file and checked for its moment.
-    std::string text;
-    for (std::size_t b = 0; b < got.blockCount; ++b)
-      text += std::string(DecodeTextBlock(Span(after.txt).subspan((got.firstBlock + b) * kTextBlockSize, kTextBlockSize)));
+    const std::string text = MessageText(after, got);
     ASSERT_EQ(text.substr(0, m.beforeBody.size()), m.beforeBody);
     const std::string serial = text.substr(m.beforeBody.size(), 8);
     EXPECT_TRUE(SerialOfMinute(serial, got)) << serial << " " << got.postDate << " " << got.postTime;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/harness/bytes.h"
 #include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
@@ -34,12 +36,10 @@ class ReaderCommands : public ::testing::Test {
     h.env["KELMAR_LPT1"] = (h.Dir() / "printer.out").string();
   }
   void Caller(int board, std::uint16_t security = mkbbs::kCallerSecurity) {
-    const std::string path = kNode + "/EXITINFO.BBS";
-    const std::string bytes = h.ReadFile(path).value_or("");
-    ExitInfoRecord r = DecodeExitInfo(Span(bytes));
-    r.user.msgArea = static_cast<std::uint16_t>(board);
-    r.user.security = security;
-    h.WriteFile(path, Bytes(EncodeExitInfo(r)));
+    ChangeDropFile(h, kNode + "/EXITINFO.BBS", [&](ExitInfoRecord& r) {
+      r.user.msgArea = static_cast<std::uint16_t>(board);
+      r.user.security = security;
+    });
     before = ReadHudson(h);
   }
   void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
@@ -54,10 +54,11 @@ class ReaderCommands : public ::testing::Test {
     ASSERT_TRUE(h.WaitForCallerText("top :", kWait)) << h.CallerScreen().Text();
     h.WaitUntilIdle();
   }
-  void StopAndQuit() {
+  void StopAndQuit(const std::function<void()>& atTheMenu = {}) {
     When("top :", "S");
     When("min. remaining", "");
     h.WaitUntilIdle();
+    if (atTheMenu) atTheMenu();
     h.CallerTypes("Q");
     auto status = h.WaitExit(kWait);
     ASSERT_TRUE(status);
@@ -70,15 +71,6 @@ class ReaderCommands : public ::testing::Test {
       if (idx.board == board && idx.number > 0) return pos;
     }
     return 0;
-  }
-  MsgHdrRecord HeaderAt(const HudsonFiles& f, std::size_t pos) {
-    return DecodeMsgHdr(Span(f.hdr).subspan(pos * kMsgHdrSize, kMsgHdrSize));
-  }
-  std::string TextOf(const HudsonFiles& f, const MsgHdrRecord& hdr) {
-    std::string text;
-    for (std::size_t b = 0; b < hdr.blockCount; ++b)
-      text += std::string(DecodeTextBlock(Span(f.txt).subspan((hdr.firstBlock + b) * kTextBlockSize, kTextBlockSize)));
-    return text;
   }
   // The stored MM-DD-YY date in the sample caller's format 1 (DD-MM-YY).
   static std::string CallerDate(const std::string& date) {
@@ -95,7 +87,7 @@ TEST_F(ReaderCommands, ReplyQuotesAndLinksBothHeaders) {
   Caller(5);  // FidoNet Sysops: EchoMail, Both
   const std::size_t answered = FirstOf(5);
   const MsgHdrRecord original = HeaderAt(before, answered);
-  const std::string originalText = TextOf(before, original);
+  const std::string originalText = MessageText(before, original);
   FirstMessage();
   h.CallerTypes("R");
   When("Subject :", "\r");  // the answered message's subject, kept
@@ -153,7 +145,7 @@ TEST_F(ReaderCommands, ReplyQuotesAndLinksBothHeaders) {
 TEST_F(ReaderCommands, ForwardToAnotherBoard) {
   Caller(1, 100);  // General Chat's sysop level
   const MsgHdrRecord original = HeaderAt(before, FirstOf(1));
-  const std::string originalText = TextOf(before, original);
+  const std::string originalText = MessageText(before, original);
   FirstMessage();
   h.CallerTypes("F");
   When("Enter board :", "3\r");
@@ -205,20 +197,24 @@ TEST_F(ReaderCommands, SysopPrintsTheMessageOnScreen) {
   h.SysopTypes("\x1bp");
   ASSERT_TRUE(h.WaitFor([&] { return h.ReadFile("printer.out").value_or("").size() > 500; }, kWait));
   h.WaitUntilIdle();
-  StopAndQuit();
   const std::string printed = h.ReadFile("printer.out").value_or("");
+  // Back in the menu, ALT-P prints nothing.
+  StopAndQuit([&] {
+    h.SysopTypes("\x1bp");
+    h.WaitUntilIdle();
+    EXPECT_EQ(h.ReadFile("printer.out").value_or(""), printed);
+  });
   const std::string rule(79, '\xC4');
   const std::string head = "\r\n" + rule + "\r\nVersion : Kelmar 1.30\r\nArea    : General Chat (2:280/1.0)\r\nMsg     : " +
                            std::to_string(original.number) + "\r\nPosted  : " + CallerDate(original.postDate) + "   " +
                            original.postTime + "\r\nFrom    : " + original.fromName + "\r\nTo      : " + original.toName +
                            "\r\nSubject : " + original.subject + "\r\n" + rule + "\r\n\r\n";
   std::string text;
-  ForEachLine(TextOf(before, original), 79, true, [&](std::string_view line) {
+  ForEachLine(MessageText(before, original), 79, true, [&](std::string_view line) {
     text += std::string(line) + "\r\n";
     return false;
   });
   EXPECT_EQ(printed, head + text + "\r\n\r\n");
-  // Back in the menu, ALT-P prints nothing.
 }
 
 // D: the message as a text file, received with rz; gone afterwards.

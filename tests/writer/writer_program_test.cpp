@@ -15,6 +15,7 @@
 #include "tests/harness/bytes.h"
 #include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tests/zmodem_door/sz_relay.h"
@@ -44,11 +45,7 @@ class WriterProgram {
   }
   template <class F>
   void ChangeDropFile(F change) {
-    const std::string path = kNode + "/EXITINFO.BBS";
-    const std::string bytes = h.ReadFile(path).value_or("");
-    ExitInfoRecord r = DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    change(r);
-    h.WriteFile(path, Bytes(EncodeExitInfo(r)));
+    test::ChangeDropFile(h, kNode + "/EXITINFO.BBS", change);
   }
   void StartToMenu() {
     ASSERT_TRUE(h.Start(kDoor, h.Dir() / kNode));
@@ -72,10 +69,7 @@ class WriterProgram {
     ASSERT_TRUE(h.WaitForCallerText("to disk...", kWait)) << h.CallerScreen().Text();
   }
   std::string Log() { return h.ReadFile("RA/RA.LOG").value_or(""); }
-  ExitInfoRecord DropFile() {
-    auto bytes = h.ReadFile(kNode + "/EXITINFO.BBS").value_or("");
-    return DecodeExitInfo({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  }
+  ExitInfoRecord DropFile() { return ReadDropFile(h, kNode + "/EXITINFO.BBS"); }
   bool NodeHas(const std::string& name) { return std::filesystem::exists(h.Dir() / kNode / name); }
 
   Harness h;
@@ -298,13 +292,10 @@ TEST(WriterProgramTest, ExternalEditorWritesTheText) {
                 "printf 'Written outside\\r\\nby the editor\\r\\n' > MSGTMP\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   // The host's CONFIG.RA names the editor; the caller uses it.
-  {
-    const std::string bytes = p.h.ReadFile("RA/CONFIG.RA").value_or("");
-    HostConfig host = DecodeHostConfig({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  ChangeHostConfig(p.h, [&](HostConfig& host) {
     host.editorCommand = script.string();
     host.editorParam = 7;
-    p.h.WriteFile("RA/CONFIG.RA", Bytes(EncodeHostConfig(host)));
-  }
+  });
   p.ChangeDropFile([](ExitInfoRecord& r) { r.user.attribute |= kAttrFullScreenEditor; });
   p.h.env["COMSPEC"] = "/bin/sh";
   p.StartToMenu();
@@ -323,6 +314,10 @@ TEST(WriterProgramTest, ExternalEditorWritesTheText) {
 
 TEST(WriterProgramTest, TaglineComesFromTheTaglineFile) {
   WriterProgram p(3, true);
+  // 51 lines: every slot the door picks from holds one of the file's.
+  std::string lines;
+  for (int i = 0; i <= 50; ++i) lines += "File tagline " + std::to_string(i) + "\r\n";
+  p.h.WriteFile(kDoorDir + "/TAGLINES.TXT", lines);
   p.StartToMenu();
   p.h.CallerTypes("M");
   p.When("To      :", "all\r");
@@ -334,8 +329,8 @@ TEST(WriterProgramTest, TaglineComesFromTheTaglineFile) {
   const auto at = text.find("\r... ");
   ASSERT_NE(at, std::string::npos) << text;
   const std::string tagline = text.substr(at + 5, text.find('\r', at + 1) - at - 5);
-  const std::string file = p.h.ReadFile(kDoorDir + "/TAGLINES.TXT").value_or("");
-  EXPECT_TRUE(tagline == kDefaultTagline || file.find(tagline + "\r\n") != std::string::npos) << tagline;
+  EXPECT_TRUE(tagline.starts_with("File tagline ")) << tagline;
+  EXPECT_NE(lines.find(tagline + "\r\n"), std::string::npos) << tagline;
 }
 
 

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "pc/scoped_value.h"
 #include "tests/harness/time_zone.h"
 #include "tests/zmodem/lrzsz.h"
 #include "tests/zmodem/rig.h"
@@ -271,25 +272,33 @@ TEST_F(Interop, OurReceiverKeepsToItsDirectoryAndNeverResumes) {
   // The node directory holds the drop file; the receive directory is a
   // directory below it.
   const std::string node = doorDir;
-  doorDir = node + "/_KELMAR";
+  const pc::ScopedValue receiveDir(doorDir, node + "/_KELMAR");
   std::filesystem::create_directory(doorDir);
   WriteAll(node + "/EXITINFO.BBS", drop);
   WriteAll(doorDir + "/EXITINFO.BBS", "taken");
   std::filesystem::create_directory(peerDir + "/up");
   WriteAll(peerDir + "/up/exitinfo.bbs", "replaced?");
   WriteAll(peerDir + "/EXITINFO.BBS", "replaced?");
-  for (const char* offered : {"up/exitinfo.bbs", "up/../EXITINFO.BBS"}) {
-    SCOPED_TRACE(offered);
-    if (offered[3] == '.') std::filesystem::remove(doorDir + "/EXITINFO.BBS");
-    const Received upload = ReceiveNamedFromSz({offered}, Link::kSocket, {"-f"});
+  struct Offer {
+    const char* offered;
+    bool nameTaken;
+    std::uint16_t status;
+    const char* left;  // what the receive directory's EXITINFO.BBS holds afterwards
+  };
+  const Offer offers[] = {
+      {"up/exitinfo.bbs", true, receive_status::kSkipped, "taken"},          // never replaced
+      {"up/../EXITINFO.BBS", false, receive_status::kReceived, "replaced?"},  // below the node directory
+  };
+  for (const Offer& o : offers) {
+    SCOPED_TRACE(o.offered);
+    if (!o.nameTaken) std::filesystem::remove(doorDir + "/EXITINFO.BBS");
+    const Received upload = ReceiveNamedFromSz({o.offered}, Link::kSocket, {"-f"});
     ASSERT_EQ(upload.entries.size(), 1u);
     EXPECT_EQ(upload.entries[0].name, "EXITINFO.BBS");
+    EXPECT_EQ(upload.entries[0].status, o.status);
+    EXPECT_EQ(ReadAll(doorDir + "/EXITINFO.BBS"), o.left);
     EXPECT_TRUE(ReadAll(node + "/EXITINFO.BBS") == drop);
   }
-  // The first met the taken name and was skipped; the second, the name
-  // free, arrived below the node directory.
-  EXPECT_EQ(ReadAll(doorDir + "/EXITINFO.BBS"), "replaced?");
-  doorDir = node;
 }
 
 // sz announces its file's modification time in UTC and rz dates its copy

@@ -60,10 +60,12 @@ inline std::map<std::string, std::string> ExportsOf(const std::string& script) {
   return vars;
 }
 
-// Writes the sample BBS (mkbbs) into the harness's directory and gives the
-// door the environment its env.sh sets.
-inline ::testing::AssertionResult WriteSampleBbs(Harness& h) {
-  const std::string command = "'" + kMkbbs.string() + "' '" + h.Dir().string() + "' >/dev/null";
+// Writes the sample BBS (mkbbs, with `options` such as "--base=reader")
+// into the harness's directory and gives the door the environment its
+// env.sh sets.
+inline ::testing::AssertionResult WriteSampleBbs(Harness& h, const std::string& options = "") {
+  const std::string command =
+      "'" + kMkbbs.string() + "' " + options + " '" + h.Dir().string() + "' >/dev/null";
   if (std::system(command.c_str()) != 0) return ::testing::AssertionFailure() << "mkbbs failed";
   const auto script = h.ReadFile("env.sh");
   if (!script) return ::testing::AssertionFailure() << "mkbbs wrote no env.sh";
