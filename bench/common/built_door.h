@@ -95,10 +95,9 @@ inline std::vector<double> MenuKeyEchoes(kelmar::test::Harness& h, int keys) {
   for (int i = 0; i < keys; ++i) {
     const std::size_t before = h.CallerBytes().size();
     h.ForgetCallerReadTime();
-    const auto sent = Clock::now();
     h.CallerTypes("\r");
     if (!h.WaitFor([&] { return h.CallerBytes().size() > before; }, 5s)) break;
-    micros.push_back(Micros(sent, *h.CallerReadTime()));
+    micros.push_back(Micros(h.CallerWriteTime(), *h.CallerReadTime()));
     h.WaitFor([&] { return h.CallerBytes().find("min. remaining", before) != std::string::npos; }, 5s);
     // The door then redraws the local screen; the next key comes to a door
     // (and a harness) waiting for it, as a caller's key at a menu does.

@@ -49,8 +49,8 @@ bool ChatKeys(kelmar::test::Harness& h, int keys, std::chrono::milliseconds paus
     const std::size_t callerBefore = h.CallerBytes().size();
     const std::size_t consoleBefore = h.ConsoleBytes().size();
     h.ForgetCallerReadTime();
-    const auto sent = Clock::now();
     h.CallerTypes(std::string(1, text[static_cast<std::size_t>(i) % text.size()]));
+    const auto sent = h.CallerWriteTime();
     std::optional<Clock::time_point> local;
     if (!h.WaitFor(
             [&] {

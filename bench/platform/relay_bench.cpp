@@ -60,11 +60,15 @@ void Throughput(std::size_t mib, bool telnet) {
   // Bytes without 0xFF, so telnet sends them as they are.
   door.Run("stty raw -echo; head -c " + std::to_string(bytes) + " /dev/zero | tr '\\0' 'K'");
   caller.join();
+  close(sv[0]);
+  close(sv[1]);
+  if (got < bytes) {
+    std::printf("child to caller%s: only %zu of %zu bytes arrived\n", telnet ? " (telnet)" : "", got, bytes);
+    return;
+  }
   const double seconds = std::chrono::duration<double>(end - start).count();
   std::printf("child to caller%s: %zu MiB in %.3f s = %.1f MB/s\n", telnet ? " (telnet)" : "", mib, seconds,
               static_cast<double>(got) / seconds / 1e6);
-  close(sv[0]);
-  close(sv[1]);
 }
 
 void Echo(int rounds, bool telnet) {
@@ -97,12 +101,15 @@ void Echo(int rounds, bool telnet) {
   Door door(Link(sv[0], telnet));
   door.Run("stty raw -echo; printf go; exec cat");
   caller.join();
-  std::sort(us.begin(), us.end());
-  if (us.empty()) return;
-  std::printf("key to echo through the child%s: median %.0f us, 99th %.0f us (%zu round trips)\n",
-              telnet ? " (telnet)" : "", us[us.size() / 2], us[us.size() * 99 / 100], us.size());
   close(sv[0]);
   close(sv[1]);
+  std::sort(us.begin(), us.end());
+  if (us.empty()) {
+    std::printf("key to echo through the child%s: no round trips\n", telnet ? " (telnet)" : "");
+    return;
+  }
+  std::printf("key to echo through the child%s: median %.0f us, 99th %.0f us (%zu round trips)\n",
+              telnet ? " (telnet)" : "", us[us.size() / 2], us[us.size() * 99 / 100], us.size());
 }
 
 double CpuSeconds() {

@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   std::vector<double> lists;
   for (int i = 0; i < 20; ++i) {
     const std::size_t before = h.CallerBytes().size();
-    const auto sent = Clock::now();
     h.CallerTypes("A");
+    const auto sent = h.CallerWriteTime();
     Clock::time_point seen;
     if (!WaitForBytes(h, before, "Continue ? [Y/n] :", seen)) break;
     lists.push_back(Micros(sent, seen));
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
   for (; shown < steps; ++shown) {
     h.WaitFor([] { return false; }, 1ms);  // the key comes to a door waiting for it
     before = h.CallerBytes().size();
-    const auto sent = Clock::now();
     h.CallerTypes("N");
+    const auto sent = h.CallerWriteTime();
     Clock::time_point cleared;
     if (!WaitForBytes(h, before, "\x1B[2J", cleared)) break;
     Clock::time_point prompt;

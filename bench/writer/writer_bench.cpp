@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         !When(h, start, "]ave, ", ""))
       break;
     const std::size_t before = h.CallerBytes().size();
-    const auto sent = Clock::now();
     h.CallerTypes("S");
+    const auto sent = h.CallerWriteTime();
     Clock::time_point atEntered, atSaved;
     if (!WaitForBytes(h, before, "Entered message...", atEntered) || !WaitForBytes(h, before, "to disk...", atSaved))
       break;

@@ -48,26 +48,14 @@ struct EndsRig {
 
   bool Start() { return h.Start(kDoor, h.Dir() / mkbbs::kNodeDir); }
 
-  bool MenuShown() {
-    const std::string screen = h.CallerScreen().Text();
-    return screen.find("Write note to next user") != std::string::npos &&
-           screen.find("min. remaining : ") != std::string::npos && screen.find("continue") == std::string::npos;
-  }
+  bool MenuShown() { return MainMenuShown(h); }
   // Past the title screen to the whole main menu.
   bool ToMenu() {
     if (!h.WaitForCallerText("to continue", 10s)) return false;
     h.CallerTypes("\r");
     return h.WaitFor([&] { return MenuShown(); }, 10s);
   }
-  // A menu key is typed again while the screen does not answer (a key that
-  // comes while the menu is still drawing is dropped, as a caller's would be).
-  bool MenuKey(char key, std::string_view answer) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      h.CallerTypes(std::string(1, key));
-      if (h.WaitForCallerText(answer, 3s)) return true;
-    }
-    return false;
-  }
+  bool MenuKey(char key, std::string_view answer) { return kelmar::test::MenuKey(h, key, answer); }
   // A step of a way to the end that did not happen makes the case fail,
   // not end some other way that its checks might still take for it.
   bool Reached(bool ok, std::string_view step) {

@@ -292,6 +292,7 @@ void Harness::WaitUntilWaiting() {
 
 void Harness::Send(const int& fd, std::string_view bytes) {
   WaitUntilWaiting();
+  if (&fd == &callerFd_) callerWrittenAt_ = std::chrono::steady_clock::now();
   // While the program does not read, keep reading what it writes, so that
   // neither side waits for the other for ever.
   const std::int64_t deadline = NowMs() + 10000;

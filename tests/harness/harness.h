@@ -111,6 +111,9 @@ class Harness {
   // read, before any of them was decoded (a benchmark times answers by it).
   void ForgetCallerReadTime() { callerReadAt_.reset(); }
   std::optional<std::chrono::steady_clock::time_point> CallerReadTime() const { return callerReadAt_; }
+  // When the last CallerTypes began to write its bytes, once the program
+  // waited for them (a benchmark times answers from it).
+  std::chrono::steady_clock::time_point CallerWriteTime() const { return callerWrittenAt_; }
   // Everything the console pty received.
   const std::string& ConsoleBytes() const { return consoleBytes_; }
   // The program's standard output and error.
@@ -154,6 +157,7 @@ class Harness {
   VtScreen console_;
   std::string callerBytes_, consoleBytes_;
   std::optional<std::chrono::steady_clock::time_point> callerReadAt_;
+  std::chrono::steady_clock::time_point callerWrittenAt_{};
   std::filesystem::path outputPath_;
 
   pid_t pid_ = -1;

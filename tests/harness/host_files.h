@@ -77,7 +77,7 @@ inline void WriteHarnessBbs(Harness& h) {
 // The drop file of the harness's caller "Harness Caller" at `baud`: ANSI,
 // not AVATAR, language 1, 30 minutes, status line page 1; every other byte
 // a pattern, so that a field the door writes back wrongly shows.
-inline std::string HarnessCallerDropFile(std::uint16_t baud = 38400) {
+inline ExitInfoRecord HarnessCaller(std::uint16_t baud = 38400) {
   std::vector<std::uint8_t> image(kExitInfoSize);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
   ExitInfoRecord record = DecodeExitInfo(image);
@@ -88,7 +88,8 @@ inline std::string HarnessCallerDropFile(std::uint16_t baud = 38400) {
   record.user.language = 1;
   record.timeLimit = 30;
   record.statusLinePage = 1;
-  return Bytes(EncodeExitInfo(record));
+  return record;
 }
+inline std::string HarnessCallerDropFile(std::uint16_t baud = 38400) { return Bytes(EncodeExitInfo(HarnessCaller(baud))); }
 
 }  // namespace kelmar::test

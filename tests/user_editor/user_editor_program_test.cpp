@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/door_config.h"
 #include "framework/exitinfo_record.h"
 #include "services/crc32.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
@@ -44,24 +44,14 @@ Picture Take(const VtScreen& screen, int rows) {
 class UserEditorProgramTest : public ::testing::Test {
  protected:
   UserEditorProgramTest() {
-    DoorConfig config;
-    config.noteName = "NOTE";
-    config.titleLine = "Harness title";
-    WriteHostFiles(h, HostInRa("Harness BBS"), config);
-    std::vector<std::uint8_t> image(kExitInfoSize);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    given = DecodeExitInfo(image);
-    given.baudRate = 38400;
-    given.user.name = "Harness Caller";
+    WriteHarnessBbs(h);
+    given = HarnessCaller();
     given.user.attribute = kAttrAnsi;
     given.user.attribute2 = 0;
-    given.user.language = 1;
     given.user.security = 20;
     given.user.flags[0] = 0;
     given.user.passwordCrc = NameCrc("OLD");
     given.user.screenLength = 24;
-    given.timeLimit = 30;
-    given.statusLinePage = 1;
     h.WriteFile("RA/EXITINFO.BBS", Bytes(EncodeExitInfo(given)));
   }
 
@@ -114,10 +104,7 @@ class UserEditorProgramTest : public ::testing::Test {
   // The caller quits; the drop file holds `expected` but for the time of
   // the write.
   void QuitAndExpect(const ExitInfoRecord& expected) {
-    h.CallerTypes("Q");
-    auto status = h.WaitExit(10s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0) << status->Describe();
+    QuitAtMainMenu(h);
     EXPECT_TRUE(WrittenBackButTheTime(h.ReadFile("RA/EXITINFO.BBS").value_or(""), Bytes(EncodeExitInfo(expected))));
   }
 

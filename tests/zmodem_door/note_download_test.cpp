@@ -49,28 +49,8 @@ class NoteDownload : public ::testing::Test {
     ASSERT_TRUE(WaitForMenu()) << h.Output() << h.CallerScreen().Text();
   }
 
-  // The main menu is drawn whole: its last line is the minutes left.
-  bool WaitForMenu() {
-    return h.WaitFor(
-        [&] {
-          const std::string screen = h.CallerScreen().Text();
-          return screen.find("Write note to next user") != std::string::npos &&
-                 screen.find("min. remaining : ") != std::string::npos &&
-                 screen.find("continue") == std::string::npos;
-        },
-        10s);
-  }
-
-  // The menu drops keys typed ahead when it asks for one; a key that arrives
-  // while it is still drawing is lost as a real caller's would be, so it is
-  // typed again until the screen answers.
-  bool MenuKey(char key, std::string_view answer) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      h.CallerTypes(std::string(1, key));
-      if (h.WaitForCallerText(answer, 3s)) return true;
-    }
-    return false;
-  }
+  bool WaitForMenu() { return h.WaitFor([&] { return MainMenuShown(h); }, 10s); }
+  bool MenuKey(char key, std::string_view answer) { return kelmar::test::MenuKey(h, key, answer); }
 
   // Q ends the door normally: exit code 0 and the drop file written back
   // (the time of day at 1307 is the one field that changes).
