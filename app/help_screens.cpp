@@ -1,11 +1,11 @@
 #include "app/help_screens.h"
 
 #include "app/kelmar_app.h"
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/status_line.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/status_line.h"
 
 namespace kelmar {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/kelmar_app.h"
-#include "framework/door.h"
+#include "framework/core/door.h"
 #include "pc/cp437.h"
 #include "pc/pc.h"
 

@@ -3,12 +3,12 @@
 #include <span>
 
 #include "app/kelmar_app.h"
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "services/line_input.h"
-#include "services/log.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "services/screens/line_input.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 

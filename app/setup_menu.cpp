@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/startup.h"
-#include "framework/status_line.h"
-#include "services/line_input.h"
-#include "services/log.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/startup.h"
+#include "framework/core/status_line.h"
+#include "services/screens/line_input.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 

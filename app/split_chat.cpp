@@ -6,15 +6,15 @@
 
 #include "app/chat_window.h"
 #include "app/kelmar_app.h"
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/status_line.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/status_line.h"
 #include "pc/keyboard.h"
 #include "pc/scoped_value.h"
-#include "services/log.h"
-#include "services/repaint.h"
+#include "services/host/log.h"
+#include "services/screens/repaint.h"
 
 namespace kelmar {
 

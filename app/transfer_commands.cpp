@@ -4,14 +4,14 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/door.h"
-#include "framework/exit_chain.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/status_line.h"
+#include "framework/core/door.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/status_line.h"
 #include "messages/writer.h"
 #include "pc/scoped_value.h"
-#include "services/log.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 

@@ -1,9 +1,9 @@
 #include "messages/external_editor.h"
 
-#include "framework/child_program.h"
-#include "framework/door.h"
-#include "framework/output_driver.h"
-#include "framework/status_line.h"
+#include "framework/core/child_program.h"
+#include "framework/core/door.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/status_line.h"
 #include "pc/scoped_value.h"
 
 namespace kelmar {

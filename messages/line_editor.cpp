@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
 #include "messages/writer.h"
-#include "services/line_input.h"
-#include "services/log.h"
+#include "services/screens/line_input.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 

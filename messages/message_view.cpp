@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/output_driver.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/output_driver.h"
 #include "msgbase/areas.h"
 #include "pc/scoped_value.h"
-#include "services/line_input.h"
+#include "services/screens/line_input.h"
 
 namespace kelmar {
 

@@ -1,10 +1,10 @@
 #include "messages/quote.h"
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/output_driver.h"
-#include "services/line_input.h"
-#include "services/log.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/output_driver.h"
+#include "services/screens/line_input.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/runtime_error.h"
-#include "framework/status_line.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/records/runtime_error.h"
+#include "framework/core/status_line.h"
 #include "messages/area_select.h"
 #include "messages/message_view.h"
 #include "messages/print_message.h"
 #include "messages/quote.h"
-#include "services/log.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 

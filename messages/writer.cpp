@@ -4,17 +4,17 @@
 #include <random>
 #include <span>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/runtime_error.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/records/runtime_error.h"
 #include "messages/external_editor.h"
 #include "messages/line_editor.h"
 #include "pc/scoped_value.h"
-#include "services/line_input.h"
-#include "services/log.h"
-#include "services/user_index.h"
+#include "services/screens/line_input.h"
+#include "services/host/log.h"
+#include "services/host/user_index.h"
 
 namespace kelmar {
 

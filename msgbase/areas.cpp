@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/bytes.h"
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 
 namespace kelmar {
 namespace {

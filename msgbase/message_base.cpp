@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
-#include "framework/runtime_error.h"
-#include "services/log.h"
+#include "framework/records/exitinfo_record.h"
+#include "framework/records/runtime_error.h"
+#include "services/host/log.h"
 
 namespace kelmar {
 namespace {

@@ -13,7 +13,7 @@
 // (disk full), 103 for a base that is not open. A read that finds fewer
 // bytes than a record is not an error: the record reads as zero-padded (or
 // is not there), as described below. The door turns an error into its
-// run-time error (framework/runtime_error.h, IoFailure). The first error is
+// run-time error (framework/records/runtime_error.h, IoFailure). The first error is
 // also kept (RuntimeError()).
 //
 // Damaged or foreign bases: record counts are taken from each file's own

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/fake_devices.h"
+#include "pc/fakes/fake_devices.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_fossil.h"
 #include "pc/linux_waiter.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_fossil.h"
 #include "pc/linux_waiter.h"

@@ -17,11 +17,11 @@
 
 #include "bench/common/ansi_text.h"
 #include "bench/common/socket_pc.h"
-#include "framework/door.h"
-#include "framework/output_driver.h"
-#include "framework/remote_link.h"
-#include "framework/status_line.h"
-#include "pc/fake_system.h"
+#include "framework/core/door.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/remote_link.h"
+#include "framework/core/status_line.h"
+#include "pc/fakes/fake_system.h"
 
 namespace {
 

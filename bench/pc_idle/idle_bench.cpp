@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "pc/fake_devices.h"
+#include "pc/fakes/fake_devices.h"
 #include "pc/fossil.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_devices.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "framework/exitinfo_record.h"
-#include "services/host_config_record.h"
+#include "framework/records/exitinfo_record.h"
+#include "services/host/host_config_record.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/linux_devices.h"
 #include "tests/harness/bytes.h"
 

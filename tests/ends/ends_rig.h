@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"

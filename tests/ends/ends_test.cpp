@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "tests/ends/ends_rig.h"
 
 namespace kelmar::test {

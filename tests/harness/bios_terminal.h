@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/ansi_display.h"
-#include "framework/avatar_pass.h"
+#include "framework/core/ansi_display.h"
+#include "framework/core/avatar_pass.h"
 #include "pc/video.h"
 
 namespace kelmar::test {

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "framework/door.h"
-#include "framework/exitinfo_record.h"
-#include "framework/output_driver.h"
-#include "pc/fake_system.h"
+#include "framework/core/door.h"
+#include "framework/records/exitinfo_record.h"
+#include "framework/core/output_driver.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/fossil.h"
-#include "services/host_config_record.h"
-#include "services/language_record.h"
+#include "services/host/host_config_record.h"
+#include "services/host/language_record.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/file_fault.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "pc/faulty_files.h"
+#include "pc/fakes/faulty_files.h"
 
 namespace kelmar::test {
 

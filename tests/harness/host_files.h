@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "framework/exitinfo_record.h"
-#include "services/host_config_record.h"
-#include "services/language_record.h"
+#include "framework/records/exitinfo_record.h"
+#include "services/host/host_config_record.h"
+#include "services/host/language_record.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
 

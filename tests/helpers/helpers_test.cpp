@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/files.h"
 #include "pc/scoped_value.h"
-#include "services/log.h"
+#include "services/host/log.h"
 
 namespace kelmar::test {
 namespace {

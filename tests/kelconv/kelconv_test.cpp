@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/faulty_files.h"
+#include "pc/fakes/faulty_files.h"
 #include "pc/linux_files.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/file_fault.h"

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records.h"
-#include "pc/fake_system.h"
-#include "services/host_config_record.h"
-#include "services/language_record.h"
-#include "services/limits_record.h"
-#include "services/page_record.h"
-#include "services/user_index.h"
+#include "pc/fakes/fake_system.h"
+#include "services/host/host_config_record.h"
+#include "services/host/language_record.h"
+#include "services/host/limits_record.h"
+#include "services/host/page_record.h"
+#include "services/host/user_index.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {

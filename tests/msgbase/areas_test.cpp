@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "msgbase/areas.h"
-#include "pc/fake_system.h"
-#include "services/crc32.h"
-#include "services/user_index.h"
+#include "pc/fakes/fake_system.h"
+#include "services/host/crc32.h"
+#include "services/host/user_index.h"
 #include "tests/msgbase/fixture.h"
 
 namespace kelmar::test {

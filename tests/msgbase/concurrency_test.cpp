@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "msgbase/message_base.h"
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_files.h"
 #include "pc/linux_waiter.h"

@@ -15,11 +15,11 @@
 
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
-#include "pc/fake_clock.h"
-#include "pc/fake_system.h"
-#include "pc/fake_waiter.h"
+#include "pc/fakes/fake_clock.h"
+#include "pc/fakes/fake_system.h"
+#include "pc/fakes/fake_waiter.h"
 #include "pc/linux_files.h"
-#include "services/user_index.h"
+#include "services/host/user_index.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/message_base.h"
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "tests/msgbase/fixture.h"
 
 namespace kelmar::test {

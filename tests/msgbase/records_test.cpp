@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "msgbase/records.h"
-#include "services/crc32.h"
-#include "services/user_index.h"
+#include "services/host/crc32.h"
+#include "services/host/user_index.h"
 #include "tests/msgbase/fixture.h"
 
 namespace kelmar::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "msgbase/message_base.h"
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "tests/msgbase/fixture.h"
 
 namespace kelmar::test {

@@ -1,5 +1,5 @@
 // The local ANSI display alone: bytes in, cells, cursor and colour out.
-#include "framework/ansi_display.h"
+#include "framework/core/ansi_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The AVATAR pass alone: bytes in, text for the markup pass, bytes for the
 // caller and the local screen out.
-#include "framework/avatar_pass.h"
+#include "framework/core/avatar_pass.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/door.h"
+#include "framework/core/door.h"
 #include "tests/output/driver_fixture.h"
 
 namespace kelmar::test {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/status_line.h"
+#include "framework/core/status_line.h"
 #include "pc/cp437.h"
-#include "services/display_file.h"
+#include "services/screens/display_file.h"
 #include "tests/harness/vt_screen.h"
 #include "tests/harness/bios_terminal.h"
 #include "tests/output/driver_fixture.h"

@@ -4,9 +4,9 @@
 #pragma once
 #include <string>
 
-#include "framework/door.h"
-#include "framework/output_driver.h"
-#include "framework/remote_link.h"
+#include "framework/core/door.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/remote_link.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

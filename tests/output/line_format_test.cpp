@@ -1,4 +1,4 @@
-#include "services/line_format.h"
+#include "services/host/line_format.h"
 
 #include <gtest/gtest.h>
 

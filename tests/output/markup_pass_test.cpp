@@ -1,6 +1,6 @@
 // The markup pass alone: characters in, text out, and the operations the
 // codes ask for, recorded by a fake.
-#include "framework/markup_pass.h"
+#include "framework/core/markup_pass.h"
 
 #include <gtest/gtest.h>
 

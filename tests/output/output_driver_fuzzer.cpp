@@ -9,9 +9,9 @@
 #include <memory>
 #include <string_view>
 
-#include "framework/door.h"
-#include "framework/output_driver.h"
-#include "pc/fake_system.h"
+#include "framework/core/door.h"
+#include "framework/core/output_driver.h"
+#include "pc/fakes/fake_system.h"
 
 namespace {
 

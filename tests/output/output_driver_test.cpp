@@ -1,13 +1,13 @@
 // The whole output driver on the fake PC: text in, bytes to the caller and
 // cells on the local screen out.
-#include "framework/output_driver.h"
+#include "framework/core/output_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "framework/runtime_error.h"
+#include "framework/records/runtime_error.h"
 #include "tests/output/driver_fixture.h"
 
 namespace kelmar::test {

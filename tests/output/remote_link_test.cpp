@@ -1,10 +1,10 @@
 // The remote link over the fake FOSSIL driver.
-#include "framework/remote_link.h"
+#include "framework/core/remote_link.h"
 
 #include <gtest/gtest.h>
 
-#include "framework/door.h"
-#include "pc/fake_system.h"
+#include "framework/core/door.h"
+#include "pc/fakes/fake_system.h"
 
 namespace kelmar::test {
 namespace {

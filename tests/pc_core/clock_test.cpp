@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/fake_clock.h"
+#include "pc/fakes/fake_clock.h"
 #include "pc/linux_clock.h"
 #include "tests/harness/time_zone.h"
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/fake_devices.h"
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_devices.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/linux_devices.h"
 #include "pc/linux_files.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 
 namespace kelmar::test {
 

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/faulty_files.h"
-#include "pc/fake_devices.h"
-#include "pc/fake_system.h"
+#include "pc/fakes/faulty_files.h"
+#include "pc/fakes/fake_devices.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/linux_files.h"
 #include "tests/pc_core/process_meeting.h"
 

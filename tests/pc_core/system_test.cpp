@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/linux_system.h"
 #include "pc/pc.h"
 

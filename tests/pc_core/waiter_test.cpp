@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/fake_clock.h"
-#include "pc/fake_devices.h"
-#include "pc/fake_keyboard.h"
-#include "pc/fake_waiter.h"
+#include "pc/fakes/fake_clock.h"
+#include "pc/fakes/fake_devices.h"
+#include "pc/fakes/fake_keyboard.h"
+#include "pc/fakes/fake_waiter.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_devices.h"
 #include "pc/linux_waiter.h"

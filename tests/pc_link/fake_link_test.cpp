@@ -1,9 +1,9 @@
-#include "pc/fake_link.h"
+#include "pc/fakes/fake_link.h"
 
 #include <gtest/gtest.h>
 
-#include "pc/fake_clock.h"
-#include "pc/fake_waiter.h"
+#include "pc/fakes/fake_clock.h"
+#include "pc/fakes/fake_waiter.h"
 
 namespace kelmar::test {
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/fake_devices.h"
+#include "pc/fakes/fake_devices.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_waiter.h"
 #include "pc/telnet.h"

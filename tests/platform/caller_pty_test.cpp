@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "framework/child_program.h"
-#include "framework/door.h"
-#include "framework/exit_chain.h"
-#include "framework/startup.h"
+#include "framework/core/child_program.h"
+#include "framework/core/door.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/startup.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_devices.h"
 #include "pc/linux_fossil.h"

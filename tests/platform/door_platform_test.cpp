@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "app/kelmar_app.h"
-#include "framework/child_program.h"
-#include "framework/exit_chain.h"
-#include "framework/startup.h"
+#include "framework/core/child_program.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/startup.h"
 #include "pc/keyboard.h"
 #include "tests/harness/kelmar_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "pc/fake_devices.h"
+#include "pc/fakes/fake_devices.h"
 #include "platform/multitasker.h"
 #include "platform/screen_save.h"
 

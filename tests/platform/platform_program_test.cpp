@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/door_config.h"
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/program_memory.h"
 #include "platform/swap.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/door.h"
+#include "framework/core/door.h"
 #include "messages/message_view.h"
 #include "messages/reader.h"
 #include "msgbase/areas.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records.h"
 #include "pc/linux_clock.h"

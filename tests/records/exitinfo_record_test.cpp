@@ -1,4 +1,4 @@
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/host_config_record.h"
+#include "services/host/host_config_record.h"
 
 #include <gtest/gtest.h>
 

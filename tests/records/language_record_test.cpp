@@ -1,4 +1,4 @@
-#include "services/language_record.h"
+#include "services/host/language_record.h"
 
 #include <gtest/gtest.h>
 

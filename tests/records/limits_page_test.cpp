@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/limits_record.h"
-#include "services/page_record.h"
+#include "services/host/limits_record.h"
+#include "services/host/page_record.h"
 #include "tests/records/fixture.h"
 
 namespace kelmar::test {

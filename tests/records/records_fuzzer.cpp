@@ -7,11 +7,11 @@
 #include <string>
 
 #include "config/door_config.h"
-#include "framework/exitinfo_record.h"
-#include "services/host_config_record.h"
-#include "services/language_record.h"
-#include "services/limits_record.h"
-#include "services/page_record.h"
+#include "framework/records/exitinfo_record.h"
+#include "services/host/host_config_record.h"
+#include "services/host/language_record.h"
+#include "services/host/limits_record.h"
+#include "services/host/page_record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "tests/harness/host_files.h"
 #include "tests/screen_parity/parity_door.h"
 

@@ -2,9 +2,9 @@
 // and how a key stops one that is being sent.
 #include <gtest/gtest.h>
 
-#include "framework/exit_chain.h"
-#include "framework/runtime_error.h"
-#include "services/display_file.h"
+#include "framework/core/exit_chain.h"
+#include "framework/records/runtime_error.h"
+#include "services/screens/display_file.h"
 #include "tests/screens/screens_fixture.h"
 
 namespace kelmar::test {

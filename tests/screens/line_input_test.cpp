@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "pc/keyboard.h"
-#include "services/line_input.h"
+#include "services/screens/line_input.h"
 #include "tests/screens/screens_fixture.h"
 
 namespace kelmar::test {

@@ -3,8 +3,8 @@
 // and ordinary ones keep their order), output is read back from the local
 // screen and from the bytes sent to the caller.
 #pragma once
-#include "framework/door.h"
-#include "framework/output_driver.h"
+#include "framework/core/door.h"
+#include "framework/core/output_driver.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

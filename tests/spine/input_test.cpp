@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tests/harness/door_fixture.h"
-#include "framework/exit_chain.h"
-#include "framework/input.h"
-#include "framework/output_driver.h"
-#include "framework/sysop_hooks.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/sysop_hooks.h"
 #include "pc/keyboard.h"
 
 namespace kelmar::test {

@@ -1,9 +1,9 @@
 // Choosing the caller's language and reading its texts.
 #include <gtest/gtest.h>
 
-#include "framework/exit_chain.h"
-#include "framework/startup.h"
-#include "services/language.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/startup.h"
+#include "services/host/language.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

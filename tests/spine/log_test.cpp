@@ -1,8 +1,8 @@
 // The activity log, the node activity file and the paging status file.
 #include <gtest/gtest.h>
 
-#include "framework/exit_chain.h"
-#include "services/log.h"
+#include "framework/core/exit_chain.h"
+#include "services/host/log.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "framework/remote_keys.h"
+#include "framework/core/remote_keys.h"
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
 

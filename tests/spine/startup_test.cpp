@@ -3,12 +3,12 @@
 
 #include <csignal>
 
-#include "framework/exit_chain.h"
-#include "framework/input.h"
-#include "framework/runtime_error.h"
-#include "framework/startup.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/input.h"
+#include "framework/records/runtime_error.h"
+#include "framework/core/startup.h"
 #include "pc/keyboard.h"
-#include "services/log.h"
+#include "services/host/log.h"
 #include "tests/harness/door_fixture.h"
 #include "tests/harness/drop_file.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "pc/keyboard.h"
-#include "services/limits_record.h"
-#include "services/log.h"
-#include "services/paging.h"
+#include "services/host/limits_record.h"
+#include "services/host/log.h"
+#include "services/screens/paging.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace kelmar::test {

@@ -4,9 +4,9 @@
 
 #include <numeric>
 
-#include "framework/input.h"
+#include "framework/core/input.h"
 #include "pc/keyboard.h"
-#include "services/repaint.h"
+#include "services/screens/repaint.h"
 #include "tests/harness/vt_screen.h"
 #include "tests/sysop/sysop_fixture.h"
 

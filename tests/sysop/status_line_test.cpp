@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "framework/input.h"
+#include "framework/core/input.h"
 #include "pc/keyboard.h"
-#include "services/language.h"
+#include "services/host/language.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace kelmar::test {

@@ -3,11 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "framework/door.h"
-#include "framework/door_text.h"
-#include "framework/output_driver.h"
-#include "framework/status_line.h"
-#include "services/line_format.h"
+#include "framework/core/door.h"
+#include "framework/core/door_text.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/status_line.h"
+#include "services/host/line_format.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

@@ -4,14 +4,14 @@
 
 #include <stdexcept>
 
-#include "framework/exit_chain.h"
-#include "framework/input.h"
-#include "framework/remote_link.h"
-#include "framework/startup.h"
-#include "framework/sysop_hooks.h"
-#include "framework/sysop_keys.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/input.h"
+#include "framework/core/remote_link.h"
+#include "framework/core/startup.h"
+#include "framework/core/sysop_hooks.h"
+#include "framework/sysop_keys/sysop_keys.h"
 #include "pc/keyboard.h"
-#include "services/limits_record.h"
+#include "services/host/limits_record.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace kelmar::test {

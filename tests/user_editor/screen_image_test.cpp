@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pc/video.h"
-#include "services/screen_image.h"
-#include "services/user_editor_screens.h"
+#include "services/screens/screen_image.h"
+#include "services/screens/user_editor_screens.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
-#include "services/crc32.h"
+#include "framework/records/exitinfo_record.h"
+#include "services/host/crc32.h"
 #include "tests/harness/caller_steps.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"

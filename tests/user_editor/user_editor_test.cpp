@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/input.h"
-#include "framework/sysop_hooks.h"
+#include "framework/core/input.h"
+#include "framework/core/sysop_hooks.h"
 #include "pc/keyboard.h"
-#include "services/crc32.h"
-#include "services/user_editor.h"
+#include "services/host/crc32.h"
+#include "services/screens/user_editor.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace kelmar::test {

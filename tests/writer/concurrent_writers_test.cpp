@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/records.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"

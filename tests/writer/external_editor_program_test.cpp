@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
-#include "services/host_config_record.h"
+#include "framework/records/exitinfo_record.h"
+#include "services/host/host_config_record.h"
 #include "tests/harness/bytes.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/caller_steps.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records.h"
 #include "tests/harness/bytes.h"

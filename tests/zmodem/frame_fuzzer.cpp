@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/fake_clock.h"
-#include "pc/fake_keyboard.h"
-#include "pc/fake_link.h"
-#include "pc/fake_waiter.h"
+#include "pc/fakes/fake_clock.h"
+#include "pc/fakes/fake_keyboard.h"
+#include "pc/fakes/fake_link.h"
+#include "pc/fakes/fake_waiter.h"
 #include "zmodem/frame.h"
 #include "zmodem/frame_io.h"
 #include "zmodem/line.h"

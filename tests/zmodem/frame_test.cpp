@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "tests/zmodem/peer.h"
 #include "zmodem/crc.h"
 #include "zmodem/frame.h"

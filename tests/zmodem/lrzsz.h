@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "pc/fake_devices.h"
-#include "pc/fake_keyboard.h"
+#include "pc/fakes/fake_devices.h"
+#include "pc/fakes/fake_keyboard.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_files.h"
 #include "pc/linux_fossil.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/fake_system.h"
+#include "pc/fakes/fake_system.h"
 #include "tests/zmodem/peer.h"
 #include "zmodem/engine.h"
 

@@ -2,10 +2,10 @@
 // with a scripted Zmodem peer on the caller's line.
 #include <memory>
 
-#include "framework/door.h"
-#include "framework/exit_chain.h"
-#include "framework/output_driver.h"
-#include "framework/sysop_hooks.h"
+#include "framework/core/door.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/output_driver.h"
+#include "framework/core/sysop_hooks.h"
 #include "tests/harness/door_fixture.h"
 #include "tests/zmodem/rig.h"
 #include "app/transfer_commands.h"

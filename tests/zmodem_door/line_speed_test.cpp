@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "framework/door.h"
-#include "pc/fake_system.h"
+#include "framework/core/door.h"
+#include "pc/fakes/fake_system.h"
 #include "pc/link_descriptor.h"
 #include "app/transfer_commands.h"
 

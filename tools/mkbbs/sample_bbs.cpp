@@ -7,15 +7,15 @@
 #include <span>
 
 #include "config/door_config.h"
-#include "framework/exitinfo_record.h"
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/records.h"
-#include "services/crc32.h"
-#include "services/host_config_record.h"
-#include "services/language.h"
-#include "services/language_record.h"
-#include "services/limits_record.h"
-#include "services/page_record.h"
-#include "services/user_index.h"
+#include "services/host/crc32.h"
+#include "services/host/host_config_record.h"
+#include "services/host/language.h"
+#include "services/host/language_record.h"
+#include "services/host/limits_record.h"
+#include "services/host/page_record.h"
+#include "services/host/user_index.h"
 
 namespace mkbbs {
 namespace {

@@ -1,0 +1,84 @@
+#include "framework/core/child_program.h"
+
+#include "framework/core/door.h"
+#include "framework/core/exit_chain.h"
+#include "framework/core/input.h"
+#include "framework/core/output_driver.h"
+#include "pc/keyboard.h"
+#include "pc/scoped_value.h"
+
+namespace kelmar {
+
+std::string CallerTerminalType(const Door&) {
+  // AVATAR/0 has no terminal description of its own, and the terminals that
+  // speak it speak ANSI as well.
+  return "ansi";
+}
+
+std::string LocalKeysForChild(pc::Keyboard& keyboard) {
+  std::string bytes;
+  while (keyboard.KeyPressed()) {
+    const std::optional<std::uint8_t> key = keyboard.ReadKey();
+    if (!key) break;
+    if (*key != 0) {
+      bytes.push_back(static_cast<char>(*key));
+      continue;
+    }
+    // Extended keys: the cursor keys as an ANSI terminal sends them; the
+    // others (function and ALT keys) mean nothing to the child.
+    switch (keyboard.ReadKey().value_or(0)) {
+      case pc::scan::kUp: bytes += "\x1b[A"; break;
+      case pc::scan::kDown: bytes += "\x1b[B"; break;
+      case pc::scan::kRight: bytes += "\x1b[C"; break;
+      case pc::scan::kLeft: bytes += "\x1b[D"; break;
+      case pc::scan::kHome: bytes += "\x1b[H"; break;
+      case pc::scan::kEnd: bytes += "\x1b[K"; break;
+      case pc::scan::kDel: bytes += "\x7f"; break;
+      default: break;
+    }
+  }
+  return bytes;
+}
+
+void InstallPlatform(Door& door) {
+  Platform& platform = door.platform;
+  DetectVideoSegment(door.pc.video, platform.screen);
+  DetectDesqviewScreen(door.pc.multitaskers, door.pc.video.Mode(), platform.multitasker);
+  DetectMultitasker(door.pc.multitaskers, platform.multitasker);
+  door.exitChain.Register("swapper", [](Door& d) { d.platform.swapper.ShutdownSwap(); });
+}
+
+std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_view program,
+                              std::string_view tail) {
+  Swapper& swapper = door.platform.swapper;
+  swapper.endProgram = [&door](int exitCode) { Halt(door, exitCode); };
+  if (door.out) door.out->Flush();
+
+  std::uint16_t result = 0;
+  {
+    // No idle ticks while the child runs, and the time it took is sampled
+    // (for the caller's time limit) before idle counting can resume.
+    const pc::ScopedValue idleOff(door.input.idleTimerOn, false);
+    const bool relayed = terminal == ChildTerminal::kCaller && !door.line.localMode &&
+                         door.line.fossilPort != kNoFossilPort;
+    pc::CallerTerminal callerTerminal;
+    callerTerminal.port = door.line.fossilPort;
+    callerTerminal.type = CallerTerminalType(door);
+    // The sysop watches the child on the local screen, as the caller sees it.
+    callerTerminal.mirror = [&door](std::span<const std::uint8_t> bytes) {
+      if (door.out) door.out->ansiDisplay().Feed(bytes.data(), bytes.size());
+    };
+    // And may type into it, as into a door on the PC's own keyboard.
+    callerTerminal.localKeys = [&door] { return LocalKeysForChild(door.pc.keyboard); };
+    result = swapper.ExecWithSwap(program, tail, [&](std::string_view path, std::string_view args) {
+      return relayed ? door.pc.programs.RunForCaller(path, args, callerTerminal)
+                     : door.pc.programs.Run(path, args);
+    });
+    WatchTimeAndCarrier(door);
+  }
+  door.input.idleTicks = 0;
+  door.input.idleMark = 0;
+  return result;
+}
+
+}  // namespace kelmar
