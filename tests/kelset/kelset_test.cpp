@@ -262,6 +262,23 @@ TEST_F(KelsetProgram, RefusalsLeaveTheFileByteForByte) {
   }
 }
 
+// A write that cannot be made (here: a directory where the temporary file
+// or the backup goes) changes nothing and says which file failed.
+TEST_F(KelsetProgram, AFailedWriteLeavesTheFileAsItWas) {
+  for (const std::string blocked : {"KELSET.$$$", "KELMAR.BAK"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / blocked / "inside");
+    WriteBytes(Cfg(), Record().bytes);
+    const Outcome o = Run({"UseEms=1"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("cannot write KELMAR.BAK"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("nothing changed in KELMAR.CFG"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadBytes(Cfg()), Record().bytes);
+    EXPECT_TRUE(fs::is_directory(dir_ / blocked / "inside"));
+  }
+}
+
 TEST_F(KelsetProgram, HelpVersionAndUsageErrors) {
   Outcome o = Run({"--help"});
   EXPECT_EQ(o.exitCode, 0);
