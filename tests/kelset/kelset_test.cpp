@@ -304,8 +304,8 @@ TEST_F(KelsetProgram, HelpVersionAndUsageErrors) {
 TEST_F(KelsetProgram, NewMakesADoorDirectoryFromTheDoorFiles) {
   Outcome o = Run({"--new", "door/node", "--from", kShare});
   EXPECT_EQ(o.exitCode, 0) << o.err;
-  EXPECT_NE(o.out.find("KELMAR_DOOR_DIR=door/node"), std::string::npos) << o.out;
   const fs::path door = dir_ / "door" / "node";
+  EXPECT_NE(o.out.find("KELMAR_DOOR_DIR=" + door.string() + ";"), std::string::npos) << o.out;
   EXPECT_EQ(ReadBytes(door / "KELMAR.CFG"), ReadBytes(fs::path(kShare) / "KELMAR.CFG"));
   EXPECT_EQ(ReadAll(door / "TAGLINES.TXT"), ReadAll(fs::path(kShare) / "TAGLINES.TXT"));
   // The installed settings are the sample's, as kelset shows them.

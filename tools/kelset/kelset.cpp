@@ -187,9 +187,11 @@ int MakeDoorDirectory(const std::string& share, const std::string& target, Outpu
     fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add, error);
     names += (names.empty() ? "" : ", ") + source.filename().string();
   }
-  output.out += "kelset: made the door directory " + target + " (" + names + ").\n"
-                "Start the door with KELMAR_DOOR_DIR=" + target + "; change its settings with\n"
-                "kelset -f " + (fs::path(target) / "KELMAR.CFG").string() + " Name=value.\n";
+  // The door is started elsewhere (in each node's directory): name the directory whole.
+  const fs::path whole = fs::absolute(target, error).lexically_normal();
+  output.out += "kelset: made the door directory " + whole.string() + " (" + names + ").\n"
+                "Start the door with KELMAR_DOOR_DIR=" + whole.string() + "; change its settings with\n"
+                "kelset -f " + (whole / "KELMAR.CFG").string() + " Name=value.\n";
   return 0;
 }
 
