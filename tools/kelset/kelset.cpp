@@ -20,8 +20,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTempName = "KELSET.$$$";
 
 std::string Usage() {
-  std::string fields;
-  for (std::string_view name : FieldNames()) fields += (fields.empty() ? "" : ", ") + std::string(name);
+  // The names, wrapped to the terminal's 80 columns.
+  std::string fields = "Settings:";
+  std::size_t lineStart = 0;
+  const std::vector<std::string_view> names = FieldNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string word = " " + std::string(names[i]) + (i + 1 < names.size() ? "," : ".");
+    if (fields.size() - lineStart + word.size() > 78) {
+      fields += "\n";
+      lineStart = fields.size();
+    }
+    fields += word;
+  }
   return "usage: kelset [-f FILE]                  show every setting of KELMAR.CFG\n"
          "       kelset [-f FILE] Name=value ...   change settings\n"
          "       kelset --new DIR [--from DIR]     make a door directory from the installed door files\n"
@@ -31,7 +41,7 @@ std::string Usage() {
          "current directory, or FILE. A change writes the new file beside the old one\n"
          "and renames it over it; the old file is kept as KELMAR.BAK. A 1.20 file is\n"
          "converted with kelconv first.\n"
-         "Settings: " + fields + ".\n"
+         + fields + "\n"
          "The weekday settings take seven hours, Sunday first: PrintFrom=0,9,9,9,9,9,0.\n"
          "Strings are code page 437 in the file; a UTF-8 locale (LC_ALL, LC_CTYPE, LANG)\n"
          "shows and takes them as UTF-8. Paths may be DOS paths on a drive that\n"
