@@ -34,7 +34,7 @@ std::string Usage() {
   }
   return "usage: kelset [-f FILE]                  show every setting of KELMAR.CFG\n"
          "       kelset [-f FILE] Name=value ...   change settings\n"
-         "       kelset --new DIR [--from DIR]     make a door directory from the installed door files\n"
+         "       kelset --new DIR [--from DIR]     make a door directory from the door files\n"
          "       kelset --help | --version\n"
          "\n"
          "Reads KELMAR.CFG, the door's setup file (the 406-byte 1.30 layout), in the\n"
