@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,12 @@ const std::string kBanner =
     "Converts the door's setup file KELMAR.CFG to the new layout.\n"
     "\n"
     "Continue conversion ? [Y/n] :";
-const std::string kCompleted =
-    "Yes\n\n\n"
+const std::string kConverted =
     "\xE2\x96\xA0 Reading setup file.\n"
     "\xE2\x96\xA0 Converting from 1.20 to 1.30 format.\n"
     "\xE2\x96\xA0 Writing new setup file\n"
     "\n"
-    "Conversion completed, run KELSET.EXE to adjust new settings...\n";
+    "Conversion completed, run kelset to adjust new settings...\n";
 
 // The fields of offsets 0..398 written by hand (the same in both layouts).
 void FillShared(Fixture& f) {
@@ -55,7 +56,9 @@ std::vector<std::uint8_t> Expected130() {
 
 struct Outcome {
   int exitCode = -1;
-  std::string output;
+  std::string output;      // standard output and error together
+  std::string stdoutText;  // each alone
+  std::string stderrText;
 };
 
 class KelconvProgram : public ::testing::Test {
@@ -78,19 +81,31 @@ class KelconvProgram : public ::testing::Test {
   void WriteCfg(const std::vector<std::uint8_t>& bytes) { WriteBytes(Cfg(), bytes); }
   std::vector<std::uint8_t> ReadCfg() const { return ReadBytes(Cfg()); }
 
-  Outcome Run(const std::string& keys) {
-    const fs::path input = dir_ / ".keys";
-    const fs::path output = dir_ / ".out";
-    WriteAll(input, keys);
+  Outcome Run(const std::string& keys, const std::string& args = "") {
+    const fs::path scratch = fs::temp_directory_path() / ("kelconv_io_" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    WriteAll(scratch / "keys", keys);
     const std::string program = std::string(KELMAR_BINARY_DIR) + "/tools/kelconv/kelconv";
-    const std::string command = "cd '" + dir_.string() + "' && '" + program + "' < .keys > .out 2>&1";
-    const int status = std::system(command.c_str());
+    const std::string io = " < '" + (scratch / "keys").string() + "'";
+    const std::string cd = "cd '" + dir_.string() + "' && '" + program + "' " + args + io;
     Outcome outcome;
+    const int status = std::system((cd + " > '" + (scratch / "all").string() + "' 2>&1").c_str());
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.output = ReadAll(output);
-    fs::remove(input);
-    fs::remove(output);
+    outcome.output = ReadAll(scratch / "all");
+    if (!args.empty()) {  // the streams apart (an argument makes no conversion, so a second run is the same)
+      std::system((cd + " > '" + (scratch / "out").string() + "' 2> '" + (scratch / "err").string() + "'").c_str());
+      outcome.stdoutText = ReadAll(scratch / "out");
+      outcome.stderrText = ReadAll(scratch / "err");
+    }
+    fs::remove_all(scratch);
     return outcome;
+  }
+
+  // Every file of the directory with its bytes.
+  std::map<std::string, std::vector<std::uint8_t>> Contents() const {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& e : fs::directory_iterator(dir_)) files[e.path().filename().string()] = ReadBytes(e.path());
+    return files;
   }
 
   std::vector<fs::path> Entries() const {
@@ -102,25 +117,75 @@ class KelconvProgram : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(KelconvProgram, EnterAloneConverts399To406Bytes) {
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+
+// One file named KELMAR.CFG (or none), the answer Y: the converter's text,
+// its exit code and the directory afterwards, byte for byte.
+TEST_F(KelconvProgram, EachKindOfFileGivesItsTextCodeAndFiles) {
+  Fixture old = Fixture::Patterned(399);
+  FillShared(old);
+  // A 1.30 record with a menu file and a reserved field: already converted.
+  Fixture current = Fixture::Patterned(406);
+  FillShared(current);
+  current.Str(9, "KMMENU");
+  // Longer than either layout: its first 399 bytes are the old record.
+  Fixture longer = Fixture::Patterned(1000);
+  FillShared(longer);
+  const std::vector<std::uint8_t> empty;
+  const std::string notFound = "\xE2\x96\xA0 Error !!!, current setup file KELMAR.CFG not found.\n\n";
+  const std::string readError =
+      "\xE2\x96\xA0 Reading setup file.\n\n"
+      "\xE2\x96\xA0 I/O error 100 (disk read error) while reading the setup file; KELMAR.CFG is unchanged.\n";
+  const struct {
+    const char* what;
+    std::optional<std::vector<std::uint8_t>> cfg;
+    std::string text;  // after "Yes" and its two empty lines
+    int exitCode;
+    Files after;
+  } cases[] = {
+      {"399 bytes", old.bytes, kConverted, 0, {{"KELMAR.120", old.bytes}, {"KELMAR.CFG", Expected130()}}},
+      {"406 bytes", current.bytes,
+       "\xE2\x96\xA0 KELMAR.CFG is already in the 1.30 layout, nothing done !!!\n\n", 0,
+       {{"KELMAR.CFG", current.bytes}}},
+      {"0 bytes", empty, readError, kelconv::kDiskReadError, {{"KELMAR.CFG", empty}}},
+      {"398 bytes", Fixture::Patterned(398).bytes, readError, kelconv::kDiskReadError,
+       {{"KELMAR.CFG", Fixture::Patterned(398).bytes}}},
+      {"1000 bytes", longer.bytes, kConverted, 0, {{"KELMAR.120", longer.bytes}, {"KELMAR.CFG", Expected130()}}},
+      {"missing", std::nullopt, notFound, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (c.cfg) WriteCfg(*c.cfg);
+    const Outcome o = Run("y");
+    EXPECT_EQ(o.output, kBanner + "Yes\n\n\n" + c.text);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_EQ(Contents(), c.after);
+  }
+}
+
+TEST_F(KelconvProgram, ATakenKeptNameRefusesTheConversion) {
   Fixture old = Fixture::Patterned(399);
   FillShared(old);
   WriteCfg(old.bytes);
-  const Outcome o = Run("\r");
-  EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.output, kBanner + kCompleted);
-  EXPECT_EQ(ReadCfg(), Expected130());
-  EXPECT_EQ(Entries(), std::vector<fs::path>{"KELMAR.CFG"});  // no temporary file left
+  const std::vector<std::uint8_t> earlier(399, 0x11);
+  WriteBytes(dir_ / "KELMAR.120", earlier);
+  const Outcome o = Run("y");
+  EXPECT_EQ(o.output, kBanner + "Yes\n\n\n\xE2\x96\xA0 KELMAR.120 already exists, it would hold the old setup "
+                                "file: nothing done !!!\n\n");
+  EXPECT_EQ(o.exitCode, pc::dos::kFileExists);
+  EXPECT_EQ(Contents(), (Files{{"KELMAR.120", earlier}, {"KELMAR.CFG", old.bytes}}));
 }
 
 TEST_F(KelconvProgram, OtherKeysAreIgnoredSilently) {
   Fixture old = Fixture::Patterned(399);
   FillShared(old);
   WriteCfg(old.bytes);
-  const Outcome o = Run("x1 Q\x1b" "y");
+  const Outcome o = Run("x1 Q\x1b" "\r");  // Enter alone is a yes
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.output, kBanner + kCompleted);
-  EXPECT_EQ(ReadCfg().size(), 406u);
+  EXPECT_EQ(o.output, kBanner + "Yes\n\n\n" + kConverted);
+  EXPECT_EQ(ReadCfg(), Expected130());
 }
 
 TEST_F(KelconvProgram, NoLeavesTheFileAlone) {
@@ -131,48 +196,49 @@ TEST_F(KelconvProgram, NoLeavesTheFileAlone) {
     const Outcome o = Run(keys);
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.output, kBanner + (keys.empty() ? "" : "No") + "\n\n\xE2\x96\xA0 Nothing done !!!\n");
-    EXPECT_EQ(ReadCfg(), junk);
+    EXPECT_EQ(Contents(), (Files{{"KELMAR.CFG", junk}}));
   }
 }
 
-TEST_F(KelconvProgram, ConvertsA130FileAgainAndDropsAnyTail) {
-  // A 1.30 record with a menu file and a non-zero reserved field, plus
-  // extra bytes beyond: only the first 399 bytes count.
-  Fixture current = Fixture::Patterned(500);
-  FillShared(current);
-  current.Str(9, "MENU");
-  WriteCfg(current.bytes);
-  const Outcome o = Run("Y");
-  EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(ReadCfg(), Expected130());
-}
-
-TEST_F(KelconvProgram, ShortFileReportsTheReadErrorAndStaysAsItWas) {
-  Fixture shortFile = Fixture::Patterned(398);
-  WriteCfg(shortFile.bytes);
-  const Outcome o = Run("y");
-  EXPECT_EQ(o.exitCode, kelconv::kDiskReadError);
-  EXPECT_EQ(o.output, kBanner + "Yes\n\n\n\xE2\x96\xA0 Reading setup file.\n\n"
-                      "\xE2\x96\xA0 I/O error 100 (disk read error) while reading the setup file; "
-                      "KELMAR.CFG is unchanged.\n");
-  EXPECT_EQ(ReadCfg(), shortFile.bytes);
-  EXPECT_EQ(Entries(), std::vector<fs::path>{"KELMAR.CFG"});
-}
-
-TEST_F(KelconvProgram, MissingOrReadOnlyFileIsNotFound) {
-  const std::string notFound = kBanner + "Yes\n\n\n\xE2\x96\xA0 Error !!!, current setup file KELMAR.CFG not found.\n\n";
-  Outcome o = Run("y");
-  EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.output, notFound);
-  EXPECT_TRUE(Entries().empty());
-
+TEST_F(KelconvProgram, ReadOnlyFileIsNotFound) {
   Fixture old = Fixture::Patterned(399);
   WriteCfg(old.bytes);
   fs::permissions(Cfg(), fs::perms::owner_read);
-  o = Run("y");
+  const Outcome o = Run("y");
   EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(o.output, notFound);
-  EXPECT_EQ(ReadCfg(), old.bytes);
+  EXPECT_EQ(o.output, kBanner + "Yes\n\n\n\xE2\x96\xA0 Error !!!, current setup file KELMAR.CFG not found.\n\n");
+  EXPECT_EQ(Contents(), (Files{{"KELMAR.CFG", old.bytes}}));
+}
+
+// Only a run without arguments converts; the others touch no file.
+TEST_F(KelconvProgram, ArgumentsHelpVersionAndUsage) {
+  Fixture old = Fixture::Patterned(399);
+  WriteCfg(old.bytes);
+  const struct {
+    std::string args;
+    int exitCode;
+    std::string out;  // a part of standard output
+    std::string err;  // a part of standard error
+  } cases[] = {
+      {"--help", 0, "See kelconv(1).", ""},
+      {"--version", 0, "kelconv 1.30\n", ""},
+      {"-x", 2, "", "usage: kelconv"},
+      {"KELMAR.CFG", 2, "", "usage: kelconv"},
+      {"--help --version", 2, "", "usage: kelconv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = Run("y", c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+    EXPECT_NE(o.stdoutText.find(c.out), std::string::npos) << o.stdoutText;
+    EXPECT_NE(o.stderrText.find(c.err), std::string::npos) << o.stderrText;
+    if (c.exitCode == 0) EXPECT_EQ(o.stderrText, "");
+    else EXPECT_EQ(o.stdoutText, "");
+    EXPECT_EQ(Contents(), (Files{{"KELMAR.CFG", old.bytes}}));
+  }
+  const Outcome help = Run("", "--help");
+  EXPECT_NE(help.stdoutText.find("usage: kelconv"), std::string::npos);
+  EXPECT_NE(help.stdoutText.find("KELMAR.CFG"), std::string::npos);  // what it reads
 }
 
 // The replacement step over files that fail on purpose.
@@ -202,6 +268,8 @@ TEST_F(KelconvReplace, FailedWriteKeepsTheOldSettings) {
       {Fault(pc::FileOp::kWrite, pc::dos::kDiskFull), 39},
       {{.op = pc::FileOp::kWrite, .error = 0, .shortCount = 200}, kelconv::kDiskWriteError},
       {Fault(pc::FileOp::kClose, pc::dos::kWriteFault, "KELCONV"), 29},
+      {Fault(pc::FileOp::kCreateNew, pc::dos::kAccessDenied, "KELMAR.120"), 5},
+      {Fault(pc::FileOp::kWrite, pc::dos::kDiskFull, "KELMAR.120"), 39},
       {Fault(pc::FileOp::kRenameOver, pc::dos::kAccessDenied), 5},
   };
   for (const auto& c : cases) {

@@ -24,10 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUsage =
+    "usage: mkbbs [--caller=remote-ansi|local|avatar|plain|short-time] [--menu-file]\n"
+    "             [--base=sample|reader|large] <directory>\n"
+    "       mkbbs --help\n"
+    "Writes a sample RemoteAccess installation for the door into <directory>, and\n"
+    "<directory>/env.sh, which sets the door's environment: . <directory>/env.sh && kelmar\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: mkbbs [--caller=remote-ansi|local|avatar|plain|short-time] [--menu-file]\n"
-               "             [--base=sample|reader|large] <directory>\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -71,6 +76,10 @@ std::string EnvScript(const fs::path& root) {
 int main(int argc, char** argv) {
   mkbbs::Options options;
   std::string target;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.rfind("--caller=", 0) == 0) {
