@@ -7,6 +7,19 @@
 // to end), and calling the sysop's key procedures.
 //
 // Extended keys are two codes: 0, then the PC scan code.
+//
+// Re-entry: KeyWaiting, InputKey, InputKeyFrom, FlushInput and DoorWait run
+// the key check (WatchTimeAndCarrier and AdjustTime its time and carrier
+// part; CollectCallerKey and ReadLocalKey neither). The key check may call a
+// sysop key's procedure (a status page, the chat, a shell, the user editor)
+// in the middle of the caller's screen, which leaves that screen as it found
+// it, and it may end the call by throwing DoorHalt (carrier lost, the time or
+// idle limit, ALT-Q, a signal from the BBS). A caller of these functions
+// must let DoorHalt pass (a catch-all rethrows it), and must hold what has
+// to be undone however the call ends (an open file, the base's lock, a
+// switched flag) in a scope guard or an exit procedure, not in lines after
+// the call; door state a sysop key may change (the caller's record, the time
+// left) is read again after the call, not kept from before it.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -25,7 +38,8 @@ inline constexpr std::uint16_t kTicksPerMinute = 1092;
 // in the keyboard's or the link's own buffer.
 inline constexpr std::size_t kKeyBufferLimit = 250;
 // How long the caller's terminal may take for the rest of a key sequence:
-// kEscSecondByteMs, kEscThirdByteMs and kNulSecondByteMs, in remote_keys.h.
+// kEscSecondByteMs, kEscSequenceByteMs, kNulSecondByteMs and
+// kUtf8NextByteMs, in remote_keys.h.
 
 struct InputState {
   std::string localKeys;   // keys from the sysop's keyboard, not yet taken

@@ -41,6 +41,27 @@ void ReadCallerCharset(Door& door) {
     WriteLogLine(door.bbs, "Unknown KELMAR_CALLER_CHARSET, using cp437.");
 }
 
+// KELMAR_CALLER_DEL: what the caller's DEL (0x7F) is, "backspace" or
+// "delete"; case does not matter. Unset, it follows the character set:
+// Backspace for utf-8 (every UTF-8 terminal sends DEL for that key), Delete
+// for cp437 (as BBS terminals send it). Any other value keeps that default,
+// with a line in the log. Read after the character set, which it names.
+void ReadCallerDel(Door& door) {
+  const std::string value = UpperCase(Trim(EnvValue(door, "KELMAR_CALLER_DEL")));
+  RemoteKeyDecoder& decoder = door.input.remoteDecoder;
+  if (value == "BACKSPACE") {
+    decoder.SetDel(CallerDel::kBackspace);
+  } else if (value == "DELETE") {
+    decoder.SetDel(CallerDel::kDelete);
+  } else {
+    decoder.SetDel(CallerDel::kByCharset);
+    if (!value.empty())
+      WriteLogLine(door.bbs, door.emulation.callerCharset == CallerCharset::kUtf8
+                                 ? "Unknown KELMAR_CALLER_DEL, using backspace."
+                                 : "Unknown KELMAR_CALLER_DEL, using delete.");
+  }
+}
+
 bool FileExists(Door& door, const std::string& path) {
   return door.pc.files.Find(path, pc::attr::kAll).ok();
 }
@@ -211,6 +232,7 @@ void StartDoor(Door& door) {
   ReadDorInfo(door);
   LoadLanguage(door);
   ReadCallerCharset(door);
+  ReadCallerDel(door);
   PrepareCrashLog(door);
   PrepareCrashDropFile(door);
 

@@ -41,7 +41,8 @@ TEST_F(InputTest, RemoteSequencesBecomeExtendedKeys) {
     std::string keys;
   } cases[] = {
       {"\x1B[A", Ext(72)}, {"\x1B[B", Ext(80)}, {"\x1B[C", Ext(77)}, {"\x1B[D", Ext(75)},
-      {"\x1B[H", Ext(71)}, {"\x1B[K", Ext(79)}, {"\x1B[Z", "\x1B[Z"}, {"\x1Bx", "\x1Bx"},
+      {"\x1B[H", Ext(71)}, {"\x1B[K", Ext(79)}, {"\x1B[Zq", "q"}, {"\x1Bx", "\x1Bx"},
+      {"\x1B[1~", Ext(71)}, {"\x1B[3~", Ext(83)}, {"\x1BOA", Ext(72)}, {"\x1B[1;5C", Ext(116)},
       {"\x01", Ext(115)}, {"\x06", Ext(116)}, {"\x07", Ext(83)}, {"\x12", Ext(73)},
       {"\x03", Ext(81)}, {"\x16", Ext(82)}, {"\x7F", Ext(83)}, {std::string("\0;", 2), Ext(59)},
       {"a", "a"},
@@ -61,8 +62,9 @@ TEST_F(InputTest, SlowSequencesAreBoundedInTime) {
   EXPECT_GE(sys.clock.MonotonicMs() - start, 100u);
   EXPECT_LT(sys.clock.MonotonicMs() - start, 200u);
 
-  sys.link.CallerSends("\x1B[");  // no final byte: ESC "[" as typed
-  EXPECT_EQ(Keys(2), "\x1B[");
+  sys.link.CallerSends("\x1B[");  // no final byte: dropped after 500 ms
+  sys.link.CallerSendsAt(sys.clock.MonotonicMs() + 501, "x");
+  EXPECT_EQ(Keys(1), "x");
   sys.link.CallerSends("\x1B");
   sys.link.CallerSendsAt(sys.clock.MonotonicMs() + 50, "[");
   sys.link.CallerSendsAt(sys.clock.MonotonicMs() + 300, "A");
@@ -106,14 +108,15 @@ const std::vector<RemoteCase>& RemoteCases() {
   static const std::vector<RemoteCase> cases = {
       {"\x1B[A", X(72)},
       {B("a\0;\x1B[Db"), "a" + X(59) + X(75) + "b"},
-      {"\x1B[Zq", "\x1B[Zq"},
-      {"\x1B\x1B[A", "\x1B\x1B[A"},  // the byte after ESC is taken as it is
-      {"\x1B\x7F\x01", "\x1B\x7F" + X(115)},
-      {"\x1B[\x1B[C", "\x1B[\x1B[C"},  // the final byte too
+      {"\x1B[Zq", "q"},
+      {"\x1B\x1B[A", "\x1B" + X(72)},  // a second ESC may begin a sequence
+      {"\x1B\x7F\x01", "\x1B\x7F" + X(115)},  // any other byte after ESC is taken as it is
+      {"\x1B[\x1B[C", X(77)},  // ESC ends a sequence and begins the next
       {B("\0\x1B\0\0"), X(27) + X(0)},
       {"\x16\x1B", X(82) + "\x1B"},
-      {"x\x1B[", "x\x1B["},
-      {B("\x1B\0x\x1B[\0y"), B("\x1B\0x\x1B[\0y")},
+      {"x\x1B[", "x"},
+      {B("\x1B\0x\x1B[\0y"), B("\x1B\0x") + X('y')},
+      {"\x1B[1;5C\x1BOH\x1B[?1;2cz", X(116) + X(71) + "z"},
       {B("\0"), ""},
   };
   return cases;
@@ -161,7 +164,9 @@ TEST_F(InputTest, RemoteSequenceBoundsInEachState) {
   } bounds[] = {
       {B("\0"), kNulSecondByteMs, "A", X('A'), "A"},
       {"\x1B", kEscSecondByteMs, "\x01", "\x1B\x01", "\x1B" + X(115)},
-      {"\x1B[", kEscThirdByteMs, "A", X(pc::scan::kUp), "\x1B[A"},
+      {"\x1B[", kEscSequenceByteMs, "A", X(pc::scan::kUp), "A"},
+      {"\x1BO", kEscSequenceByteMs, "A", X(pc::scan::kUp), "A"},
+      {"\x1B[1;5", kEscSequenceByteMs, "C", X(pc::scan::kCtrlRight), "C"},
   };
   for (const Bound& b : bounds) {
     for (std::uint32_t after : {b.ms, b.ms + 1}) {
@@ -180,12 +185,12 @@ TEST_F(InputTest, RemoteSequenceBoundsInEachState) {
 // Each byte's bound counts from the byte before it, not from the start.
 TEST_F(InputTest, RemoteSequenceBoundCountsFromTheByteBefore) {
   Remote();
-  for (std::uint32_t after : {kEscThirdByteMs, kEscThirdByteMs + 1}) {
+  for (std::uint32_t after : {kEscSequenceByteMs, kEscSequenceByteMs + 1}) {
     const auto start = sys.clock.MonotonicMs();
     sys.link.CallerSends("\x1B");
     sys.link.CallerSendsAt(start + 90, "[");
     sys.link.CallerSendsAt(start + 90 + after, "A");
-    const std::string want = after == kEscThirdByteMs ? X(pc::scan::kUp) : "\x1B[A";
+    const std::string want = after == kEscSequenceByteMs ? X(pc::scan::kUp) : "A";
     EXPECT_EQ(Keys(want.size()), want) << after;
     EXPECT_EQ(sys.clock.MonotonicMs() - start, 90 + after);
   }
@@ -198,7 +203,7 @@ TEST_F(InputTest, SignalsAndCarrierLossEndTheSequenceWait) {
   struct Case {
     std::string sent;
     std::string keys;
-  } cases[] = {{"\x1B", "\x1B"}, {"\x1B[", "\x1B["}, {B("\0"), ""}};
+  } cases[] = {{"\x1B", "\x1B"}, {"\x1B[", ""}, {"\x1B[3", ""}, {B("\0"), ""}};
   for (bool signal : {true, false}) {
     for (const Case& c : cases) {
       const std::string what = testing::PrintToString(c.sent) + (signal ? " signal" : " carrier");

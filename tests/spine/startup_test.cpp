@@ -102,6 +102,39 @@ TEST_F(StartupTest, CallerCharsetSetting) {
   }
 }
 
+// DEL's reading, read once at the start: by the character set when unset;
+// an unknown value keeps that default and is logged with it.
+TEST_F(StartupTest, CallerDelSetting) {
+  StandardHost();
+  WriteExitInfoFile();
+  struct Case {
+    const char* charset;  // nullptr: unset
+    const char* value;    // nullptr: unset
+    CallerDel del;
+    const char* logged;   // nullptr: nothing
+  } cases[] = {
+      {nullptr, nullptr, CallerDel::kByCharset, nullptr},
+      {nullptr, "backspace", CallerDel::kBackspace, nullptr},
+      {"utf-8", " Delete ", CallerDel::kDelete, nullptr},
+      {"utf-8", "BACKSPACE", CallerDel::kBackspace, nullptr},
+      {"utf-8", "bs", CallerDel::kByCharset, "Unknown KELMAR_CALLER_DEL, using backspace."},
+      {"cp437", "del", CallerDel::kByCharset, "Unknown KELMAR_CALLER_DEL, using delete."},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.charset ? c.charset : "unset") + "/" + (c.value ? c.value : "unset");
+    sys.environment.Set("KELMAR_CALLER_CHARSET", c.charset ? c.charset : "");
+    sys.environment.Set("KELMAR_CALLER_DEL", c.value ? c.value : "");
+    door = std::make_unique<Door>(sys.pc());
+    const std::size_t logBefore = Log().size();
+    EXPECT_EQ(Run([&](Door& d) { EXPECT_EQ(d.input.remoteDecoder.Del(), c.del) << what; }), 0);
+    const std::string logged = Log().substr(logBefore);
+    EXPECT_EQ(logged.find("KELMAR_CALLER_DEL") != std::string::npos, c.logged != nullptr) << what << logged;
+    if (c.logged) {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << what << logged;
+    }
+  }
+}
+
 TEST_F(StartupTest, MissingExitInfoStops) {
   StandardHost();
   EXPECT_EQ(Run(), 0);
