@@ -115,7 +115,8 @@ void AnsiDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow) {
+std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow,
+                                    bool stopAtEscape) {
   wrapRow = 0;
   pc::VideoMemory& video = screen_.video();
   std::size_t i = 0;
@@ -163,6 +164,7 @@ std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count
       }
       if (i == count) break;
     }
+    if (stopAtEscape && (inEscape_ || bytes[i] == 27)) break;
     if (Feed(bytes[i++])) {
       wrapRow = screen_.TakeWrapRow();
       break;
@@ -190,6 +192,7 @@ bool AnsiDisplay::Feed(std::uint8_t ch) {
       const int value = params_[count_] * 10 + (ch - '0');
       if (value > 255) {  // a parameter never grows past 8 bits: the sequence ends, unused
         inEscape_ = false;
+        lastFinal_ = 0;
         return false;
       }
       params_[count_] = static_cast<std::uint8_t>(value);
@@ -203,6 +206,7 @@ bool AnsiDisplay::Feed(std::uint8_t ch) {
     return false;
   }
   inEscape_ = false;
+  lastFinal_ = bracketSeen_ ? ch : 0;
   if (bracketSeen_) Final(ch);
   return false;
 }

@@ -102,8 +102,18 @@ class AnsiDisplay {
   // window's last column: returns how many bytes it took and sets `wrapRow`
   // to that character's row (LocalScreen::TakeWrapRow), or to 0 when it took
   // them all without a wrap.
-  std::size_t FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow);
+  // With `stopAtEscape` it also stops before an ESC, so that the caller of
+  // it can follow each escape sequence byte by byte.
+  std::size_t FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow,
+                         bool stopAtEscape = false);
   bool InEscape() const { return inEscape_; }
+  // The escape sequence that ended last: the final byte it was read as (0
+  // when it ended without one: ESC and another byte than "[", or a
+  // parameter that outgrew 8 bits), its number of parameters and their
+  // values (0 past the last).
+  std::uint8_t LastFinal() const { return lastFinal_; }
+  std::uint8_t ParameterCount() const { return count_; }
+  std::uint8_t Parameter(std::size_t i) const { return i <= kMaxParameters ? params_[i] : 0; }
   void Reset();
 
  private:
@@ -118,6 +128,7 @@ class AnsiDisplay {
   std::uint8_t count_ = 0;
   std::array<std::uint8_t, kMaxParameters + 1> params_{};  // params_[1..100]
   std::uint8_t used_ = 0;  // the highest parameter written since the last clear
+  std::uint8_t lastFinal_ = 0;
   int savedColumn_ = 1;
   int savedRow_ = 1;
 };

@@ -34,6 +34,7 @@
 
 #include "framework/core/ansi_display.h"
 #include "framework/core/avatar_pass.h"
+#include "framework/core/caller_stream.h"
 #include "framework/core/device_channel.h"
 #include "framework/core/macro_values.h"
 #include "framework/core/markup_pass.h"
@@ -64,7 +65,7 @@ struct OutputHooks {
   std::function<void(std::uint16_t code)> runtimeError{};
 };
 
-class OutputDriver final : private PieceSink, private AvatarSink, private MarkupActions {
+class OutputDriver final : private PieceSink, private MarkupActions {
  public:
   OutputDriver(Door& door, RemoteLink& link);
   OutputDriver(const OutputDriver&) = delete;
@@ -127,11 +128,6 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
  private:
   // PieceSink
   void HandlePiece(std::span<const std::uint8_t> piece) override;
-  // AvatarSink
-  void SendToCaller(std::span<const std::uint8_t> bytes) override;
-  void WriteThrough(std::span<const std::uint8_t> bytes) override;
-  void SendTextToCaller(std::span<const std::uint8_t> text) override;
-  bool CallerReadsUtf8() const override;
   // MarkupActions
   bool MarkupEnabled() override;
   void SetWholeColour(std::uint8_t value) override;
@@ -150,23 +146,9 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   bool StatusLineShown() const;
   void ProcessByte(std::uint8_t byte);
   void CheckStopKey();
-  void SendPending();                     // hands the collected bytes to the link
-  void Send(std::string_view bytes);      // to the caller, in order with the text
-  // The same for a command that has acted here already: a pending wrap
-  // needs the local cursor's position from before it, (column, row).
-  void Send(std::string_view bytes, int column, int row);
-  // Characters to show, as Send sends them (the cursor before them at
-  // column, row), in the caller's character set.
-  void SendText(std::string_view text, int column, int row);
-  void AppendText(std::string_view text);  // to the collected bytes, no send
-  // Text for the caller (when `toCaller`) and the local ANSI display.
-  void Show(const std::uint8_t* text, std::size_t count, bool toCaller);
-  // The wrap rule (see the top of this file).
-  void NoteWrap(int row);                       // a character went into the last column of `row`
-  bool TakeWhileWrapPending(std::uint8_t byte);  // false: the byte is left for the plain path
-  void ReleaseHeld();
-  void SettleWrap(std::string_view bytes, int column, int row);  // before a command
-  void SendPosition(int column, int row);       // a cell as an absolute move
+  void UpdateCaller();  // the caller's emulation and character set to the caller stream
+  void SendPending();   // hands the collected bytes to the link
+  void Send(std::string_view bytes);  // to the caller, in order with the text
   void CentreLine(std::span<const std::uint8_t> piece);
   bool KeyWaitingNow();
   std::uint8_t TakeKey();
@@ -177,23 +159,13 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   OutputColours colours_;
   LocalScreen screen_;
   AnsiDisplay ansi_;
+  CallerStream stream_;
   AvatarPass avatar_;
   MarkupPass markup_;
   DeviceChannel channel_;
   MacroValues macros_;
   bool installed_ = false;
   std::string stopKeys_;
-  std::string pending_;      // caller bytes not yet handed to the link
-  // After a character in the window's last column, until something the
-  // caller receives settles where its cursor is.
-  struct WrapState {
-    int row = 0;       // that character's row while the wrap is pending, else 0
-    std::string held;  // an escape sequence held back until its last byte says what it does
-    int heldColumn = 0, heldRow = 0;  // the local cursor before it
-    // The local cursor before the byte in the passes: where an AVATAR
-    // command that has acted here started.
-    int commandColumn = 0, commandRow = 0;
-  } wrap_;
   int pieceDepth_ = 0;
   bool showingNodeMessages_ = false;
   std::optional<std::uint8_t> localPushback_;  // the built-in unreadKey
