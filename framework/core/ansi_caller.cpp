@@ -1,6 +1,7 @@
 #include "framework/core/ansi_caller.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "framework/core/ansi_display.h"
@@ -107,7 +108,7 @@ bool Moved(const LocalEscape& local) {
 }
 
 // SGR parameters that mean the same on both families.
-bool SameColourOnBoth(std::string_view bytes) {
+bool ColoursMeanTheSame(std::string_view bytes) {
   int value = 0;
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     const char c = bytes[i];
@@ -115,9 +116,7 @@ bool SameColourOnBoth(std::string_view bytes) {
       value = value * 10 + (c - '0');
       continue;
     }
-    const bool same = value == 0 || value == 1 || value == 5 || value == 22 ||
-                      (value >= 30 && value <= 37) || (value >= 40 && value <= 47);
-    if (!same) return false;
+    if (!SameColourOnBoth(value)) return false;
     value = 0;
   }
   return true;
@@ -177,7 +176,7 @@ void AppendForAnsiCaller(std::string_view bytes, const LocalEscape& local, std::
       if (local.toColumn != 1) out.append(AnsiPositionCommand(local.toColumn, local.toRow));
       return;
     case 'm':
-      out.append(plain && SameColourOnBoth(bytes) ? std::string(bytes) : WholeColour(local.colour));
+      out.append(plain && ColoursMeanTheSame(bytes) ? std::string(bytes) : WholeColour(local.colour));
       return;
     default:  // ignored here: not sent
       return;

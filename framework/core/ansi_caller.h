@@ -20,9 +20,13 @@
 //     ESC c, ESC 7 and the like, and a sequence cut off by a parameter that
 //     outgrew 8 bits) not at all.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "framework/core/ansi_display.h"
 
 namespace kelmar {
 
@@ -33,6 +37,40 @@ std::string AnsiColourCommand(std::uint8_t from, std::uint8_t to);
 std::string AnsiPositionCommand(int column, int row);
 // The shortest cursor command from (column, row) to (toColumn, toRow).
 std::string AnsiMoveCommand(int column, int row, int toColumn, int toRow);
+
+// An SGR parameter that means the same on both families.
+constexpr bool SameColourOnBoth(int value) {
+  return value == 0 || value == 1 || value == 5 || value == 22 || (value >= 30 && value <= 37) ||
+         (value >= 40 && value <= 47);
+}
+
+// The sequence `display` has just read is one both families read alike from
+// where the local cursor was, so that it goes out as it is: a colour whose
+// parameters mean the same on both, ESC [ K, an absolute move into the
+// window. (Inline: it runs for every sequence an ANSI caller gets.)
+inline bool ReadAlikeOnVt(const AnsiDisplay& display) {
+  static constexpr auto kSameColour = [] {
+    std::array<bool, 256> table{};
+    for (int value = 0; value < 256; ++value) table[value] = SameColourOnBoth(value);
+    return table;
+  }();
+  if (!display.LastWasPlainForm()) return false;
+  const int count = display.ParameterCount();
+  switch (display.LastFinal()) {
+    case 'm':
+      if (count > 16) return false;
+      for (int i = 1; i <= std::max(count, 1); ++i) {
+        if (!kSameColour[display.Parameter(i)]) return false;
+      }
+      return true;
+    case 'K': return count == 0;
+    case 'H':
+    case 'f':
+      return count <= 2 && std::max<int>(display.Parameter(1), 1) <= display.screen().BottomRow() &&
+             std::max<int>(display.Parameter(2), 1) <= pc::kColumns;
+    default: return false;
+  }
+}
 
 // An escape sequence as the local ANSI display read it.
 struct LocalEscape {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/core/ansi_caller.h"
+
 namespace kelmar {
 
 namespace {
@@ -116,8 +118,9 @@ void AnsiDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow,
-                                    bool stopAtEscape) {
+                                    ForeignStop* foreign) {
   wrapRow = 0;
+  if (foreign != nullptr) foreign->ended = foreign->open = false;
   pc::VideoMemory& video = screen_.video();
   std::size_t i = 0;
   while (i < count) {
@@ -164,12 +167,28 @@ std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count
       }
       if (i == count) break;
     }
-    if (stopAtEscape && (inEscape_ || bytes[i] == 27)) break;
+    const bool wasInEscape = inEscape_;
+    if (foreign != nullptr && bytes[i] == 27) {
+      if (wasInEscape) {  // cut short: the open sequence did nothing
+        inEscape_ = false;
+        lastFinal_ = 0;
+        foreign->ended = true;
+        return i;
+      }
+      foreign->start = i;
+      foreign->column = screen_.Column();
+      foreign->row = screen_.Row();
+    }
     if (Feed(bytes[i++])) {
       wrapRow = screen_.TakeWrapRow();
       break;
     }
+    if (foreign != nullptr && wasInEscape && !inEscape_ && !ReadAlikeOnVt(*this)) {
+      foreign->ended = true;
+      return i;
+    }
   }
+  if (foreign != nullptr && inEscape_) foreign->open = true;
   return i;
 }
 
@@ -177,10 +196,12 @@ bool AnsiDisplay::Feed(std::uint8_t ch) {
   if (ch == 27) {
     inEscape_ = true;
     bracketSeen_ = false;
+    plainForm_ = true;
     return false;
   }
   if (!inEscape_) return screen_.Put(ch);
   if (ch == '[') {  // CSI, ECMA-48 5.4
+    if (bracketSeen_) plainForm_ = false;
     bracketSeen_ = true;
     count_ = 0;
     ClearParameters();

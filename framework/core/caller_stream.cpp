@@ -38,26 +38,53 @@ void CallerStream::Show(const std::uint8_t* text, std::size_t count, bool toCall
   const bool ansiCaller = terminal_ == CallerTerminal::kAnsi;
   while (count > 0) {
     const std::uint8_t byte = *text;
+    if (ansiCaller && !wrap_.Pending() && !ansi_.InEscape()) {
+      ShowToAnsiCaller(text, count);
+      continue;
+    }
     if (Holds(byte)) {
       Hold(byte);
       ++text;
       --count;
       continue;
     }
-    if (wrap_.Pending() && wrap_.KeepsWait(byte, screen_.Column(), screen_.Row(), bytes_)) {
-      bytes_.push_back(static_cast<char>(byte));
-      if (ansi_.Feed(byte)) NoteWrap(screen_.TakeWrapRow());
-      ++text;
-      --count;
-      continue;
+    if (wrap_.Pending()) {
+      if (wrap_.KeepsWait(byte, screen_.Column(), screen_.Row(), bytes_)) {
+        bytes_.push_back(static_cast<char>(byte));
+        if (ansi_.Feed(byte)) NoteWrap(screen_.TakeWrapRow());
+        ++text;
+        --count;
+        continue;
+      }
+      if (ansiCaller) continue;  // settled: the byte goes the ANSI caller's way
     }
     int wrapRow = 0;
-    const std::size_t taken = ansi_.FeedToWrap(text, count, wrapRow, ansiCaller);
+    const std::size_t taken = ansi_.FeedToWrap(text, count, wrapRow);
     encoding_.Append(bytes_, std::string_view(reinterpret_cast<const char*>(text), taken));
     text += taken;
     count -= taken;
     if (wrapRow != 0) NoteWrap(wrapRow);
   }
+}
+
+// Text and the sequences both families read alike go as they are, in one
+// run up to the next other sequence (which goes as AppendForAnsiCaller
+// says) or the next wrap.
+void CallerStream::ShowToAnsiCaller(const std::uint8_t*& text, std::size_t& count) {
+  AnsiDisplay::ForeignStop foreign;
+  int wrapRow = 0;
+  const std::size_t taken = ansi_.FeedToWrap(text, count, wrapRow, &foreign);
+  const std::size_t shared = foreign.ended || foreign.open ? foreign.start : taken;
+  encoding_.Append(bytes_, std::string_view(reinterpret_cast<const char*>(text), shared));
+  if (foreign.ended || foreign.open) {
+    held_.assign(reinterpret_cast<const char*>(text) + shared, taken - shared);
+    heldColumn_ = foreign.column;
+    heldRow_ = foreign.row;
+    if (foreign.ended) ReleaseHeld(false);
+  }
+  text += taken;
+  count -= taken;
+  if (wrapRow != 0) NoteWrap(wrapRow);
 }
 
 void CallerStream::Hold(std::uint8_t byte) {

@@ -72,6 +72,7 @@ class CallerStream final : public AvatarSink {
   void ClearedScreen() override;
 
  private:
+  void ShowToAnsiCaller(const std::uint8_t*& text, std::size_t& count);
   bool Holds(std::uint8_t byte) const;
   void Hold(std::uint8_t byte);
   void ReleaseHeld(bool restarted);
