@@ -18,24 +18,6 @@ constexpr std::uint8_t kCtrlV = 22;
 constexpr std::uint8_t kCtrlY = 25;
 constexpr std::size_t kStopKeysLimit = 255;
 
-// The built-in texts the driver shows when no language lookup is wired.
-std::string BuiltInText(std::uint16_t number) {
-  static constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static constexpr const char* kFormats[] = {"DD-MM-YY", "MM-DD-YY", "YY-MM-DD", "DD-Mmm-YY"};
-  if (number >= 251 && number <= 257) return kDays[number - 251];
-  if (number >= 384 && number <= 395) return kMonths[number - 384];
-  if (number >= 477 && number <= 480) return kFormats[number - 477];
-  switch (number) {
-    case 117: return "ON ";
-    case 118: return "OFF";
-    case 489: return "Nobody";
-    default: return {};
-  }
-}
-
 // Bytes that the AVATAR pass or the markup pass acts on: the AVATAR
 // starters ^L ^V ^Y, the control characters ^A ^F ^G ^K ^W ^Z, and the
 // back-quote while markup is on.
@@ -64,10 +46,11 @@ OutputDriver::OutputDriver(Door& door, RemoteLink& link)
                      if (installed_) channel_.Write(bytes);
                    }}),
       avatar_(screen_, stream_),
-      markup_(*this),
+      markupSink_(*this),
+      markup_(markupSink_),
       channel_(*this),
       macros_(door, link,
-              {.text = [this](std::uint16_t number) { return Text(number); },
+              {.text = [this](std::uint16_t number) { return markupSink_.Text(number); },
                .runtimeError =
                    [this](std::uint16_t code) {
                      if (hooks_.runtimeError) hooks_.runtimeError(code);
@@ -91,7 +74,6 @@ bool OutputDriver::StatusLineShown() const {
   const std::uint8_t page = door_.exitInfo.statusLinePage;
   return page >= 1 && page <= 9;
 }
-bool OutputDriver::MarkupEnabled() { return door_.emulation.markupEnabled; }
 int OutputDriver::CursorColumn() const { return door_.pc.video.WhereX(); }
 int OutputDriver::CursorRow() const { return door_.pc.video.WhereY(); }
 
@@ -234,7 +216,7 @@ void OutputDriver::SendPending() {
 
 void OutputDriver::CentreLine(std::span<const std::uint8_t> piece) {
   const std::size_t width = CentredWidth(
-      std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()), *this);
+      std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()), markupSink_);
   const int column = width > 80 ? 1 : 41 - static_cast<int>(width / 2);
   MoveCursor(column, CursorRow());
 }
@@ -301,36 +283,6 @@ std::uint8_t OutputDriver::WaitStopKey() {
   return key;
 }
 
-void OutputDriver::WaitForEnter() {
-  SendPending();
-  if (hooks_.inputKeyFrom) {
-    hooks_.inputKeyFrom("\r");
-    return;
-  }
-  for (;;) {
-    while (!KeyWaitingNow()) door_.pc.waiter.Wait(pc::kTickMs);
-    const std::uint8_t key = TakeKey();
-    if (key == 13) return;
-    if (key == 0) TakeKey();
-  }
-}
-
-void OutputDriver::CallerBell() { Send("\a"); }
-
-void OutputDriver::PauseOneSecond() {
-  SendPending();
-  if (hooks_.doorWait) {
-    hooks_.doorWait(1000);
-    return;
-  }
-  pc::Clock& clock = door_.pc.clock;
-  const std::uint64_t end = clock.MonotonicMs() + 1000;
-  for (std::uint64_t now = clock.MonotonicMs(); now < end; now = clock.MonotonicMs()) {
-    door_.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(end - now, pc::kTickMs)));
-    KeyWaitingNow();
-  }
-}
-
 // --- colours ----------------------------------------------------------------
 
 void OutputDriver::SendColour() {
@@ -366,17 +318,6 @@ void OutputDriver::LowIntensity() {
 void OutputDriver::HighIntensity() {
   colours_.current |= 8;
   if (RemoteActive() && (door_.emulation.ansiMode || door_.emulation.avatarMode)) SendColour();
-}
-
-void OutputDriver::SetWholeColour(std::uint8_t value) {
-  if (!door_.emulation.ansiMode && !door_.emulation.avatarMode) return;
-  colours_.current = value;
-  SendColour();
-}
-
-void OutputDriver::SetHexColour(std::uint8_t value) {
-  colours_.current = value;
-  SendColour();
 }
 
 // --- cursor and screen --------------------------------------------------------
@@ -486,7 +427,7 @@ void OutputDriver::ShowNodeMessages() {
   for (const std::string& line : *lines) {
     for (char c : line) {
       if (c == 1) {
-        WaitForEnter();
+        markupSink_.WaitForEnter();
       } else {
         WriteChar(static_cast<std::uint8_t>(c));
       }
@@ -498,34 +439,6 @@ void OutputDriver::ShowNodeMessages() {
   if (!macros_.DeleteNodeMessages()) return;
   showingNodeMessages_ = false;
   ClearScreen();
-}
-
-// --- macro values -------------------------------------------------------------
-
-std::string OutputDriver::Text(std::uint16_t number) {
-  if (hooks_.getText) return hooks_.getText(number);
-  return BuiltInText(number);
-}
-
-std::string OutputDriver::CallerValue(std::uint8_t key) { return macros_.CallerValue(key); }
-
-std::string OutputDriver::SystemValue(std::uint8_t key, bool measure) {
-  const SystemMacro macro = macros_.SystemValue(key);
-  if (measure) return macro.text;
-  switch (macro.action) {
-    case MacroAction::kHangUp:
-      if (!door_.line.localMode) {
-        SendPending();
-        macros_.HangUp();
-      }
-      break;
-    case MacroAction::kClearToLineEnd:
-      ClearToLineEnd();
-      break;
-    case MacroAction::kNone:
-      break;
-  }
-  return macro.text;
 }
 
 }  // namespace kelmar

@@ -8,22 +8,25 @@
 //   4. sends the result to the caller over the remote link, and
 //   5. shows it on the local screen through the local ANSI display.
 //
-// After each piece it runs the key check. The cursor, colour, clear and
-// repeat operations the door's screens call directly are here too; they send
-// ANSI or AVATAR commands as the caller's emulation needs and act on the
-// local screen alike.
+// The cursor, colour, clear and repeat operations the door's screens call
+// directly are here too; they send ANSI or AVATAR commands as the caller's
+// emulation needs and act on the local screen alike. The caller's side of
+// the output (the column-80 rule, the caller's character set, the form of
+// each escape sequence for an ANSI caller) is CallerStream's; its bytes are
+// handed to the link once per piece (and before anything that waits or
+// leaves the driver), so they leave in the order the text was written.
 //
-// The caller's bytes are collected and handed to the link once per piece (and
-// before anything that waits or leaves the driver), so they leave in the
-// order the text was written.
-//
-// Terminals differ after a character in the last column: the local screen
-// (like ANSI.SYS and CTerm) has moved the cursor to the next row already, a
-// VT-type terminal keeps it on that column until the next printable
-// character. While the caller's terminal may be in that state the driver
-// moves its cursor by absolute positions only, so both kinds of terminal
-// show what the local screen shows (README, "Codes the output driver
-// understands").
+// Writing runs the key check. After every piece, and while a text's ^A or
+// ^W, the stop keys or a node message wait, the driver runs the door's key
+// check (OutputHooks::keyWaiting), which watches time and carrier and serves
+// the sysop's keys: it may run a sysop key's procedure (which draws on both
+// screens and may change the caller's time, the status line or the link),
+// and it may end the call by throwing DoorHalt out of Write, WriteLine,
+// WriteChar and every operation here that writes. A caller of them must
+// leave nothing half done that an unwind would not put right (state to put
+// back goes in a pc::ScopedValue or pc::OnUnwind), must not call them from
+// a destructor, and after a write must not count on the screen holding only
+// what it wrote itself.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,6 +41,7 @@
 #include "framework/core/device_channel.h"
 #include "framework/core/macro_values.h"
 #include "framework/core/markup_pass.h"
+#include "framework/core/markup_sink.h"
 
 namespace kelmar {
 
@@ -65,7 +69,7 @@ struct OutputHooks {
   std::function<void(std::uint16_t code)> runtimeError{};
 };
 
-class OutputDriver final : private PieceSink, private MarkupActions {
+class OutputDriver final : private PieceSink {
  public:
   OutputDriver(Door& door, RemoteLink& link);
   OutputDriver(const OutputDriver&) = delete;
@@ -88,16 +92,16 @@ class OutputDriver final : private PieceSink, private MarkupActions {
   void Flush();
 
   // Screen operations (columns and rows from 1).
-  void MoveCursor(int column, int row) override;
+  void MoveCursor(int column, int row);
   void ClearScreen();
   void ClearToLineEnd();
-  void SetForeground(std::uint8_t value) override;
-  void SetBackground(std::uint8_t value) override;
-  void LowIntensity() override;
-  void HighIntensity() override;
+  void SetForeground(std::uint8_t value);
+  void SetBackground(std::uint8_t value);
+  void LowIntensity();
+  void HighIntensity();
   // Brings the caller's terminal to CurrentColour.
   void SendColour();
-  void RepeatChar(std::uint8_t ch, std::uint8_t count) override;
+  void RepeatChar(std::uint8_t ch, std::uint8_t count);
   // The waiting inter-node messages of this node (NODE<n>.RA).
   void ShowNodeMessages();
 
@@ -126,21 +130,10 @@ class OutputDriver final : private PieceSink, private MarkupActions {
   MarkupPass& markupPass() { return markup_; }
 
  private:
+  friend class MarkupSink;  // the markup codes' actions, in their own file
+
   // PieceSink
   void HandlePiece(std::span<const std::uint8_t> piece) override;
-  // MarkupActions
-  bool MarkupEnabled() override;
-  void SetWholeColour(std::uint8_t value) override;
-  void SetHexColour(std::uint8_t value) override;
-  int CurrentColumn() override { return CursorColumn(); }
-  int CurrentRow() override { return CursorRow(); }
-  void WaitForEnter() override;
-  void CallerBell() override;
-  void PauseOneSecond() override;
-  std::string Text(std::uint16_t number) override;
-  std::string CallerValue(std::uint8_t key) override;
-  std::string SystemValue(std::uint8_t key, bool measure) override;
-
   bool Started() const;
   bool RemoteActive() const;  // started, not suspended
   bool StatusLineShown() const;
@@ -161,6 +154,7 @@ class OutputDriver final : private PieceSink, private MarkupActions {
   AnsiDisplay ansi_;
   CallerStream stream_;
   AvatarPass avatar_;
+  MarkupSink markupSink_;
   MarkupPass markup_;
   DeviceChannel channel_;
   MacroValues macros_;
