@@ -49,20 +49,10 @@ constexpr bool SameColourOnBoth(int value) {
 // parameters mean the same on both, ESC [ K, an absolute move into the
 // window. (Inline: it runs for every sequence an ANSI caller gets.)
 inline bool ReadAlikeOnVt(const AnsiDisplay& display) {
-  static constexpr auto kSameColour = [] {
-    std::array<bool, 256> table{};
-    for (int value = 0; value < 256; ++value) table[value] = SameColourOnBoth(value);
-    return table;
-  }();
   if (!display.LastWasPlainForm()) return false;
   const int count = display.ParameterCount();
   switch (display.LastFinal()) {
-    case 'm':
-      if (count > 16) return false;
-      for (int i = 1; i <= std::max(count, 1); ++i) {
-        if (!kSameColour[display.Parameter(i)]) return false;
-      }
-      return true;
+    case 'm': return display.LastSgrShared() && count <= 16;
     case 'K': return count == 0;
     case 'H':
     case 'f':

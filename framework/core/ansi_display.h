@@ -127,6 +127,8 @@ class AnsiDisplay {
   // The last sequence was ESC [, parameters and a final byte, without a
   // second "[" that started it again.
   bool LastWasPlainForm() const { return bracketSeen_ && plainForm_; }
+  // Every parameter of the last SGR is one a VT-type terminal reads alike.
+  bool LastSgrShared() const { return sgrShared_; }
   const LocalScreen& screen() const { return screen_; }
   void Reset();
 
@@ -144,6 +146,8 @@ class AnsiDisplay {
   std::uint8_t used_ = 0;  // the highest parameter written since the last clear
   std::uint8_t lastFinal_ = 0;
   bool plainForm_ = true;
+  bool sgrShared_ = true;
+  int escapeColumn_ = 1, escapeRow_ = 1;  // the cursor before the last ESC
   int savedColumn_ = 1;
   int savedRow_ = 1;
 };
