@@ -12,6 +12,8 @@ namespace kelmar {
 namespace {
 
 constexpr std::size_t kIdentificationLimit = 127;
+// The version screen's box is 64 columns wide inside its borders.
+constexpr std::size_t kBoxWidth = 64;
 
 void At(Door& door, int column, int row, std::string_view text) {
   door.out->MoveCursor(column, row);
@@ -24,7 +26,7 @@ std::string Repeat(std::string_view piece, int count) {
   return text;
 }
 
-const std::string kBoxSide = "`c:\xB3" + std::string(64, ' ') + "\xB3";
+const std::string kBoxSide = "`c:\xB3" + std::string(kBoxWidth, ' ') + "\xB3";
 
 }  // namespace
 
@@ -115,11 +117,10 @@ void VersionScreen(Door& door, std::string_view multitaskerName) {
   const bool markup = door.emulation.markupEnabled;
   Write(door, "`f10:");
   door.emulation.markupEnabled = false;
-  const std::string identification = FossilIdentification(door);
-  door.out->MoveCursor(41 - static_cast<int>(identification.size() / 2) > 0
-                           ? 41 - static_cast<int>(identification.size() / 2)
-                           : 1,
-                       row++);
+  // A longer text (a telnet link names the caller's address) is cut to the
+  // box, so that both borders stay.
+  const std::string identification = FossilIdentification(door).substr(0, kBoxWidth);
+  door.out->MoveCursor(41 - static_cast<int>(identification.size() / 2), row++);
   Write(door, identification);
   door.emulation.markupEnabled = markup;
   out.SetForeground(15);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/core/ansi_caller.h"
+
 namespace kelmar {
 
 namespace {
@@ -115,8 +117,10 @@ void AnsiDisplay::Feed(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow) {
+std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow,
+                                    ForeignStop* foreign) {
   wrapRow = 0;
+  if (foreign != nullptr) foreign->ended = foreign->open = false;
   pc::VideoMemory& video = screen_.video();
   std::size_t i = 0;
   while (i < count) {
@@ -144,6 +148,16 @@ std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count
         }
       }
     }
+    // ESC [ together, as Feed would take them one by one.
+    if (!inEscape_ && bytes[i] == 27 && i + 1 < count && bytes[i + 1] == '[') {
+      if (foreign != nullptr) foreign->start = i;
+      inEscape_ = bracketSeen_ = plainForm_ = true;
+      escapeColumn_ = screen_.Column();
+      escapeRow_ = screen_.Row();
+      count_ = 0;
+      ClearParameters();
+      i += 2;
+    }
     // Parameters of a control sequence, without a call per byte.
     if (inEscape_ && bracketSeen_) {
       while (i < count) {
@@ -163,10 +177,33 @@ std::size_t AnsiDisplay::FeedToWrap(const std::uint8_t* bytes, std::size_t count
       }
       if (i == count) break;
     }
+    const bool wasInEscape = inEscape_;
+    if (foreign != nullptr && bytes[i] == 27) {
+      if (wasInEscape) {  // cut short: the open sequence did nothing
+        inEscape_ = false;
+        lastFinal_ = 0;
+        foreign->ended = true;
+        foreign->column = escapeColumn_;
+        foreign->row = escapeRow_;
+        return i;
+      }
+      foreign->start = i;
+    }
     if (Feed(bytes[i++])) {
       wrapRow = screen_.TakeWrapRow();
       break;
     }
+    if (foreign != nullptr && wasInEscape && !inEscape_ && !ReadAlikeOnVt(*this)) {
+      foreign->ended = true;
+      foreign->column = escapeColumn_;
+      foreign->row = escapeRow_;
+      return i;
+    }
+  }
+  if (foreign != nullptr && inEscape_) {
+    foreign->open = true;
+    foreign->column = escapeColumn_;
+    foreign->row = escapeRow_;
   }
   return i;
 }
@@ -175,10 +212,14 @@ bool AnsiDisplay::Feed(std::uint8_t ch) {
   if (ch == 27) {
     inEscape_ = true;
     bracketSeen_ = false;
+    plainForm_ = true;
+    escapeColumn_ = screen_.Column();
+    escapeRow_ = screen_.Row();
     return false;
   }
   if (!inEscape_) return screen_.Put(ch);
   if (ch == '[') {  // CSI, ECMA-48 5.4
+    if (bracketSeen_) plainForm_ = false;
     bracketSeen_ = true;
     count_ = 0;
     ClearParameters();
@@ -190,6 +231,7 @@ bool AnsiDisplay::Feed(std::uint8_t ch) {
       const int value = params_[count_] * 10 + (ch - '0');
       if (value > 255) {  // a parameter never grows past 8 bits: the sequence ends, unused
         inEscape_ = false;
+        lastFinal_ = 0;
         return false;
       }
       params_[count_] = static_cast<std::uint8_t>(value);
@@ -203,6 +245,7 @@ bool AnsiDisplay::Feed(std::uint8_t ch) {
     return false;
   }
   inEscape_ = false;
+  lastFinal_ = bracketSeen_ ? ch : 0;
   if (bracketSeen_) Final(ch);
   return false;
 }
@@ -275,6 +318,8 @@ void AnsiDisplay::Sgr() {
   OutputColours& colours = screen_.colours();
   std::uint8_t c = colours.current;
   const int count = count_ == 0 ? 1 : std::min<int>(count_, kMaxParameters);
+  // Whether a VT-type terminal reads every parameter alike (ReadAlikeOnVt).
+  bool shared = true;
   for (int i = 1; i <= count; ++i) {
     const std::uint8_t p = params_[i];
     switch (p) {
@@ -283,26 +328,29 @@ void AnsiDisplay::Sgr() {
         c &= static_cast<std::uint8_t>(~8);
         break;
       case 1: c |= 8; break;
-      case 2:
+      case 2: c &= static_cast<std::uint8_t>(~8); shared = false; break;
       case 22: c &= static_cast<std::uint8_t>(~8); break;
-      case 4: c = WithForeground(c, 1); break;
+      case 4: c = WithForeground(c, 1); shared = false; break;
       case 5: c |= 128; break;
-      case 7: c = WithBackground(WithForeground(c, 0), 7); break;
-      case 8: c = WithBackground(WithForeground(c, 0), 0); break;
-      case 24: c = WithForeground(c, 7); break;
-      case 25: c = WithForeground(c, colours.lastSent & 15); break;
-      case 27: c = WithBackground(WithForeground(c, 7), 0); break;
+      case 7: c = WithBackground(WithForeground(c, 0), 7); shared = false; break;
+      case 8: c = WithBackground(WithForeground(c, 0), 0); shared = false; break;
+      case 24: c = WithForeground(c, 7); shared = false; break;
+      case 25: c = WithForeground(c, colours.lastSent & 15); shared = false; break;
+      case 27: c = WithBackground(WithForeground(c, 7), 0); shared = false; break;
       default:
         if (p >= 30 && p <= 37) {
           c = WithForeground(c, static_cast<std::uint8_t>((c & 136) + kAnsiColour[p - 30]));
         } else if (p >= 40 && p <= 47) {
           c = WithBackground(c, kAnsiColour[p - 40]);
+        } else {
+          shared = false;
         }
         break;
     }
   }
   colours.current = c;
   colours.lastSent = c;
+  sgrShared_ = shared;
 }
 
 }  // namespace kelmar

@@ -102,8 +102,34 @@ class AnsiDisplay {
   // window's last column: returns how many bytes it took and sets `wrapRow`
   // to that character's row (LocalScreen::TakeWrapRow), or to 0 when it took
   // them all without a wrap.
-  std::size_t FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow);
+  //
+  // With `foreign` (for an ANSI caller) it also stops right after an escape
+  // sequence that a VT-type terminal reads in another way (ReadAlikeOnVt; and
+  // before an ESC that cuts an open sequence short, which did nothing), and
+  // says where that sequence began; a sequence still open at the end is
+  // reported too. The bytes before it are text and sequences read alike.
+  struct ForeignStop {
+    bool ended = false;      // stopped right after such a sequence
+    bool open = false;       // took every byte, and a sequence is still open
+    std::size_t start = 0;   // its first byte (ended or open; the bytes began outside one)
+    int column = 1, row = 1;  // the cursor before it
+  };
+  std::size_t FeedToWrap(const std::uint8_t* bytes, std::size_t count, int& wrapRow,
+                         ForeignStop* foreign = nullptr);
   bool InEscape() const { return inEscape_; }
+  // The escape sequence that ended last: the final byte it was read as (0
+  // when it ended without one: ESC and another byte than "[", or a
+  // parameter that outgrew 8 bits), its number of parameters and their
+  // values (0 past the last).
+  std::uint8_t LastFinal() const { return lastFinal_; }
+  std::uint8_t ParameterCount() const { return count_; }
+  std::uint8_t Parameter(std::size_t i) const { return i < params_.size() ? params_[i] : 0; }
+  // The last sequence was ESC [, parameters and a final byte, without a
+  // second "[" that started it again.
+  bool LastWasPlainForm() const { return bracketSeen_ && plainForm_; }
+  // Every parameter of the last SGR is one a VT-type terminal reads alike.
+  bool LastSgrShared() const { return sgrShared_; }
+  const LocalScreen& screen() const { return screen_; }
   void Reset();
 
  private:
@@ -118,6 +144,10 @@ class AnsiDisplay {
   std::uint8_t count_ = 0;
   std::array<std::uint8_t, kMaxParameters + 1> params_{};  // params_[1..100]
   std::uint8_t used_ = 0;  // the highest parameter written since the last clear
+  std::uint8_t lastFinal_ = 0;
+  bool plainForm_ = true;
+  bool sgrShared_ = true;
+  int escapeColumn_ = 1, escapeRow_ = 1;  // the cursor before the last ESC
   int savedColumn_ = 1;
   int savedRow_ = 1;
 };

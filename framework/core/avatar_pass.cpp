@@ -110,6 +110,7 @@ void AvatarPass::Execute(std::string& out) {
     screen_.ClearWindow();
     InsertOff();
     sink_.SendToCaller(bytes);
+    sink_.ClearedScreen();
     return;
   }
   if (cmd[0] == kCtrlY) {  // repeat a character, locally without the markup pass

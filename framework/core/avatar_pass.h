@@ -28,6 +28,9 @@ class AvatarSink {
   // above 127 there, so repeats and fills of such characters go out spelled
   // out as text.
   virtual bool CallerReadsUtf8() const { return false; }
+  // The clear-screen command (^L) has cleared the local window and gone to
+  // the caller.
+  virtual void ClearedScreen() {}
 };
 
 class AvatarPass {

@@ -8,22 +8,25 @@
 //   4. sends the result to the caller over the remote link, and
 //   5. shows it on the local screen through the local ANSI display.
 //
-// After each piece it runs the key check. The cursor, colour, clear and
-// repeat operations the door's screens call directly are here too; they send
-// ANSI or AVATAR commands as the caller's emulation needs and act on the
-// local screen alike.
+// The cursor, colour, clear and repeat operations the door's screens call
+// directly are here too; they send ANSI or AVATAR commands as the caller's
+// emulation needs and act on the local screen alike. The caller's side of
+// the output (the column-80 rule, the caller's character set, the form of
+// each escape sequence for an ANSI caller) is CallerStream's; its bytes are
+// handed to the link once per piece (and before anything that waits or
+// leaves the driver), so they leave in the order the text was written.
 //
-// The caller's bytes are collected and handed to the link once per piece (and
-// before anything that waits or leaves the driver), so they leave in the
-// order the text was written.
-//
-// Terminals differ after a character in the last column: the local screen
-// (like ANSI.SYS and CTerm) has moved the cursor to the next row already, a
-// VT-type terminal keeps it on that column until the next printable
-// character. While the caller's terminal may be in that state the driver
-// moves its cursor by absolute positions only, so both kinds of terminal
-// show what the local screen shows (README, "Codes the output driver
-// understands").
+// Writing runs the key check. After every piece, and while a text's ^A or
+// ^W, the stop keys or a node message wait, the driver runs the door's key
+// check (OutputHooks::keyWaiting), which watches time and carrier and serves
+// the sysop's keys: it may run a sysop key's procedure (which draws on both
+// screens and may change the caller's time, the status line or the link),
+// and it may end the call by throwing DoorHalt out of Write, WriteLine,
+// WriteChar and every operation here that writes. A caller of them must
+// leave nothing half done that an unwind would not put right (state to put
+// back goes in a pc::ScopedValue or pc::OnUnwind), must not call them from
+// a destructor, and after a write must not count on the screen holding only
+// what it wrote itself.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -34,9 +37,11 @@
 
 #include "framework/core/ansi_display.h"
 #include "framework/core/avatar_pass.h"
+#include "framework/core/caller_stream.h"
 #include "framework/core/device_channel.h"
 #include "framework/core/macro_values.h"
 #include "framework/core/markup_pass.h"
+#include "framework/core/markup_sink.h"
 
 namespace kelmar {
 
@@ -64,7 +69,7 @@ struct OutputHooks {
   std::function<void(std::uint16_t code)> runtimeError{};
 };
 
-class OutputDriver final : private PieceSink, private AvatarSink, private MarkupActions {
+class OutputDriver final : private PieceSink {
  public:
   OutputDriver(Door& door, RemoteLink& link);
   OutputDriver(const OutputDriver&) = delete;
@@ -87,16 +92,16 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   void Flush();
 
   // Screen operations (columns and rows from 1).
-  void MoveCursor(int column, int row) override;
+  void MoveCursor(int column, int row);
   void ClearScreen();
   void ClearToLineEnd();
-  void SetForeground(std::uint8_t value) override;
-  void SetBackground(std::uint8_t value) override;
-  void LowIntensity() override;
-  void HighIntensity() override;
+  void SetForeground(std::uint8_t value);
+  void SetBackground(std::uint8_t value);
+  void LowIntensity();
+  void HighIntensity();
   // Brings the caller's terminal to CurrentColour.
   void SendColour();
-  void RepeatChar(std::uint8_t ch, std::uint8_t count) override;
+  void RepeatChar(std::uint8_t ch, std::uint8_t count);
   // The waiting inter-node messages of this node (NODE<n>.RA).
   void ShowNodeMessages();
 
@@ -125,48 +130,18 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   MarkupPass& markupPass() { return markup_; }
 
  private:
+  friend class MarkupSink;  // the markup codes' actions, in their own file
+
   // PieceSink
   void HandlePiece(std::span<const std::uint8_t> piece) override;
-  // AvatarSink
-  void SendToCaller(std::span<const std::uint8_t> bytes) override;
-  void WriteThrough(std::span<const std::uint8_t> bytes) override;
-  void SendTextToCaller(std::span<const std::uint8_t> text) override;
-  bool CallerReadsUtf8() const override;
-  // MarkupActions
-  bool MarkupEnabled() override;
-  void SetWholeColour(std::uint8_t value) override;
-  void SetHexColour(std::uint8_t value) override;
-  int CurrentColumn() override { return CursorColumn(); }
-  int CurrentRow() override { return CursorRow(); }
-  void WaitForEnter() override;
-  void CallerBell() override;
-  void PauseOneSecond() override;
-  std::string Text(std::uint16_t number) override;
-  std::string CallerValue(std::uint8_t key) override;
-  std::string SystemValue(std::uint8_t key, bool measure) override;
-
   bool Started() const;
   bool RemoteActive() const;  // started, not suspended
   bool StatusLineShown() const;
   void ProcessByte(std::uint8_t byte);
   void CheckStopKey();
-  void SendPending();                     // hands the collected bytes to the link
-  void Send(std::string_view bytes);      // to the caller, in order with the text
-  // The same for a command that has acted here already: a pending wrap
-  // needs the local cursor's position from before it, (column, row).
-  void Send(std::string_view bytes, int column, int row);
-  // Characters to show, as Send sends them (the cursor before them at
-  // column, row), in the caller's character set.
-  void SendText(std::string_view text, int column, int row);
-  void AppendText(std::string_view text);  // to the collected bytes, no send
-  // Text for the caller (when `toCaller`) and the local ANSI display.
-  void Show(const std::uint8_t* text, std::size_t count, bool toCaller);
-  // The wrap rule (see the top of this file).
-  void NoteWrap(int row);                       // a character went into the last column of `row`
-  bool TakeWhileWrapPending(std::uint8_t byte);  // false: the byte is left for the plain path
-  void ReleaseHeld();
-  void SettleWrap(std::string_view bytes, int column, int row);  // before a command
-  void SendPosition(int column, int row);       // a cell as an absolute move
+  void UpdateCaller();  // the caller's emulation and character set to the caller stream
+  void SendPending();   // hands the collected bytes to the link
+  void Send(std::string_view bytes);  // to the caller, in order with the text
   void CentreLine(std::span<const std::uint8_t> piece);
   bool KeyWaitingNow();
   std::uint8_t TakeKey();
@@ -177,23 +152,14 @@ class OutputDriver final : private PieceSink, private AvatarSink, private Markup
   OutputColours colours_;
   LocalScreen screen_;
   AnsiDisplay ansi_;
+  CallerStream stream_;
   AvatarPass avatar_;
+  MarkupSink markupSink_;
   MarkupPass markup_;
   DeviceChannel channel_;
   MacroValues macros_;
   bool installed_ = false;
   std::string stopKeys_;
-  std::string pending_;      // caller bytes not yet handed to the link
-  // After a character in the window's last column, until something the
-  // caller receives settles where its cursor is.
-  struct WrapState {
-    int row = 0;       // that character's row while the wrap is pending, else 0
-    std::string held;  // an escape sequence held back until its last byte says what it does
-    int heldColumn = 0, heldRow = 0;  // the local cursor before it
-    // The local cursor before the byte in the passes: where an AVATAR
-    // command that has acted here started.
-    int commandColumn = 0, commandRow = 0;
-  } wrap_;
   int pieceDepth_ = 0;
   bool showingNodeMessages_ = false;
   std::optional<std::uint8_t> localPushback_;  // the built-in unreadKey

@@ -756,5 +756,141 @@ TEST(WrapRule, RandomMixturesWithColumn80) {
   }
 }
 
+// --- sequences the two families read differently --------------------------
+
+// Sequences of a text (a display file, a note, a node message) that a
+// VT-type terminal reads in another way than the local screen, or acts on
+// where the local screen ignores them. Each is followed by text, so that
+// where the cursor ended counts too.
+const std::vector<std::pair<const char*, std::string>>& VtSequences() {
+  static const std::vector<std::pair<const char*, std::string>> sequences = {
+      {"ED 2 (clear, no home)", "\x1b[2J"},
+      {"ED 2 with a colour", "\x1b[44m\x1b[2J"},
+      {"ED", "\x1b[J"},
+      {"ED 0", "\x1b[0J"},
+      {"ED 1", "\x1b[1J"},
+      {"ED 3", "\x1b[3J"},
+      {"EL 1", "\x1b[1K"},
+      {"EL 2", "\x1b[2K"},
+      {"EL 0 in a colour", "\x1b[42m\x1b[0K"},
+      {"CHA", "\x1b[5G"},
+      {"VPA", "\x1b[3d"},
+      {"ICH", "\x1b[2@"},
+      {"DCH", "\x1b[2P"},
+      {"ECH", "\x1b[3X"},
+      {"SU", "\x1b[S"},
+      {"SD", "\x1b[2T"},
+      {"DECSTBM", "\x1b[2;10r"},
+      {"RIS", "\x1b" "c"},
+      {"RI", "\x1bM"},
+      {"IND", "\x1b" "D"},
+      {"NEL", "\x1b" "E"},
+      {"DECSC, text, DECRC", "\x1b" "7ab\x1b" "8"},
+      {"save, move, colour, restore", "\x1b[s\x1b[20;20H\x1b[31m\x1b[u"},
+      {"private mode", "\x1b[?25l"},
+      {"a parameter past 8 bits", "\x1b[300m"},
+      {"ESC inside a sequence", "\x1b[2\x1b[3C"},
+      {"CSI inside a sequence", "\x1b[1[2C"},
+      {"a control inside a sequence", "\x1b[1\r"},
+      {"CUU past the top", "\x1b[30A"},
+      {"CUU 0", "\x1b[0A"},
+      {"CUD past the bottom", "\x1b[30B"},
+      {"CUF past column 80", "\x1b[99C"},
+      {"CUB past column 1", "\x1b[99D"},
+      {"CUP past column 80", "\x1b[3;100H"},
+      {"CUP onto row 25", "\x1b[25;1H"},
+      {"IL 0", "\x1b[0L"},
+      {"IL 2", "\x1b[2L"},
+      {"DL", "\x1b[M"},
+      {"SGR underline", "\x1b[4m"},
+      {"SGR reverse", "\x1b[33;44m\x1b[7m"},
+      {"SGR concealed", "\x1b[8m"},
+      {"SGR default colours", "\x1b[1;33;44m\x1b[39;49m"},
+      {"SGR 256 colours", "\x1b[38;5;200m"},
+      {"SGR bright", "\x1b[93m"},
+      {"SGR blink off", "\x1b[5;31m\x1b[25m"},
+      {"^L", "\x0c"},
+  };
+  return sequences;
+}
+
+// Where each sequence is tried: the door's cursor somewhere, or just after a
+// character in column 80.
+struct Start {
+  const char* name;
+  std::function<void(Differential&)> go;
+};
+
+const std::vector<Start>& Starts() {
+  static const std::vector<Start> starts = {
+      {"home", [](Differential& d) { d.rig.out.MoveCursor(1, 1); }},
+      {"column 10 of row 5", [](Differential& d) { d.rig.out.MoveCursor(10, 5); }},
+      {"column 80 of row 12", [](Differential& d) { d.rig.out.MoveCursor(80, 12); }},
+      {"the bottom row", [](Differential& d) { d.rig.out.MoveCursor(40, 25); }},
+      {"after a write into column 80", [](Differential& d) {
+         d.rig.out.MoveCursor(71, 5);
+         d.Write("`f14:0123456789");
+       }},
+      {"under the status line", [](Differential& d) {
+         ShowStatusPage(*d.rig.door, 1);
+         d.rig.out.MoveCursor(30, 22);
+       }},
+  };
+  return starts;
+}
+
+// Each sequence from each start, for both families and both character
+// sets: the rows of the door's window and the cursor equal the local ones.
+TEST(VtSequences, TheCallerGetsTheLocalPicture) {
+  for (CallerCharset set : {CallerCharset::kCp437, CallerCharset::kUtf8}) {
+    for (const Start& start : Starts()) {
+      for (const auto& [name, bytes] : VtSequences()) {
+        SCOPED_TRACE(std::string(name) + " from " + start.name +
+                     (set == CallerCharset::kUtf8 ? ", utf-8" : ", cp437"));
+        Differential d('a', set);
+        d.Write("`f10:" + std::string(79, '\xb0') + "\r\n" + std::string(30, '#') + "\r\n" +
+                "line 3\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nline 12\r\n");
+        start.go(d);
+        d.Write(bytes);
+        d.Write("XY\xdb");
+        d.Pump();
+        const Picture local = Of(d.rig.sys.video);
+        const int rows = d.rig.out.localScreen().BottomRow();
+        EXPECT_TRUE(SamePicture(local, Of(d.vt), "VT-type terminal (libvterm)", rows));
+        if (set == CallerCharset::kCp437) {
+          EXPECT_TRUE(SamePicture(local, Of(d.bios.video()), "BIOS-type terminal", rows));
+        }
+      }
+    }
+  }
+}
+
+// A display file that clears with ^L or with a bare ESC [ 2 J, its text
+// then from the top: both families show it where the local screen does. An
+// AVATAR caller's bytes are unchanged: the BBS terminals that read AVATAR
+// home the cursor on a clear as the local screen does.
+::testing::AssertionResult CallersFamilies(Differential& d) {
+  if (d.mode == 'a') return BothFamilies(d);
+  d.Pump();
+  return SamePicture(Of(d.rig.sys.video), Of(d.bios.video()), "BIOS-type terminal");
+}
+
+TEST(VtSequences, ClearsFromADisplayFile) {
+  for (const char* clear : {"\x0c", "\x1b[2J", "\x1b[0m\x1b[2J"}) {
+    for (char mode : {'a', 'v'}) {
+      SCOPED_TRACE(std::string(1, mode) + " " + (clear[0] == 12 ? "^L" : clear + 1));
+      Differential d(mode);
+      d.Write("some text\r\nand more\r\n");
+      d.rig.out.MoveCursor(20, 10);
+      std::ofstream(d.rig.sys.root() + "/CLEAR.ANS", std::ios::binary)
+          << clear << "\x1b[1;33mHeader\r\n\x1b[0mbody line\r\n";
+      ShowDisplayFile(*d.rig.door, "C:\\CLEAR.ANS");
+      EXPECT_TRUE(CallersFamilies(d));
+      d.Write("after");
+      EXPECT_TRUE(CallersFamilies(d));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelmar::test

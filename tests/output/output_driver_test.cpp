@@ -315,12 +315,19 @@ TEST(OutputDriver, ClearScreenEndsAnOpenCode) {
   EXPECT_EQ(rig.Sent(), "\x1b[1;31m\b \b\x1b[0;36m\x1b[2J\x1b[H");
 }
 
+// ^L in a text clears the local window to colour 3. Every caller gets the
+// AVATAR colour and the ^L; an ANSI caller, whose VT-type terminal would take
+// them as ignored controls and a line feed, also the clear in ANSI.
 TEST(OutputDriver, TextSentToAnAvatarCallerIsClearedLocallyToo) {
-  DriverRig rig;
-  rig.out.Write("junk\x0c" "after");
-  EXPECT_EQ(rig.Sent(), "junk" + Bytes({22, 1, 3, 12}) + "after");
-  EXPECT_EQ(rig.Row(1, 1, 6), "after ");
-  EXPECT_EQ(rig.sys.video.At(1, 1).attr, 3);
+  for (char mode : {'a', 'v', 'p'}) {
+    DriverRig rig(mode);
+    rig.out.Write("junk\x0c" "after");
+    EXPECT_EQ(rig.Sent(), "junk" + Bytes({22, 1, 3, 12}) +
+                              (mode == 'a' ? "\x1b[0;36m\x1b[2J\x1b[H" : "") + "after")
+        << mode;
+    EXPECT_EQ(rig.Row(1, 1, 6), "after ");
+    EXPECT_EQ(rig.sys.video.At(1, 1).attr, 3);
+  }
 }
 
 TEST(OutputDriver, RepeatPatternExpandsOnce) {

@@ -35,6 +35,9 @@ struct ScreenCase {
   std::vector<Step> steps;  // the picture is compared after the last one
   bool readerBase = false;  // the reader's test base (mkbbs --base=reader) instead of the sample's
   int board = 0;            // the caller's current message board, when not the sample's
+  // The note's display files: boxes, the same clearing with a bare ESC [ 2 J
+  // (no home), or none (the caller writes one).
+  enum class Note { kBoxes, kBareClear, kNone } note = Note::kBoxes;
 };
 
 // The steps one after the other.
@@ -86,6 +89,15 @@ const std::vector<ScreenCase> kScreens = {
     {"MenuAfterAbortedNote", false,
      {kTitle, kMenu, kEditor, kTyped, {"\x1B", "Aborted"}, {"", "min. remaining"}}},
     {"ReadNote", false, {kTitle, kMenu, {"R", "end of the note"}}},
+    // A display file that starts with a bare ESC [ 2 J, shown from below the
+    // menu: a VT-type terminal clears without homing its cursor.
+    {"ReadNoteOfABareClear", false, {kTitle, kMenu, {"R", "end of the note"}}, false, 0,
+     ScreenCase::Note::kBareClear},
+    // The note the caller has just written (its file clears with a bare
+    // ESC [ 2 J too), read in the same call.
+    {"ReadNoteJustWritten", false,
+     {kTitle, kMenu, kEditor, kTyped, {"\x1A", "min. remaining"}, {"R", "to continue:"}}, false, 0,
+     ScreenCase::Note::kNone},
     {"Setup", false, {kTitle, kMenu, {"C", "Press letter to change"}}},
     {"Help", false, {kTitle, kMenu, {"H", "Q -> Quit Kelmar"}}},
     {"Version", false, {kTitle, kMenu, {"V", "Kelmar Linux FOSSIL layer"}}},
@@ -153,15 +165,17 @@ const std::vector<ScreenCase> kScreens = {
 // The note the read-note screen shows, in each form the door picks from: a
 // box across all 80 columns (a row that ends in column 80 and then a CR LF),
 // colours, and the wait for Enter at its end.
-void WriteNote(Harness& h) {
+void WriteNote(Harness& h, bool bareClear) {
   const std::string text = std::string(mkbbs::kTextDir) + "/KMNOTE";
   const std::string bar(78, '\xCD');
   std::string inside = "  A box drawn across all 80 columns \xFE \xB0\xB1\xB2";
   inside.resize(78, ' ');
   const std::string box = "\xC9" + bar + "\xBB\r\n\xBA" + inside + "\xBA\r\n\xC8" + bar + "\xBC\r\n";
-  h.WriteFile(text + ".ANS", "\x1B[0m\x1B[2J\x1B[H\x1B[1;33mThe note to the next caller\r\n\x1B[0;36m" + box +
+  const std::string ansiClear = bareClear ? "\x1B[2J" : "\x1B[0m\x1B[2J\x1B[H";
+  const std::string avatarClear = bareClear ? "\x1B[2J" : "\x0C";
+  h.WriteFile(text + ".ANS", ansiClear + "\x1B[1;33mThe note to the next caller\r\n\x1B[0;36m" + box +
                                  "\x1B[1;32mend of the note \x1B[0;37m\x01");
-  h.WriteFile(text + ".AVT", "\x0C\x16\x01\x0EThe note to the next caller\r\n\x16\x01\x03\xC9\x19\xCD\x4E\xBB\r\n\xBA" +
+  h.WriteFile(text + ".AVT", avatarClear + "\x16\x01\x0EThe note to the next caller\r\n\x16\x01\x03\xC9\x19\xCD\x4E\xBB\r\n\xBA" +
                                  inside + "\xBA\r\n\xC8\x19\xCD\x4E\xBC\r\n\x16\x01\x0A" + "end of the note \x16\x01\x07\x01");
   h.WriteFile(text + ".ASC", "\x0CThe note to the next caller\r\n" + box + "end of the note \x01");
 }
@@ -185,7 +199,7 @@ TEST_P(ScreenParity, CallerSeesTheLocalScreen) {
       record.user.msgArea = static_cast<std::uint16_t>(screen.board);
     });
   }
-  WriteNote(door.h);
+  if (screen.note != ScreenCase::Note::kNone) WriteNote(door.h, screen.note == ScreenCase::Note::kBareClear);
   door.h.WriteFile("SHELL.SH", "#!/bin/sh\nread line\n");
   std::filesystem::permissions(door.h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);
   door.h.env["COMSPEC"] = (door.h.Dir() / "SHELL.SH").string();
