@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     // file, an old configuration, a link that does not open ...) showed why
     // on the local screen only, which disappears with the console: repeat
     // it on standard error (the refusal's lines whole, else the screen).
+    // The sysop's screen as the door left it, its bells rung (a refusal's
+    // three), before the console is put back.
+    system->pc().waiter.Wait(0, 0);
     if (!door.phase.refusal.empty()) {
       for (const std::string& line : door.phase.refusal) refusal += pc::Cp437GlyphsToUtf8(line) + "\n";
     } else if (!door.phase.startupFinished) {
