@@ -253,6 +253,23 @@ TEST_F(StartupProgramTest, ListenModeWaitsVisiblyAndEachEndStopsItAtOnce) {
   }
 }
 
+// A door directory named as a Linux path: a KELMAR.CFG that is not there is
+// named as the sysop wrote the directory, to the caller and in the log.
+TEST_F(StartupProgramTest, MissingConfigurationInALinuxDoorDirectoryIsNamedAsWritten) {
+  WriteBbs();
+  const std::string door = (h.Dir() / "door").string();
+  std::filesystem::create_directory(door);
+  h.env["KELMAR_DOOR_DIR"] = door;
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  auto status = h.WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
+  EXPECT_NE(h.CallerBytes().find(door + "/KELMAR.CFG"), std::string::npos) << h.CallerBytes();
+  EXPECT_NE(File("RA/RA.LOG").find("KM: Error opening file " + door + "/KELMAR.CFG.\r\n"), std::string::npos)
+      << File("RA/RA.LOG");
+  EXPECT_EQ(File("RA/RA.LOG").find('\\'), std::string::npos) << File("RA/RA.LOG");
+}
+
 // --help, -h and --version as the sole argument answer on standard output
 // and touch nothing; with other arguments (a host's node number) the door
 // runs as ever.
