@@ -171,8 +171,6 @@ class Port {
     lost_ = false;
     carrierChangeUnseen_ = false;
     transmitterStopped_ = false;
-    wire_ = Wire::kBoundary;
-    lastWritten_ = 0;
     dcdCheckedMs_ = 0;
     receive_.Clear();
     transmit_.Clear();
@@ -257,60 +255,10 @@ class Port {
         return;
       }
       if (r.count == 0) return;
-      if (telnet_) TrackWritten(transmit_.front(), r.count);
+      if (telnet_) telnet_->Sent(std::span(transmit_.front(), r.count));
       transmit_.Pop(r.count);
       written_ += r.count;
     }
-  }
-
-  // Telnet: where the written bytes stopped inside a command, so that a
-  // purge keeps its rest (a lone IAC left on the wire would swallow the next
-  // byte the door sends).
-  enum class Wire : std::uint8_t { kBoundary, kAfterIac, kNeedOption };
-  void TrackWritten(const std::uint8_t* p, std::size_t n) {
-    const std::uint8_t* end = p + n;
-    while (p < end) {
-      switch (wire_) {
-        case Wire::kBoundary: {
-          auto* iac = static_cast<const std::uint8_t*>(std::memchr(p, telnet::kIac, end - p));
-          if (iac == nullptr) {
-            p = end;
-            break;
-          }
-          p = iac + 1;
-          wire_ = Wire::kAfterIac;
-          break;
-        }
-        case Wire::kAfterIac:
-          wire_ = *p >= telnet::kWill && *p <= telnet::kDont ? Wire::kNeedOption : Wire::kBoundary;
-          ++p;
-          break;
-        case Wire::kNeedOption:
-          wire_ = Wire::kBoundary;
-          ++p;
-          break;
-      }
-    }
-    lastWritten_ = end[-1];
-  }
-
-  // Bytes at the front of the buffer that finish what is already on the wire.
-  std::size_t UnfinishedOnWire() const {
-    std::size_t keep = 0;
-    switch (wire_) {
-      case Wire::kBoundary:
-        // CR NUL: the NUL belongs to the CR that went out.
-        if (lastWritten_ == '\r' && !transmit_.empty() && *transmit_.front() == 0) keep = 1;
-        break;
-      case Wire::kAfterIac:
-        keep = !transmit_.empty() && *transmit_.front() >= telnet::kWill &&
-                       *transmit_.front() <= telnet::kDont
-                   ? 2
-                   : 1;
-        break;
-      case Wire::kNeedOption: keep = 1; break;
-    }
-    return std::min(keep, transmit_.size());
   }
 
   // Output waits at most a millisecond in the buffer while the door keeps
@@ -514,7 +462,8 @@ class Port {
 
   void PurgeOutput() {
     if (telnet_) {
-      std::string rest(reinterpret_cast<const char*>(transmit_.front()), UnfinishedOnWire());
+      const std::size_t keep = telnet_->UnfinishedOnWire(std::span(transmit_.front(), transmit_.size()));
+      std::string rest(reinterpret_cast<const char*>(transmit_.front()), keep);
       transmit_.Clear();
       transmit_.tail() = rest;
     } else {
@@ -659,8 +608,6 @@ class Port {
   std::uint64_t flushedMs_ = ~std::uint64_t{0};
   std::uint64_t filledMs_ = ~std::uint64_t{0};
   Waiting waiting_ = Waiting::kNone;
-  Wire wire_ = Wire::kBoundary;
-  std::uint8_t lastWritten_ = 0;
 };
 
 int InputSource::Fd() { return port_.InputFd(); }
