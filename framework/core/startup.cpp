@@ -1,8 +1,11 @@
 #include "framework/core/startup.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "config/door_config_file.h"
