@@ -205,6 +205,8 @@ void ReadDoorConfig(KelmarApp& app) {
   }
   if (read.status == DoorConfigStatus::kReadError)
     IoFailure(IoOperation::kRead, read.error, site::kDoorConfigRead);
+  const bool tooShort = read.status == DoorConfigStatus::kTooShort;
+  WriteLogLine(door.bbs, std::string(tooShort ? "KM: Error reading file " : "KM: Error opening file ") + read.path + ".");
   OutputDriver& out = Out(app);
   out.SetForeground(2);
   WriteLine(door);

@@ -49,7 +49,14 @@ DosError WriteWholeFile(Files& files, std::string_view path, std::span<const std
 
 std::string JoinDirectory(std::string_view directory, DirectoryEnd ends) {
   std::string out(directory);
-  if (out.empty() || out.back() == '\\' || out.back() == ':') return out;
+  if (out.empty() || out.back() == '\\') return out;
+  // A Linux path (KELMAR_DOOR_DIR=/srv/bbs/door) is closed the Linux way, so
+  // that a file named in it reads as the sysop wrote the directory.
+  if (out.front() == '/') {
+    if (out.back() != '/') out.push_back('/');
+    return out;
+  }
+  if (out.back() == ':') return out;
   if (ends == DirectoryEnd::kDosOrSlash && out.back() == '/') return out;
   out.push_back('\\');
   return out;

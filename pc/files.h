@@ -100,7 +100,8 @@ class Files {
 // The endings that already close a directory name: a backslash or a drive's
 // colon, and for a name that may be a Linux path a slash as well.
 enum class DirectoryEnd { kDos, kDosOrSlash };
-// The directory with "\" appended unless it is empty or already closed.
+// The directory with "\" appended unless it is empty or already closed; a
+// Linux path (one that begins with "/") gets "/" instead.
 std::string JoinDirectory(std::string_view directory, DirectoryEnd ends = DirectoryEnd::kDos);
 
 // Reads from the handle's position until `buffer` is full or the file ends

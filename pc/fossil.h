@@ -46,6 +46,19 @@ class Fossil {
   // 1Bh: the driver's identification text (what the far pointer at offset 4
   // of the information block points to).
   virtual std::string Identification(std::uint16_t port) = 0;
+
+  // Not FOSSIL functions: what a driver on a PC without a modem adds.
+  // Why function 04h last failed for `port`, as one line for the sysop that
+  // names the port's setting ("KELMAR_COM1=fd:99 does not open: descriptor
+  // 99 is not open"); empty when the driver cannot say.
+  virtual std::string LastError(std::uint16_t) { return {}; }
+  // A port whose link answers calls: starts listening (once) and returns
+  // where, "127.0.0.1:2323"; empty for any other link, and when it cannot
+  // listen (LastError says why). Function 04h then waits for the call; a
+  // local key or a signal ends that wait early with 04h answering no driver
+  // while the port goes on listening, so that the door can look at them and
+  // call 04h again.
+  virtual std::string Listen(std::uint16_t) { return {}; }
 };
 
 }  // namespace pc

@@ -19,8 +19,11 @@ struct LinkConfig {
   bool telnet = false;
 };
 
-// Nothing when the text is malformed (an unknown suffix, a bad number).
-std::optional<LinkConfig> ParseLinkConfig(std::string_view text);
+// Nothing when the text is malformed (an unknown kind or suffix, a bad
+// number, a listen address without its port); then `why` (when given) says
+// what is wrong, for the sysop: "expected stdio, fd:N, a device path or
+// listen:ADDRESS:PORT". A device path is an absolute path.
+std::optional<LinkConfig> ParseLinkConfig(std::string_view text, std::string* why = nullptr);
 
 // "stdio", "fd 3", "/dev/ttyS0", "listening on 0.0.0.0:2323"; with telnet
 // added in front of the kind, as the driver's identification names it.

@@ -43,6 +43,20 @@ void IgnoreSigpipeIfDefault() {
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Why descriptor `fd` cannot be the link (errno from its fstat).
+std::string DescriptorError(int fd) {
+  const std::string name = "descriptor " + std::to_string(fd);
+  if (errno == EBADF) return name + " is not open";
+  return Errno(name.c_str());
+}
+
+// "127.0.0.1:23", "[::1]:23", "any address:23", as the setting names it.
+std::string ListenTarget(const LinkConfig& config) {
+  std::string host = config.address.empty() ? std::string("any address") : config.address;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return host + ":" + std::to_string(config.port);
+}
+
 std::string AddressText(const sockaddr_storage& address) {
   char host[NI_MAXHOST] = "";
   char service[NI_MAXSERV] = "";
@@ -148,7 +162,7 @@ std::unique_ptr<DescriptorLink> DescriptorLink::Open(const LinkConfig& config,
       // below so that reads work whatever DCD says (carrier comes from TIOCMGET).
       int fd = open(config.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) {
-        error = Errno(config.path.c_str());
+        error = Errno(("cannot open " + config.path).c_str());
         return nullptr;
       }
       if (!isatty(fd)) {
@@ -169,7 +183,8 @@ std::unique_ptr<DescriptorLink> DescriptorLink::Open(const LinkConfig& config,
       int rc = getaddrinfo(config.address.empty() ? nullptr : config.address.c_str(),
                            service.c_str(), &hints, &found);
       if (rc != 0) {
-        error = "listen " + config.address + ": " + gai_strerror(rc);
+        error = "cannot listen on " + (config.address.empty() ? std::string("any address") : config.address) +
+                ": " + gai_strerror(rc);
         return nullptr;
       }
       error = "listen: no address";
@@ -183,7 +198,7 @@ std::unique_ptr<DescriptorLink> DescriptorLink::Open(const LinkConfig& config,
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
-          error = Errno(("listen on port " + service).c_str());
+          error = Errno(("cannot listen on " + ListenTarget(config)).c_str());
           close(fd);
           continue;
         }
@@ -212,13 +227,13 @@ std::unique_ptr<DescriptorLink> DescriptorLink::Open(const LinkConfig& config,
 
 bool DescriptorLink::Adopt(int in, int out, bool owned, std::string& error) {
   if (fstat(in, &inStat_) != 0) {
-    error = Errno(("descriptor " + std::to_string(in)).c_str());
+    error = DescriptorError(in);
     if (owned) close(in);
     return false;
   }
   struct stat outStat {};
   if (out != in && fstat(out, &outStat) != 0) {
-    error = Errno(("descriptor " + std::to_string(out)).c_str());
+    error = DescriptorError(out);
     return false;
   }
   in_ = in;
@@ -411,6 +426,14 @@ std::string DescriptorLink::Describe() const {
     case LinkConfig::Kind::kListen: return kind + ", call from " + peer_;
   }
   return kind;
+}
+
+std::string DescriptorLink::ListenAddress() const {
+  if (listenFd_ < 0) return {};
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return {};
+  return AddressText(bound);
 }
 
 int DescriptorLink::TerminalFd() const {

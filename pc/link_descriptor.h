@@ -38,6 +38,9 @@ class DescriptorLink {
   // Waiting for a call (a listening link that has not answered one yet).
   bool Listening() const { return listenFd_ >= 0; }
   int ListenFd() const { return listenFd_; }
+  // Where a listening link listens, as bound ("127.0.0.1:2323", "[::]:23");
+  // empty when it does not listen.
+  std::string ListenAddress() const;
   // Takes a waiting connection. kWouldBlock when there is none yet.
   IoStatus Accept(std::string& error);
 

@@ -13,6 +13,7 @@
 #include "pc/link_config.h"
 #include "pc/link_descriptor.h"
 #include "pc/telnet.h"
+#include "pc/write_all.h"
 
 namespace pc {
 
@@ -96,11 +97,12 @@ class OutputSource : public PollSource {
 
 class Port {
  public:
-  Port(std::uint16_t number, std::optional<LinkConfig> config, std::string configText,
-       PollRegistry& registry, Clock& clock)
+  // `configText` is the value of the port's KELMAR_COM<n>, nothing when unset.
+  Port(std::uint16_t number, std::optional<std::string> configText, PollRegistry& registry,
+       Clock& clock)
       : number_(number),
-        config_(std::move(config)),
         configText_(std::move(configText)),
+        config_(ParseLinkConfig(configText_.value_or(""), &configError_)),
         registry_(registry),
         clock_(clock),
         input_(*this),
@@ -115,33 +117,60 @@ class Port {
   bool IsOpen() const { return link_ != nullptr && !link_->Listening(); }
   DescriptorLink* Link() { return link_.get(); }
 
+  // The port's setting as the sysop wrote it, for messages.
+  std::string Setting() const {
+    const std::string name = "KELMAR_COM" + std::to_string(number_ + 1);
+    return configText_ ? name + "=" + *configText_ : name + " (not set, so stdio)";
+  }
+
+  // The link's descriptors (for a listening link, its listening socket).
+  bool MakeLink() {
+    if (link_) return true;
+    if (!config_) {
+      lastError = Setting() + " is not a link: " + configError_;
+      return false;
+    }
+    std::string why;
+    link_ = DescriptorLink::Open(*config_, why);
+    if (!link_) {
+      lastError = Setting() + " does not open: " + why;
+      return false;
+    }
+    registry_.Add(&input_);
+    registry_.Add(&output_);
+    return true;
+  }
+
+  std::string Listen() {
+    if (!config_ || config_->kind != LinkConfig::Kind::kListen) return {};
+    if (link_) return link_->Listening() ? link_->ListenAddress() : std::string();
+    if (listenTried_ || !MakeLink()) return {};
+    listenTried_ = true;
+    const std::string where = link_->ListenAddress();
+    WriteAll(STDERR_FILENO, "Waiting for a caller on " + where + "\n");
+    return where;
+  }
+
   std::uint16_t Open() {
     if (IsOpen()) return kFossilSignature;
-    if (!config_) {
-      lastError = "KELMAR_COM" + std::to_string(number_ + 1) + ": not a link: " + configText_;
-      return 0;
-    }
-    if (!link_) {
-      link_ = DescriptorLink::Open(*config_, lastError);
-      if (!link_) return 0;
-      registry_.Add(&input_);
-      registry_.Add(&output_);
-    }
-    // A listening link answers one call, as a modem answers the phone.
+    lastError.clear();
+    if (!MakeLink()) return 0;
+    // A listening link answers one call, as a modem answers the phone. A
+    // local key or a signal ends the wait; the socket goes on listening.
     while (link_->Listening()) {
-      IoStatus status = link_->Accept(lastError);
+      std::string why;
+      IoStatus status = link_->Accept(why);
       if (status == IoStatus::kOk) break;
-      if (status == IoStatus::kClosed || !WaitFor(Waiting::kForCall)) {
-        if (lastError.empty()) lastError = "interrupted while waiting for a call";
+      if (status == IoStatus::kClosed) {
+        lastError = Setting() + " does not open: " + why;
         Close();
         return 0;
       }
+      if (!WaitFor(Waiting::kForCall)) return 0;
     }
     lost_ = false;
     carrierChangeUnseen_ = false;
     transmitterStopped_ = false;
-    wire_ = Wire::kBoundary;
-    lastWritten_ = 0;
     dcdCheckedMs_ = 0;
     receive_.Clear();
     transmit_.Clear();
@@ -226,60 +255,10 @@ class Port {
         return;
       }
       if (r.count == 0) return;
-      if (telnet_) TrackWritten(transmit_.front(), r.count);
+      if (telnet_) telnet_->Sent(std::span(transmit_.front(), r.count));
       transmit_.Pop(r.count);
       written_ += r.count;
     }
-  }
-
-  // Telnet: where the written bytes stopped inside a command, so that a
-  // purge keeps its rest (a lone IAC left on the wire would swallow the next
-  // byte the door sends).
-  enum class Wire : std::uint8_t { kBoundary, kAfterIac, kNeedOption };
-  void TrackWritten(const std::uint8_t* p, std::size_t n) {
-    const std::uint8_t* end = p + n;
-    while (p < end) {
-      switch (wire_) {
-        case Wire::kBoundary: {
-          auto* iac = static_cast<const std::uint8_t*>(std::memchr(p, telnet::kIac, end - p));
-          if (iac == nullptr) {
-            p = end;
-            break;
-          }
-          p = iac + 1;
-          wire_ = Wire::kAfterIac;
-          break;
-        }
-        case Wire::kAfterIac:
-          wire_ = *p >= telnet::kWill && *p <= telnet::kDont ? Wire::kNeedOption : Wire::kBoundary;
-          ++p;
-          break;
-        case Wire::kNeedOption:
-          wire_ = Wire::kBoundary;
-          ++p;
-          break;
-      }
-    }
-    lastWritten_ = end[-1];
-  }
-
-  // Bytes at the front of the buffer that finish what is already on the wire.
-  std::size_t UnfinishedOnWire() const {
-    std::size_t keep = 0;
-    switch (wire_) {
-      case Wire::kBoundary:
-        // CR NUL: the NUL belongs to the CR that went out.
-        if (lastWritten_ == '\r' && !transmit_.empty() && *transmit_.front() == 0) keep = 1;
-        break;
-      case Wire::kAfterIac:
-        keep = !transmit_.empty() && *transmit_.front() >= telnet::kWill &&
-                       *transmit_.front() <= telnet::kDont
-                   ? 2
-                   : 1;
-        break;
-      case Wire::kNeedOption: keep = 1; break;
-    }
-    return std::min(keep, transmit_.size());
   }
 
   // Output waits at most a millisecond in the buffer while the door keeps
@@ -334,6 +313,8 @@ class Port {
       waiting_ = Waiting::kNone;
       if (Satisfied(what)) return true;
       if (reason == WakeReason::kSignal) return false;
+      // The sysop may end the wait for a call from the keyboard.
+      if (reason == WakeReason::kConsole && what == Waiting::kForCall) return false;
       if (reason == WakeReason::kTimeout) return true;
       // Something else is pending that the door will read later; wait on
       // the link alone so that it does not keep the wait from blocking.
@@ -481,7 +462,8 @@ class Port {
 
   void PurgeOutput() {
     if (telnet_) {
-      std::string rest(reinterpret_cast<const char*>(transmit_.front()), UnfinishedOnWire());
+      const std::size_t keep = telnet_->UnfinishedOnWire(std::span(transmit_.front(), transmit_.size()));
+      std::string rest(reinterpret_cast<const char*>(transmit_.front()), keep);
       transmit_.Clear();
       transmit_.tail() = rest;
     } else {
@@ -603,8 +585,10 @@ class Port {
 
  private:
   std::uint16_t number_;
+  std::optional<std::string> configText_;
+  std::string configError_;  // why configText_ is not a link
   std::optional<LinkConfig> config_;
-  std::string configText_;
+  bool listenTried_ = false;
   PollRegistry& registry_;
   Clock& clock_;
   InputSource input_;
@@ -624,8 +608,6 @@ class Port {
   std::uint64_t flushedMs_ = ~std::uint64_t{0};
   std::uint64_t filledMs_ = ~std::uint64_t{0};
   Waiting waiting_ = Waiting::kNone;
-  Wire wire_ = Wire::kBoundary;
-  std::uint8_t lastWritten_ = 0;
 };
 
 int InputSource::Fd() { return port_.InputFd(); }
@@ -710,8 +692,9 @@ class LinuxFossilImpl : public LinuxFossil {
     return p != nullptr ? p->Status() : 0;
   }
   std::uint16_t Initialize(std::uint16_t port) override { return Get(port).Open(); }
+  // Also releases a port that listens for a call it never got.
   void Deinitialize(std::uint16_t port) override {
-    if (Port* p = Find(port)) p->Close();
+    if (auto it = ports_.find(port); it != ports_.end()) it->second->Close();
   }
   void SetDtr(std::uint16_t port, bool raise) override {
     if (Port* p = Find(port)) p->SetDtr(raise);
@@ -741,6 +724,7 @@ class LinuxFossilImpl : public LinuxFossil {
     if (Port* p = Find(port)) p->Break(start);
   }
   std::string Identification(std::uint16_t port) override { return Get(port).Identification(); }
+  std::string Listen(std::uint16_t port) override { return Get(port).Listen(); }
 
  private:
   // An open port, or nothing (every function but 04h and 1Bh needs one).
@@ -751,9 +735,8 @@ class LinuxFossilImpl : public LinuxFossil {
   Port& Get(std::uint16_t port) {
     auto it = ports_.find(port);
     if (it != ports_.end()) return *it->second;
-    std::string name = "KELMAR_COM" + std::to_string(port + 1);
-    std::string text = environment_.Get(name).value_or("");
-    auto made = std::make_unique<Port>(port, ParseLinkConfig(text), text, registry_, clock_);
+    std::optional<std::string> text = environment_.Get("KELMAR_COM" + std::to_string(port + 1));
+    auto made = std::make_unique<Port>(port, std::move(text), registry_, clock_);
     made->waiter = waiter_;
     made->hangupProbe = &hangupProbe_;
     made->stallLimitMs = stallLimitMs_;

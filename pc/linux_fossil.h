@@ -10,7 +10,8 @@
 //   listen:<addr>:<port>    answers one incoming TCP connection, as a modem
 //                           answers a call (function 04h waits for it); port
 //                           0 takes any free port, which the identification
-//                           names while the port waits for its call
+//                           and Listen name while the port waits for its
+//                           call; Listen also says so on standard error
 //
 // A ",telnet" suffix (for example "fd:3,telnet" or "listen:0.0.0.0:2323,telnet")
 // runs the telnet protocol (RFC 854/856/857/858) on that link.
@@ -67,9 +68,6 @@ class LinuxFossil : public Fossil {
   // A probe for "SIGHUP arrived" (the signal layer's flag). Once it answers
   // true, every port reports no carrier. Called on status, so it must be cheap.
   virtual void SetHangupProbe(std::function<bool()> probe) = 0;
-  // Why function 04h last failed for `port` (a bad KELMAR_COM<n>, a device
-  // that does not open, a port that cannot listen), for the sysop's screen.
-  virtual std::string LastError(std::uint16_t port) = 0;
 
   // The descriptor of the controlling terminal when an open port's link uses
   // it (stdio on a tty), else -1. The console's auto mode uses this to keep

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/console.h"
+#include "pc/link_config.h"
 #include "pc/linux_clock.h"
 #include "pc/linux_console.h"
 #include "pc/linux_devices.h"
@@ -118,6 +119,34 @@ int CallerTerminalFd(Environment& environment) {
     if (link->rfind("stdio", 0) == 0) stdioPort = true;
   }
   return (stdioPort || !anySet) && IsControllingTerminal(0) ? 0 : -1;
+}
+
+bool StandardErrorIsCallerLink(Environment& environment) {
+  struct stat error {};
+  if (fstat(STDERR_FILENO, &error) != 0 || IsControllingTerminal(STDERR_FILENO)) return false;
+  std::vector<int> linkFds;
+  bool anySet = false;
+  for (std::uint16_t n = 1; n <= kPorts; ++n) {
+    const auto text = environment.Get("KELMAR_COM" + std::to_string(n));
+    if (!text) continue;
+    anySet = true;
+    // A setting that does not read counts as stdio when it was meant as one.
+    const std::optional<LinkConfig> config = ParseLinkConfig(*text);
+    if (config ? config->kind == LinkConfig::Kind::kStdio : text->starts_with("stdio")) {
+      linkFds.insert(linkFds.end(), {STDIN_FILENO, STDOUT_FILENO});
+    } else if (config->kind == LinkConfig::Kind::kDescriptor) {
+      linkFds.push_back(config->fd);
+    }
+  }
+  if (!anySet) linkFds = {STDIN_FILENO, STDOUT_FILENO};
+  for (int fd : linkFds) {
+    if (fd == STDERR_FILENO) return true;
+    struct stat link {};
+    if (fstat(fd, &link) == 0 && link.st_dev == error.st_dev &&
+        link.st_ino == error.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::unique_ptr<LinuxSystem> MakeLinuxSystem(int, char**) {

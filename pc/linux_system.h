@@ -19,4 +19,14 @@ namespace pc {
 // descriptor (0) in that case, else -1.
 int CallerTerminalFd(Environment& environment);
 
+// True when standard error is the very file a caller's link reads or writes
+// (a host that runs doors on standard input and output may pass the caller's
+// socket as all three), so that nothing meant for the sysop goes there. The
+// descriptors counted are those the ports' KELMAR_COM<n> name (stdio: 0 and
+// 1, fd:N: N, a setting meant as stdio that does not read: 0 and 1), and 0
+// and 1 when no port is set.
+// The process's controlling terminal does not count: that is the sysop's
+// own terminal, when the door runs by hand.
+bool StandardErrorIsCallerLink(Environment& environment);
+
 }  // namespace pc

@@ -1,5 +1,7 @@
 #include "pc/telnet.h"
 
+#include <cstring>
+
 namespace pc {
 
 using namespace telnet;
@@ -148,6 +150,51 @@ void TelnetCodec::Send(std::span<const std::uint8_t> bytes, std::string& wire) {
     i = run;
     if (i < bytes.size()) Send(bytes[i++], wire);
   }
+}
+
+void TelnetCodec::Sent(std::span<const std::uint8_t> wire) {
+  const std::uint8_t* p = wire.data();
+  const std::uint8_t* const end = p + wire.size();
+  while (p < end) {
+    switch (wire_) {
+      case Wire::kBoundary: {
+        const auto* iac = static_cast<const std::uint8_t*>(std::memchr(p, kIac, static_cast<std::size_t>(end - p)));
+        if (iac == nullptr) {
+          p = end;
+          break;
+        }
+        p = iac + 1;
+        wire_ = Wire::kAfterIac;
+        break;
+      }
+      case Wire::kAfterIac:
+        wire_ = *p >= kWill && *p <= kDont ? Wire::kNeedOption : Wire::kBoundary;
+        ++p;
+        break;
+      case Wire::kNeedOption:
+        wire_ = Wire::kBoundary;
+        ++p;
+        break;
+    }
+  }
+  if (!wire.empty()) lastSent_ = wire.back();
+}
+
+std::size_t TelnetCodec::UnfinishedOnWire(std::span<const std::uint8_t> unsent) const {
+  std::size_t keep = 0;
+  switch (wire_) {
+    case Wire::kBoundary:
+      // CR NUL: the NUL belongs to the CR that went out.
+      if (lastSent_ == '\r' && !unsent.empty() && unsent.front() == 0) keep = 1;
+      break;
+    case Wire::kAfterIac:
+      keep = !unsent.empty() && unsent.front() >= kWill && unsent.front() <= kDont ? 2 : 1;
+      break;
+    case Wire::kNeedOption:
+      keep = 1;
+      break;
+  }
+  return std::min(keep, unsent.size());
 }
 
 void TelnetCodec::SendBreak(std::string& wire) {

@@ -8,7 +8,9 @@
 // are answered so that no negotiation loops (each state change is
 // acknowledged once, requests we made are not answered again).
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,6 +45,15 @@ class TelnetCodec {
   static constexpr std::size_t kMaxWirePerByte = 3;
   void SendBreak(std::string& wire);  // IAC BRK
 
+  // The wire bytes the link took, in order, so that the codec knows where
+  // they stopped: between commands, or inside one.
+  void Sent(std::span<const std::uint8_t> wire);
+  // How many bytes at the front of `unsent` (the wire bytes not yet taken)
+  // finish what already went out: the rest of an IAC command, the NUL of a
+  // CR NUL. A purge of unsent output keeps them, since a lone IAC on the
+  // wire would swallow the next byte the door sends.
+  std::size_t UnfinishedOnWire(std::span<const std::uint8_t> unsent) const;
+
   // Our output is binary (the client said DO BINARY).
   bool LocalBinary() const { return us_[telnet::kBinary] == Option::kYes; }
   // The client's input is binary (it said WILL BINARY): CR NUL and CR LF are
@@ -53,6 +64,7 @@ class TelnetCodec {
 
  private:
   enum class State : std::uint8_t { kData, kIac, kOption, kSub, kSubIac };
+  enum class Wire : std::uint8_t { kBoundary, kAfterIac, kNeedOption };
   enum class Option : std::uint8_t { kNo, kYes, kWantYes };
   void Negotiate(std::uint8_t command, std::uint8_t option, std::string& replies);
   void DataByte(std::uint8_t byte, std::string& data);
@@ -63,6 +75,8 @@ class TelnetCodec {
   std::uint8_t command_ = 0;
   bool afterCr_ = false;     // input: the last data byte was CR
   bool crPending_ = false;   // output: a CR went out and its NUL may be due
+  Wire wire_ = Wire::kBoundary;   // where the bytes the link took stopped
+  std::uint8_t lastSent_ = 0;     // the last of them
   std::array<Option, 256> us_{};
   std::array<Option, 256> him_{};
 };

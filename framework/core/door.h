@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <vector>
 
 #include "framework/core/exit_chain.h"
 #include "framework/records/exitinfo_record.h"
@@ -60,6 +61,9 @@ struct CallPhase {
   bool exitInfoLoaded = false;          // EXITINFO.BBS was read, so it is written back
   bool consoleDriverInstalled = false;  // writes go through the output driver
   std::string dropFileFailure;          // the log line when EXITINFO.BBS was not written back
+  // A refusal at start-up: its lines as the local screen shows them (CP437),
+  // which the program repeats on standard error once the console is gone.
+  std::vector<std::string> refusal;
 };
 
 // The field editor's process-wide switches, read at the start of each edit.

@@ -164,6 +164,8 @@ bool PlainKeyWaiting(Door& door) {
 
 }  // namespace
 
+void TakeBbsSignals(Door& door) { TakeSignals(door); }
+
 void WatchTimeAndCarrier(Door& door) {
   if (!Housekeeping(door)) return;
   TakeSignals(door);

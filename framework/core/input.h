@@ -69,6 +69,9 @@ std::uint8_t InputKeyFrom(Door& door, std::string_view set);
 void FlushInput(Door& door);
 // The time and carrier part of the key check.
 void WatchTimeAndCarrier(Door& door);
+// The signals part of it alone: a signal the BBS sent ends the door in order
+// (logged once the framework has started); nothing happens without one.
+void TakeBbsSignals(Door& door);
 // Changes the time limit by `minutes`, one minute at a time.
 void AdjustTime(Door& door, std::int16_t minutes);
 // Puts a key back at the front of the buffer it came from, so the next

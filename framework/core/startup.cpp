@@ -1,10 +1,14 @@
 #include "framework/core/startup.h"
 
 #include <csignal>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "config/door_config_file.h"
 #include "framework/core/door.h"
 #include "framework/core/door_text.h"
 #include "framework/core/exit_chain.h"
@@ -15,6 +19,8 @@
 #include "framework/core/status_line.h"
 #include "pc/crash_save.h"
 #include "pc/files.h"
+#include "pc/keyboard.h"
+#include "pc/scoped_value.h"
 #include "services/host/host_config.h"
 #include "services/host/language.h"
 #include "services/host/log.h"
@@ -130,6 +136,110 @@ bool SameDate(const pc::DosDate& a, const pc::DosDate& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
+// A refusal's line in the log, when there is a log to open: the text the
+// screen showed first (without its mark), then `detail` (the file, the reason).
+void LogRefusal(Door& door, std::string_view shown, std::string_view detail = {}) {
+  if (door.bbs.host.logFileName.empty()) return;
+  if (shown.starts_with("\xFE ")) shown.remove_prefix(2);
+  std::string line = "KM: " + std::string(shown);
+  if (!detail.empty()) line += " " + std::string(detail);
+  WriteLogLine(door.bbs, line);
+}
+
+// A refusal at start-up: its lines on the screen, three bells when `bells`,
+// the log line, and the end of the door with exit code 0.
+[[noreturn]] void Refuse(Door& door, std::initializer_list<std::string_view> lines, bool bells,
+                         std::string_view detail = {}) {
+  for (std::string_view line : lines) {
+    WriteLine(door, line);
+    door.phase.refusal.emplace_back(line);
+  }
+  if (bells) ThreeBells(door);
+  LogRefusal(door, *lines.begin(), detail);
+  Halt(door, 0);
+}
+
+// `path` in full, with the current directory when it names none.
+std::string NamedInFull(Door& door, const std::string& path) {
+  if (path.find_first_of("\\:/") != std::string::npos) return path;
+  const auto current = door.pc.files.CurrentDirectory();
+  return current.ok() ? JoinDirectory(current.value) + path : path;
+}
+
+// The door's own directory (KELMAR.CFG, its display files, its log under
+// another BBS): the one KELMAR_DOOR_DIR names, else the program's own. A
+// Linux program's directory counts only when KELMAR.CFG is there: an
+// installed program's (/usr/bin) holds none and must not receive the door's
+// files, and then there is none (empty). A program named by a DOS path sits
+// where the sysop's drive map put it, as a DOS door does.
+std::string FindDoorDirectory(Door& door) {
+  if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty())
+    return JoinDirectory(named, DirectoryEnd::kDosOrSlash);
+  const std::string own = DoorDirectoryOf(door.pc.environment.ProgramPath());
+  if (!own.starts_with("/") || FileExists(door, own + kDoorConfigFileName)) return own;
+  return {};
+}
+
+// The wait for a call on a link that answers calls ended early: a signal
+// from the BBS ends the door in order; the sysop's ALT-Q or Escape ends it
+// too, and other local keys are dropped.
+void EndWaitForCallOnRequest(Door& door) {
+  TakeBbsSignals(door);
+  pc::Keyboard& keyboard = door.pc.keyboard;
+  while (keyboard.KeyPressed()) {
+    const std::optional<std::uint8_t> key = keyboard.ReadKey();
+    const bool altQ = key == 0 && keyboard.ReadKey() == pc::scan::kAltQ;
+    if (altQ || key == 27) {
+      WriteLogLine(door.bbs, "KM: The sysop ended the wait for a caller.");
+      Halt(door, 0);
+    }
+  }
+}
+
+// Opens the caller's link. A link that answers calls says on the local
+// screen where it waits (the driver says it on standard error), and waits;
+// the line goes again when the wait ends without a call.
+bool OpenCallerLink(Door& door) {
+  const std::uint16_t port = door.line.fossilPort;
+  const std::string where = door.pc.fossil.Listen(port);
+  if (where.empty()) return door.link->OpenLink();
+  pc::VideoMemory& video = door.pc.video;
+  const int row = video.CursorRow();
+  LocalWriteLine(door, "Waiting for a caller on " + where);
+  const auto takeDown = [&video, row] {
+    for (int column = 1; column <= pc::kColumns; ++column) video.At(column, row) = pc::Cell{};
+  };
+  pc::OnUnwind ended(takeDown);
+  while (!door.link->OpenLink()) {
+    if (door.pc.fossil.Listen(port).empty()) {  // it stopped listening: the link failed
+      takeDown();
+      return false;
+    }
+    EndWaitForCallOnRequest(door);
+  }
+  ended.Dismiss();
+  return true;
+}
+
+// The caller's link does not open: the design's lines, then why (naming the
+// setting, when the driver says), on the local screen and in the log.
+[[noreturn]] void RefuseLink(Door& door) {
+  const std::string why = door.pc.fossil.LastError(door.line.fossilPort);
+  door.line.fossilPort = kNoFossilPort;
+  constexpr std::string_view kText = "Unable to initialize fossil driver!!";
+  WriteLine(door, kText);
+  ThreeBells(door);
+  door.phase.refusal.emplace_back(kText);
+  if (why.empty()) {
+    LogRefusal(door, kText);
+  } else {
+    LocalWriteLine(door, why);
+    door.phase.refusal.push_back(why);
+    LogRefusal(door, why);
+  }
+  Halt(door, 0);
+}
+
 }  // namespace
 
 std::string DoorDirectoryOf(const std::string& programPath) {
@@ -173,9 +283,7 @@ void DetectHost(Door& door) {
     door.bbs.hostKind = HostKind::kDorInfo;
     return;
   }
-  WriteLine(door, "\xFE NO BBS SYSTEM DETECTED. Halting!");
-  ThreeBells(door);
-  Halt(door, 0);
+  Refuse(door, {"\xFE NO BBS SYSTEM DETECTED. Halting!"}, true);
 }
 
 void StartDoor(Door& door) {
@@ -184,23 +292,20 @@ void StartDoor(Door& door) {
   door.phase.exitInfoLoaded = false;
   door.statusLine.hold = false;
 
-  // The door's files (KELMAR.CFG, its own log under another BBS) are beside
-  // the program, unless KELMAR_DOOR_DIR names their directory: one installed
-  // program can then serve several BBS setups.
-  if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty()) {
-    door.bbs.doorDirectory = JoinDirectory(named, DirectoryEnd::kDosOrSlash);
-  } else {
-    door.bbs.doorDirectory = DoorDirectoryOf(door.pc.environment.ProgramPath());
-  }
+  // KELMAR_DOOR_DIR lets one installed program serve several BBS setups.
+  door.bbs.doorDirectory = FindDoorDirectory(door);
 
   door.exitInfo = DecodeExitInfo({});
   door.bbs.host = DecodeHostConfig({});
 
+  // The door's log until the host's is known; none without a door
+  // directory. Not cut to the record field's 60 characters: a longer Linux
+  // path cut short would name another file.
+  const std::string doorLog = door.bbs.doorDirectory.empty() ? std::string() : door.bbs.doorDirectory + "TAVO.LOG";
+  door.bbs.host.logFileName = doorLog;
+
   DetectHost(door);
 
-  // Not cut to the record field's 60 characters: a longer Linux path cut
-  // short would name another file.
-  door.bbs.host.logFileName = door.bbs.doorDirectory + "TAVO.LOG";
   door.bbs.host.statusBack = 7;
   door.bbs.host.wantChatFore = 7;
 
@@ -208,14 +313,29 @@ void StartDoor(Door& door) {
     const HostConfigRead read = ReadHostConfig(door.bbs);
     if (read.configMissing) LocalWriteLine(door, "\xFE Error opening CONFIG.RA!");
     if (read.tooOld) {
+      // The log named by a configuration of another layout is not to be trusted.
+      door.bbs.host.logFileName = doorLog;
+      if (read.configMissing) {
+        LogRefusal(door, "Error opening CONFIG.RA!");
+        door.phase.refusal.emplace_back("\xFE Error opening CONFIG.RA!");
+      }
       LocalWriteLine(door, "\xFE Incompatible RA version, exiting!!!");
+      door.phase.refusal.emplace_back("\xFE Incompatible RA version, exiting!!!");
+      LogRefusal(door, "Incompatible RA version, exiting!!!");
       Halt(door, 0);
     }
     if (read.modemMissing) LocalWriteLine(door, "\xFE Error opening MODEM.RA");
   } else {
+    door.bbs.host.logFileName = doorLog;
     // Under another BBS the host files are not read; the RA system
     // directory is the RA variable's, for the host files looked for there.
     door.bbs.raDirectory = JoinDirectory(EnvValue(door, "RA"));
+  }
+
+  if (door.bbs.doorDirectory.empty()) {
+    const std::string own = DoorDirectoryOf(door.pc.environment.ProgramPath());
+    Refuse(door, {"\xFE KELMAR_DOOR_DIR is not set, and " + own + " holds no KELMAR.CFG: set it to the door's directory!"},
+           true);
   }
 
   door.emulation.ansiMode = true;
@@ -242,12 +362,7 @@ void StartDoor(Door& door) {
     // A BBS that names no port (COM0) but a speed has the caller on the
     // first link, which is standard input and output unless set otherwise.
     door.line.fossilPort = door.line.comNumber == 0 ? 0 : static_cast<std::uint16_t>(door.line.comNumber - 1);
-    if (!door.link->OpenLink()) {
-      door.line.fossilPort = kNoFossilPort;
-      WriteLine(door, "Unable to initialize fossil driver!!");
-      ThreeBells(door);
-      Halt(door, 0);
-    }
+    if (!OpenCallerLink(door)) RefuseLink(door);
   }
 
   door.out->InstallChannel();
@@ -319,14 +434,12 @@ bool OpenLinkForMessage(Door& door) {
 // screen, in the log and, when the caller's line opens, to the caller.
 [[noreturn]] void RefuseDamagedExitInfo(Door& door, const std::string& opened, std::size_t size) {
   // The name in full, also when the file is the current directory's.
-  std::string path = opened;
-  if (path.find_first_of("\\:/") == std::string::npos) {
-    if (auto current = door.pc.files.CurrentDirectory(); current.ok()) path = JoinDirectory(current.value) + path;
-  }
+  const std::string path = NamedInFull(door, opened);
   const std::string text = path + " is damaged: too short for a drop file (" + std::to_string(size) +
                            (size == 1 ? " byte)!" : " bytes)!");
   WriteLine(door, "\xFE " + text);
   ThreeBells(door);
+  door.phase.refusal.push_back("\xFE " + text);
   WriteLogLine(door.bbs, "KM: " + text);
   if (OpenLinkForMessage(door)) {
     door.link->SendString("\r\n" + text + "\r\n");
@@ -342,10 +455,7 @@ void ReadExitInfo(Door& door) {
   pc::Files& files = door.pc.files;
   const std::string path = ExitInfoDirectory(door) + "ExitInfo.BBS";
   auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) {
-    WriteLine(door, "\xFE Error opening EXITINFO.BBS!");
-    Halt(door, 0);
-  }
+  if (!opened.ok()) Refuse(door, {"\xFE Error opening EXITINFO.BBS!"}, false, "(" + NamedInFull(door, path) + ")");
   auto bytes = pc::ReadUpTo(files, opened.value, kExitInfoSize);
   files.Close(opened.value);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kExitInfoRead);
@@ -385,12 +495,9 @@ void ReadDorInfo(Door& door) {
 
   auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) {
-    if (!door.phase.exitInfoLoaded) {
-      WriteLine(door, "\xFE Error opening DORINFO?.DEF!");
-      WriteLine(door, "\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!");
-      ThreeBells(door);
-      Halt(door, 0);
-    }
+    if (!door.phase.exitInfoLoaded)
+      Refuse(door, {"\xFE Error opening DORINFO?.DEF!", "\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!"},
+             true, "(" + NamedInFull(door, path) + ")");
   } else {
     // Twelve lines of at most 80 characters are all that is read.
     auto bytes = pc::ReadUpTo(files, opened.value, 4096);
@@ -400,11 +507,8 @@ void ReadDorInfo(Door& door) {
         std::string_view(reinterpret_cast<const char*>(bytes.value.data()), bytes.value.size())));
     // A file whose port or speed does not read is not a drop file the door
     // can take the call from: refused, rather than taken as a lost caller.
-    if (!values.portAndSpeedRead) {
-      WriteLine(door, "\xFE " + path + " is damaged: its port or speed cannot be read!");
-      ThreeBells(door);
-      Halt(door, 0);
-    }
+    if (!values.portAndSpeedRead)
+      Refuse(door, {"\xFE " + path + " is damaged: its port or speed cannot be read!"}, true);
     door.line.comNumber = values.comNumber;
 
     if (!door.bbs.hostConfigLoaded) {

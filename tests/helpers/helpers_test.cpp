@@ -114,8 +114,9 @@ TEST(TextHelpers, JoinDirectoryAddsABackslashUnlessTheNameIsClosed) {
       {"C:\\RA", "C:\\RA\\", "C:\\RA\\"},
       {"C:\\RA\\", "C:\\RA\\", "C:\\RA\\"},
       {"C:", "C:", "C:"},
-      {"/srv/bbs/", "/srv/bbs/\\", "/srv/bbs/"},
-      {"/srv/bbs", "/srv/bbs\\", "/srv/bbs\\"},
+      {"/srv/bbs/", "/srv/bbs/", "/srv/bbs/"},
+      {"/srv/bbs", "/srv/bbs/", "/srv/bbs/"},
+      {"/srv/bbs\\", "/srv/bbs\\", "/srv/bbs\\"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JoinDirectory(c.given), c.dos) << c.given;

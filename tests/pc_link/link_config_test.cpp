@@ -43,10 +43,35 @@ TEST(LinkConfig, ParsesEveryKindWithAndWithoutTelnet) {
   }
 }
 
-TEST(LinkConfig, RejectsMalformedText) {
-  for (const char* text : {"fd:", "fd:x", "fd:-1", "fd:3x", "listen:2323", "listen:host:70000",
-                           "listen:host:", "stdio,telnt", "fd:3,"}) {
-    EXPECT_FALSE(ParseLinkConfig(text)) << text;
+// Each malformed setting is refused with what is wrong, for the sysop.
+TEST(LinkConfig, RejectsMalformedTextSayingWhy) {
+  constexpr const char* kExpected = "expected stdio, fd:N, a device path or listen:ADDRESS:PORT";
+  constexpr const char* kNoPort = "expected listen:ADDRESS:PORT, the port is missing (0 takes any free port)";
+  constexpr const char* kFd = "expected fd:N with N the number of an open descriptor";
+  struct Case {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"lisen:127.0.0.1:23", kExpected},
+      {"ttyS0", kExpected},
+      {"fd:", kFd},
+      {"fd:x", kFd},
+      {"fd:-1", kFd},
+      {"fd:3x", kFd},
+      {"listen:2323", kNoPort},
+      {"listen:127.0.0.1", kNoPort},
+      {"listen:[::1]", kNoPort},
+      {"listen:host:70000", "the port \"70000\" is not a number from 0 to 65535"},
+      {"listen:host:", "the port \"\" is not a number from 0 to 65535"},
+      {"listen:999.1.1.1:23", "999.1.1.1 is not an IPv4 address"},
+      {"listen:1.2.3:23", "1.2.3 is not an IPv4 address"},
+      {"stdio,telnt", "the option \"telnt\" is unknown (expected telnet)"},
+      {"fd:3,", "the option \"\" is unknown (expected telnet)"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(ParseLinkConfig(c.text, &why)) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
   }
 }
 

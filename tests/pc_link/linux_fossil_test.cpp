@@ -683,13 +683,45 @@ TEST_F(LinuxFossilTest, AnUnreadLocalKeyDoesNotMakeLinkWaitsSpin) {
   registry.Remove(&key);
 }
 
-TEST_F(LinuxFossilTest, ASignalEndsTheWaitForACall) {
+// A signal or a local key ends the wait for a call at once; the port goes
+// on listening where it listened, and the next 04h takes the call.
+TEST_F(LinuxFossilTest, ASignalOrALocalKeyEndsTheWaitForACall) {
   Open("listen:127.0.0.1:0");
-  StuckSource signal(WakeReason::kSignal);
-  registry.Add(&signal);
-  EXPECT_NE(fossil->Initialize(0), kFossilSignature);  // at once, not after a call
-  EXPECT_NE(fossil->LastError(0).find("interrupted"), std::string::npos);
-  registry.Remove(&signal);
+  const std::string where = fossil->Listen(0);
+  ASSERT_TRUE(where.starts_with("127.0.0.1:")) << where;
+  for (WakeReason reason : {WakeReason::kSignal, WakeReason::kConsole}) {
+    StuckSource stuck(reason);
+    registry.Add(&stuck);
+    EXPECT_NE(fossil->Initialize(0), kFossilSignature);  // at once, not after a call
+    registry.Remove(&stuck);
+    EXPECT_EQ(fossil->LastError(0), "");  // nothing failed
+    EXPECT_EQ(fossil->Listen(0), where);
+  }
+  const int client = CallPortNamedIn("TCP port " + where.substr(where.find(':') + 1));
+  ASSERT_GE(client, 0);
+  fds.push_back(client);
+  EXPECT_EQ(fossil->Initialize(0), kFossilSignature);
+  EXPECT_EQ(fossil->Listen(0), "");  // answered: no longer listening
+}
+
+// Why a port does not open names its setting as the sysop wrote it.
+TEST_F(LinuxFossilTest, APortThatDoesNotOpenSaysWhy) {
+  struct Case {
+    const char* setting;
+    const char* why;
+  } cases[] = {
+      {"lisen:127.0.0.1:23",
+       "KELMAR_COM1=lisen:127.0.0.1:23 is not a link: expected stdio, fd:N, a device path or listen:ADDRESS:PORT"},
+      {"fd:99", "KELMAR_COM1=fd:99 does not open: descriptor 99 is not open"},
+      {"/nonexistent/ttyS9", "KELMAR_COM1=/nonexistent/ttyS9 does not open: cannot open /nonexistent/ttyS9: No such file or directory"},
+      {"/dev/null", "KELMAR_COM1=/dev/null does not open: /dev/null: not a terminal device"},
+  };
+  for (const Case& c : cases) {
+    Open(c.setting);
+    EXPECT_NE(fossil->Initialize(0), kFossilSignature) << c.setting;
+    EXPECT_EQ(fossil->LastError(0), c.why);
+    EXPECT_EQ(fossil->Listen(0), "") << c.setting;
+  }
 }
 
 TEST_F(LinuxFossilTest, ListenAnswersOneCallAndTheClientGetsTheBytes) {
@@ -736,9 +768,12 @@ TEST_F(LinuxFossilTest, ListenOnABusyPortFails) {
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   fds.push_back(s);
-  Open("listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  const std::string setting = "listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Open(setting);
+  EXPECT_EQ(fossil->Listen(0), "");
   EXPECT_NE(fossil->Initialize(0), kFossilSignature);
-  EXPECT_FALSE(fossil->LastError(0).empty());
+  EXPECT_EQ(fossil->LastError(0), "KELMAR_COM1=" + setting + " does not open: cannot listen on " +
+                                      setting.substr(7) + ": Address already in use");
 }
 
 }  // namespace

@@ -147,5 +147,34 @@ TEST(TelnetCodec, EveryByteSurvivesTheWireInBinaryMode) {
   EXPECT_EQ(back, all);
 }
 
+// Where the wire bytes the link took stopped, and what of the unsent rest a
+// purge must keep to finish it.
+TEST(TelnetCodec, UnfinishedOnWireKeepsTheRestOfWhatWentOut) {
+  struct Case {
+    std::string sent;
+    std::string unsent;
+    std::size_t keep;
+  } cases[] = {
+      {"", "abc", 0},
+      {"ab", "\xff\xff", 0},
+      {"a\xff", "\xff" "b", 1},          // the second IAC of an escaped 0xFF
+      {"\xff", "\xfb\x01x", 2},          // IAC, then WILL ECHO still to go
+      {"\xff\xfb", "\x01x", 1},          // the option of IAC WILL
+      {"\xff\xfb\x01", "\xff\xfb", 0},   // a whole command went: a boundary
+      {"\xff\xf3", "x", 0},              // IAC BRK is two bytes
+      {"a\r", std::string("\0b", 2), 1}, // the NUL of CR NUL
+      {"a\r", "\nb", 0},
+      {"\xff", "", 0},
+  };
+  for (const Case& c : cases) {
+    TelnetCodec codec;
+    // In two pieces, as the link may take them.
+    const std::string first = c.sent.substr(0, c.sent.size() / 2), second = c.sent.substr(c.sent.size() / 2);
+    codec.Sent(Bytes(first));
+    codec.Sent(Bytes(second));
+    EXPECT_EQ(codec.UnfinishedOnWire(Bytes(c.unsent)), c.keep) << testing::PrintToString(c.sent);
+  }
+}
+
 }  // namespace
 }  // namespace kelmar::test

@@ -1,7 +1,12 @@
 // Start-up, the drop files and the exit handler on the fake PC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "framework/core/exit_chain.h"
 #include "framework/core/input.h"
@@ -27,21 +32,144 @@ class StartupTest : public DoorFixture {
   }
 };
 
-TEST_F(StartupTest, NoHostStopsWithMessageAndBells) {
-  EXPECT_EQ(Run(), 0);
-  EXPECT_NE(Screen().find("\xFE NO BBS SYSTEM DETECTED. Halting!"), std::string::npos);
-  EXPECT_EQ(sys.video.TakeBells(), 3u);
-  EXPECT_FALSE(door->phase.frameworkStarted);
+
+
+// Every refusal at start-up: its lines on the local screen (kept for
+// standard error), its bells, exit code 0, its one line in the log where a
+// log opens, the drop file written back only when it was read, no node
+// activity file, nothing in the program's directory; the call never counts
+// as started. "<BIN>" stands for a Linux program's directory.
+struct Refusal {
+  const char* name;
+  std::function<void(DoorFixture&, const std::string& bin)> setUp;
+  std::vector<std::string> lines;
+  unsigned bells;
+  const char* log;  // "" when none opens
+  std::vector<std::string> logged;
+  bool dropFileBack;
+};
+
+std::string WithBin(std::string text, const std::string& bin) {
+  if (const auto at = text.find("<BIN>"); at != std::string::npos) text.replace(at, 5, bin);
+  return text;
 }
 
-TEST_F(StartupTest, UnreadableConfigShowsBothMessages) {
-  StandardHost();
-  sys.faults.Fail(Fault(pc::FileOp::kOpen, pc::dos::kAccessDenied, "CONFIG.RA"));
+const Refusal kRefusals[] = {
+    {"NoHost", [](DoorFixture&, const std::string&) {}, {"\xFE NO BBS SYSTEM DETECTED. Halting!"}, 3,
+     "DOOR/TAVO.LOG", {"KM: NO BBS SYSTEM DETECTED. Halting!"}, false},
+    {"NoHostNoDoorDirectory",
+     [](DoorFixture& t, const std::string& bin) { t.sys.environment.SetProgramPath(bin + "kelmar"); },
+     {"\xFE NO BBS SYSTEM DETECTED. Halting!"}, 3, "", {}, false},
+    {"UnreadableConfig",
+     [](DoorFixture& t, const std::string&) {
+       t.StandardHost();
+       t.sys.faults.Fail(Fault(pc::FileOp::kOpen, pc::dos::kAccessDenied, "CONFIG.RA"));
+     },
+     {"\xFE Error opening CONFIG.RA!", "\xFE Incompatible RA version, exiting!!!"}, 0, "DOOR/TAVO.LOG",
+     {"KM: Error opening CONFIG.RA!", "KM: Incompatible RA version, exiting!!!"}, false},
+    {"NoExitInfo", [](DoorFixture& t, const std::string&) { t.StandardHost(); },
+     {"\xFE Error opening EXITINFO.BBS!"}, 0, "RA/RA.LOG", {"KM: Error opening EXITINFO.BBS! (C:\\RA\\ExitInfo.BBS)"},
+     false},
+    {"ExitInfoTooShort",
+     [](DoorFixture& t, const std::string&) {
+       t.StandardHost();
+       t.WriteExitInfoFile("Test Caller", 0, 100);
+     },
+     {"\xFE C:\\RA\\ExitInfo.BBS is damaged: too short for a drop file (100 bytes)!"}, 3, "RA/RA.LOG",
+     {"KM: C:\\RA\\ExitInfo.BBS is damaged: too short for a drop file (100 bytes)!"}, false},
+    {"NoDropFileAtAll",
+     [](DoorFixture& t, const std::string&) { t.sys.environment.Set("DORINFO", "C:\\BBS\\DORINFO1.DEF"); },
+     {"\xFE Error opening DORINFO?.DEF!", "\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!"}, 3,
+     "DOOR/TAVO.LOG", {"KM: Error opening DORINFO?.DEF! (C:\\BBS\\DORINFO1.DEF)"}, false},
+    {"DamagedDorInfo",
+     [](DoorFixture& t, const std::string&) {
+       t.sys.environment.Set("DORINFO", "C:\\DORINFO1.DEF");
+       t.WriteText("DORINFO1.DEF", "BBS\r\nA\r\nB\r\nLPT1\r\nfast\r\n0\r\nJoe\r\nCaller\r\nTown\r\n1\r\n10\r\n20\r\n");
+     },
+     {"\xFE C:\\DORINFO1.DEF is damaged: its port or speed cannot be read!"}, 3, "DOOR/TAVO.LOG",
+     {"KM: C:\\DORINFO1.DEF is damaged: its port or speed cannot be read!"}, false},
+    {"FossilDoesNotAnswer",
+     [](DoorFixture& t, const std::string&) {
+       t.StandardHost();
+       t.WriteExitInfoFile("Test Caller", 2400);
+       t.sys.link.SetDriverPresent(false);
+     },
+     {"Unable to initialize fossil driver!!"}, 3, "RA/RA.LOG", {"KM: Unable to initialize fossil driver!!"}, true},
+    {"NoDoorDirectory",
+     [](DoorFixture& t, const std::string& bin) {
+       t.StandardHost();
+       t.WriteExitInfoFile();
+       t.sys.environment.SetProgramPath(bin + "kelmar");
+     },
+     {"\xFE KELMAR_DOOR_DIR is not set, and <BIN> holds no KELMAR.CFG: set it to the door's directory!"}, 3,
+     "RA/RA.LOG", {"KM: KELMAR_DOOR_DIR is not set, and <BIN> holds no KELMAR.CFG: set it to the door's directory!"},
+     false},
+};
+
+class StartupRefusalTest : public StartupTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(StartupRefusalTest, ShowsRingsLogsAndEnds) {
+  const Refusal& c = GetParam();
+  MakeDir("BIN");
+  const std::string bin = Native("BIN") + "/";
+  c.setUp(*this, bin);
+  const std::vector<std::uint8_t> given = Exists("RA/EXITINFO.BBS") ? ReadFile("RA/EXITINFO.BBS") : std::vector<std::uint8_t>{};
   EXPECT_EQ(Run(), 0);
-  const std::string screen = Screen();
-  EXPECT_NE(screen.find("\xFE Error opening CONFIG.RA!"), std::string::npos);
-  EXPECT_NE(screen.find("\xFE Incompatible RA version, exiting!!!"), std::string::npos);
-  EXPECT_FALSE(door->phase.frameworkStarted);
+
+  std::vector<std::string> lines;
+  std::string shown;
+  for (const std::string& line : c.lines) {
+    lines.push_back(WithBin(line, bin));
+    // A row of the screen for every 80 characters.
+    for (std::size_t at = 0; at < lines.back().size(); at += pc::kColumns) {
+      std::string row = lines.back().substr(at, pc::kColumns);
+      while (row.ends_with(' ')) row.pop_back();
+      shown += row + "\n";
+    }
+  }
+  std::string screen = Screen();
+  while (screen.ends_with("\n\n")) screen.pop_back();
+  EXPECT_EQ(screen, shown);
+  EXPECT_EQ(door->phase.refusal, lines);
+  EXPECT_EQ(sys.video.TakeBells(), c.bells);
+  EXPECT_FALSE(door->phase.startupFinished);
+  for (const char* log : {"DOOR/TAVO.LOG", "RA/RA.LOG"}) {
+    const std::string text = Exists(log) ? ReadText(log) : "";
+    const bool here = std::string_view(log) == c.log;
+    const std::size_t lines = here ? c.logged.size() : 0;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines) << log << ": " << text;
+    for (std::size_t i = 0; i < lines; ++i)
+      EXPECT_NE(text.find(WithBin(c.logged[i], bin) + "\r\n"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(Exists("RA/USERDOES.1"));
+  EXPECT_TRUE(std::filesystem::is_empty(Native("BIN")));
+  const std::vector<std::uint8_t> after = Exists("RA/EXITINFO.BBS") ? ReadFile("RA/EXITINFO.BBS") : std::vector<std::uint8_t>{};
+  if (c.dropFileBack) {
+    EXPECT_TRUE(WrittenBackButTheTime(after, given));
+  } else {
+    EXPECT_EQ(after, given);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, StartupRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Linux program whose own directory holds KELMAR.CFG takes it as the door
+// directory; KELMAR_DOOR_DIR, when set, wins (a Linux one closed with "/").
+TEST_F(StartupTest, DoorDirectoryComesFromTheSettingOrAProgramBesideKelmarCfg) {
+  StandardHost();
+  WriteExitInfoFile();
+  MakeDir("BIN");
+  WriteDoorConfig();
+  WriteFile("BIN/KELMAR.CFG", ReadFile("DOOR/KELMAR.CFG"));
+  sys.environment.SetProgramPath(Native("BIN") + "/kelmar");
+  EXPECT_EQ(Run([&](Door& d) { EXPECT_EQ(d.bbs.doorDirectory, Native("BIN") + "/"); }), 0);
+  for (const auto& [setting, directory] : {std::pair<std::string, std::string>{Native("DOOR"), Native("DOOR") + "/"},
+                                           {"C:\\DOOR", "C:\\DOOR\\"}}) {
+    sys.environment.Set("KELMAR_DOOR_DIR", setting);
+    door = std::make_unique<Door>(sys.pc());
+    EXPECT_EQ(Run([&](Door& d) { EXPECT_EQ(d.bbs.doorDirectory, directory); }), 0) << setting;
+  }
 }
 
 TEST_F(StartupTest, HostVersionCheck) {
@@ -135,30 +263,8 @@ TEST_F(StartupTest, CallerDelSetting) {
   }
 }
 
-TEST_F(StartupTest, MissingExitInfoStops) {
-  StandardHost();
-  EXPECT_EQ(Run(), 0);
-  EXPECT_NE(Screen().find("\xFE Error opening EXITINFO.BBS!"), std::string::npos);
-}
 
-TEST_F(StartupTest, NoDropFileAtAll) {
-  sys.environment.Set("DORINFO", "C:\\BBS\\DORINFO1.DEF");
-  EXPECT_EQ(Run(), 0);
-  const std::string screen = Screen();
-  EXPECT_NE(screen.find("\xFE Error opening DORINFO?.DEF!"), std::string::npos);
-  EXPECT_NE(screen.find("\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!"),
-            std::string::npos);
-  EXPECT_EQ(sys.video.TakeBells(), 3u);
-}
 
-TEST_F(StartupTest, FossilThatDoesNotAnswerStops) {
-  StandardHost();
-  WriteExitInfoFile("Test Caller", 2400);
-  sys.link.SetDriverPresent(false);
-  EXPECT_EQ(Run(), 0);
-  EXPECT_NE(Screen().find("Unable to initialize fossil driver!!"), std::string::npos);
-  EXPECT_EQ(sys.video.TakeBells(), 3u);
-}
 
 TEST_F(StartupTest, DropFileComesBackUnchangedButTheTime) {
   StandardHost();
