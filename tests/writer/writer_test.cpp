@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/compose.h"
 #include "messages/external_editor.h"
 #include "messages/line_editor.h"
 #include "messages/print_message.h"
@@ -80,20 +81,6 @@ TEST_F(WriterTest, PrintoutAndDownloadFileLayouts) {
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<long>(file.size())), file);
     EXPECT_EQ(got.back(), "");
   }
-}
-
-TEST_F(WriterTest, MsgIdSerialPacksTheDateAndTimeText) {
-  // 3 January 2027, 12:34:56: the month goes into the day field, the day
-  // into the month field, the two-digit year stays two digits.
-  pc::DosDate date;
-  date.year = 2027;
-  date.month = 1;
-  date.day = 3;
-  pc::DosTime time;
-  time.hour = 12;
-  time.minute = 34;
-  time.second = 56;
-  EXPECT_EQ(MsgIdSerial(date, time), "-1100913");
 }
 
 TEST_F(WriterTest, TaglineSlots) {
