@@ -65,7 +65,8 @@ pc::Result<std::uint32_t> TakeMsgIdSerial(pc::Files& files, std::string_view bas
     if (!put.ok()) error = put.error;
     else if (put.value != bytes.size()) error = kShortWrite;
   }
-  if (error == pc::dos::kOk) error = files.Truncate(handle);
+  // A longer (damaged) file is cut to the one record.
+  if (error == pc::dos::kOk && got.value > kMsgIdSerialSize) error = files.Truncate(handle);
   files.Close(handle);
   if (error != pc::dos::kOk) return {0, error};
   return {serial, pc::dos::kOk};
