@@ -171,7 +171,8 @@ void DrawFieldRows(Door& door, const MsgHdrRecord& header) {
     Write(door, label);
   };
   auto address = [&](int zone, int net, int node) {
-    if (netMail) Write(door, " on (" + std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) + ")");
+    if (!netMail) return;
+    Write(door, " on (" + std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) + ")");
   };
   row(2, "`f7: Posted  : `f11:");
   WriteInert(door, FormatDate(door, header.postDate, 0) + "   " + header.postTime);

@@ -76,7 +76,8 @@ TEST(MsgIdSerialTest, CounterInTheBaseDirectory) {
 
   WriteNative(counter, Bytes(EncodeMsgIdSerial({0xffffffff})));
   EXPECT_EQ(TakeMsgIdSerial(files, base, 5).value, 0u);
-  for (const std::string& damaged : {std::string("junk"), std::string(8, '\xff'), std::string(), std::string(12, 'x')}) {
+  for (const std::string& damaged :
+       {std::string("junk"), std::string(8, '\xff'), std::string(), std::string(12, 'x')}) {
     WriteNative(counter, damaged);
     EXPECT_EQ(TakeMsgIdSerial(files, base, 1799001000).value, 1799001000u);
     EXPECT_EQ(ReadNative(counter), Bytes(EncodeMsgIdSerial({1799001000})));
