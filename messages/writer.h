@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/compose.h"
 #include "messages/exchange_files.h"
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
@@ -29,7 +30,7 @@ struct Door;
 inline constexpr std::string_view kUploadDirName = "_KELMAR";
 inline constexpr std::string_view kUploadFileName = "KM.TMP";
 inline constexpr std::uint32_t kPreparedTextLimit = 8192;
-inline constexpr std::string_view kWriterVersion = "1.30";
+inline constexpr std::string_view kWriterVersion = kComposeVersion;
 
 // What the entries preset before the writer runs.
 struct WriterPresets {
