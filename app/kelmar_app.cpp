@@ -23,6 +23,7 @@
 #include "framework/sysop_keys/sysop_keys.h"
 #include "framework/core/status_line.h"
 #include "messages/area_select.h"
+#include "messages/message_view.h"
 #include "pc/keyboard.h"
 #include "platform/multitasker.h"
 #include "platform/screen_save.h"
@@ -155,7 +156,7 @@ void DrawBuiltInMenu(KelmarApp& app) {
     if (item.row == 11) {
       out.MoveCursor(48, 11);
       out.SetForeground(7);
-      Write(door, app.areas[app.state.currentArea].areaName);
+      WriteInert(door, app.areas[app.state.currentArea].areaName);
       out.SetForeground(9);
     }
   }

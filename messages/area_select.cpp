@@ -8,6 +8,7 @@
 #include "framework/core/output_driver.h"
 #include "framework/records/runtime_error.h"
 #include "framework/core/startup.h"
+#include "messages/message_view.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
 
@@ -60,7 +61,7 @@ void SelectArea(Door& door, AreaTable& areas, std::uint8_t& currentArea) {
     Write(door, std::string(3, '\xC4') + ">");
     out.MoveCursor(15, row);
     out.SetForeground(3);
-    Write(door, areas[board].areaName);
+    WriteInert(door, areas[board].areaName);
     ++row;
   }
   // Lines of an earlier, longer page below the last line written.

@@ -138,10 +138,11 @@ void WriteMessageLine(Door& door, std::string_view line) {
   }
 }
 
-void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& header, std::int16_t number,
-                       std::string_view version) {
+namespace {
+
+// Row 1: the board's name, the door's version and the message number.
+void DrawTitleRow(Door& door, const AreaRecord& area, std::int16_t number, std::string_view version) {
   OutputDriver& out = *door.out;
-  out.ClearScreen();
   out.SetForeground(3);
   out.MoveCursor(1, 1);
   Write(door, std::string(80, '\xDB'));
@@ -156,7 +157,12 @@ void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& h
   out.SetForeground(15);
   out.MoveCursor(69, 1);
   Write(door, "Msg: #" + std::to_string(number));
+}
 
+// Rows 2 to 5 on blue: date, sender, addressee (with their NetMail
+// addresses) and subject.
+void DrawFieldRows(Door& door, const MsgHdrRecord& header) {
+  OutputDriver& out = *door.out;
   out.SetBackground(1);
   const bool netMail = (header.attributes & msg_attr::kNetMail) != 0;
   auto row = [&](int y, std::string_view label) {
@@ -164,20 +170,18 @@ void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& h
     out.ClearToLineEnd();
     Write(door, label);
   };
+  auto address = [&](int zone, int net, int node) {
+    if (!netMail) return;
+    Write(door, " on (" + std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node) + ")");
+  };
   row(2, "`f7: Posted  : `f11:");
   WriteInert(door, FormatDate(door, header.postDate, 0) + "   " + header.postTime);
   row(3, "`f7: From    : `f11:");
   WriteInert(door, header.fromName);
-  if (netMail) {
-    Write(door, " on (" + std::to_string(header.origZone) + ":" + std::to_string(header.origNet) + "/" +
-                    std::to_string(header.origNode) + ")");
-  }
+  address(header.origZone, header.origNet, header.origNode);
   row(4, "`f7: To      : `f11:");
   WriteInert(door, header.toName);
-  if (netMail) {
-    Write(door, " on (" + std::to_string(header.destZone) + ":" + std::to_string(header.destNet) + "/" +
-                    std::to_string(header.destNode) + ")");
-  }
+  address(header.destZone, header.destNet, header.destNode);
   row(5, "`f7: Subject : `f11:");
   if (header.netAttributes & net_attr::kFile) {
     out.SetForeground(15);
@@ -190,7 +194,11 @@ void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& h
       WriteInert(door, header.subject);
     }
   }
+}
 
+// Row 6: the reply badges and the attribute badges.
+void DrawBadges(Door& door, const MsgHdrRecord& header) {
+  OutputDriver& out = *door.out;
   out.SetForeground(9);
   out.MoveCursor(1, 6);
   Write(door, std::string(80, '\xDB'));
@@ -226,7 +234,7 @@ void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& h
     separator();
     badge(" File ");
   }
-  if (netMail) {
+  if (header.attributes & msg_attr::kNetMail) {
     static constexpr std::string_view kNetNames[] = {" Kill ",        " Sent ",        " File ",       " Crash ",
                                                      " Req.Receipt ", " Aud.Receipt ", " Rtn.Receipt "};
     separator();
@@ -234,6 +242,17 @@ void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& h
       if (header.netAttributes & (1u << bit)) badge(kNetNames[bit]);
     }
   }
+}
+
+}  // namespace
+
+void DrawMessageHeader(Door& door, const AreaRecord& area, const MsgHdrRecord& header, std::int16_t number,
+                       std::string_view version) {
+  OutputDriver& out = *door.out;
+  out.ClearScreen();
+  DrawTitleRow(door, area, number, version);
+  DrawFieldRows(door, header);
+  DrawBadges(door, header);
   out.SetBackground(0);
   out.SetForeground(3);
   out.MoveCursor(1, 7);

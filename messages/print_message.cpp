@@ -7,6 +7,7 @@
 #include "framework/core/door_text.h"
 #include "framework/core/output_driver.h"
 #include "framework/records/runtime_error.h"
+#include "pc/scoped_value.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
 
@@ -153,7 +154,13 @@ void SendMessageAsFile(MessageDesk& desk, int board, MessagePosition position, b
     files.Delete(path);
     IoFailure(IoOperation::kWrite, put.ok() ? pc::dos::kDiskFull : put.error, site::kDownloadFile);
   }
-  if (desk.downloadFile) desk.downloadFile(name);
+  {
+    // However the call ends during the transfer (a hang-up, a signal from
+    // the BBS, the time limit), the message does not stay behind in the
+    // door directory, which every node shares.
+    const pc::OnUnwind removeOnCallEnd([&files, &path] { files.Delete(path); });
+    if (desk.downloadFile) desk.downloadFile(name);
+  }
   if (auto error = files.Delete(path); error != pc::dos::kOk)
     IoFailure(IoOperation::kOther, error, site::kDownloadFile);
 }

@@ -57,7 +57,7 @@ void QuoteMessage(MessageDesk& desk, MessagePosition position, const MsgHdrRecor
   WriteLine(door);
   door.out->SetForeground(15);
   Write(door, "Quoting message......");
-  WriteTextLines(door, kMsgTmpName, QuoteLines(door, header, text));
+  WriteTextLines(door.pc.files, kMsgTmpName, QuoteLines(door, header, text));
   text.clear();
   WriteMessage(desk, false);
 }
@@ -71,7 +71,7 @@ void ForwardMessage(MessageDesk& desk, const MsgHdrRecord& header, MessageText& 
   WriteLine(door);
   door.out->SetForeground(15);
   Write(door, "Forwarding message.... please enter board number.");
-  WriteTextLines(door, kMsgTmpName, ForwardLines(door, header, text, desk.areas[remembered].areaName));
+  WriteTextLines(door.pc.files, kMsgTmpName, ForwardLines(door, header, text, desk.areas[remembered].areaName));
   text.clear();
   if (selectArea) selectArea();
   WriteLogLine(door.bbs, "KM: Forwarded message");

@@ -25,7 +25,7 @@ class Field {
     if (text_.size() > max_) text_.resize(max_);
     column_ = out_.CursorColumn();
     row_ = out_.CursorRow();
-    Emit(text_ + std::string(max_ - text_.size(), fill_));
+    Emit(Shown(text_) + std::string(max_ - text_.size(), fill_));
     pos_ = cursorAtEnd ? text_.size() : 0;
     Place();
   }
@@ -47,14 +47,14 @@ class Field {
     text_.erase(pos_ - 1, 1);
     --pos_;
     Emit("\b");
-    Emit(text_.substr(pos_) + fill_);
+    Emit(Shown(text_.substr(pos_)) + fill_);
     Place();
   }
 
   void Delete() {
     if (pos_ >= text_.size()) return;
     text_.erase(pos_, 1);
-    Emit(text_.substr(pos_) + fill_);
+    Emit(Shown(text_.substr(pos_)) + fill_);
     Place();
   }
 
@@ -82,7 +82,7 @@ class Field {
   void Type(char c, bool insert) {
     if (insert) {
       text_.insert(pos_, 1, c);
-      Emit(text_.substr(pos_));
+      Emit(Shown(text_.substr(pos_)));
       ++pos_;
       Place();
     } else {
@@ -91,7 +91,7 @@ class Field {
       } else {
         text_.push_back(c);
       }
-      Emit(std::string(1, c));
+      Emit(Shown(std::string(1, c)));
       ++pos_;
     }
   }
@@ -103,6 +103,18 @@ class Field {
   std::size_t max() const { return max_; }
 
  private:
+  // The field's text as it is shown: a control character (a preset from a
+  // stored message may hold ^K, ^A, ESC or AVATAR codes) is a dot, so it
+  // never acts on the screen and takes one cell like every character; the
+  // text itself keeps it.
+  static std::string Shown(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) c = '.';
+    }
+    return shown;
+  }
   // The field shows its text as it is: a back-quote already in it (a
   // location the BBS stored, say) is a character here, never a markup
   // code, so every character takes one cell and the cursor sums hold.

@@ -117,6 +117,7 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   EXPECT_EQ(after.txt.substr(0, before.txt.size()), before.txt);
 
   std::map<std::string, int> texts;
+  std::set<std::string> serials;
   for (std::size_t pos = oldCount; pos < count; ++pos) {
     SCOPED_TRACE(pos);
     const MsgHdrRecord hdr = HeaderAt(after, pos);
@@ -127,6 +128,12 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
     ASSERT_LE((hdr.firstBlock + hdr.blockCount) * kTextBlockSize, after.txt.size());
     const std::string text = MessageText(after, hdr);
     // PID, MSGID, the typed line, the empty line, tagline, tear line.
+    const std::string kludge = "\x01MSGID: 2:280/1.0 ";
+    const auto serialAt = text.find(kludge);
+    ASSERT_NE(serialAt, std::string::npos) << text;
+    const std::string serial = text.substr(serialAt + kludge.size(), 9);
+    EXPECT_TRUE(IsSerial(serial.substr(0, 8)) && serial[8] == '\r') << serial;
+    serials.insert(serial);
     const auto start = text.find("\rNode ");
     ASSERT_NE(start, std::string::npos) << text;
     const std::string line = text.substr(start + 1, text.find('\r', start + 1) - start - 1);
@@ -134,6 +141,7 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
     EXPECT_EQ(hdr.subject, line.substr(0, line.find(" message")));
     ++texts[line];
   }
+  EXPECT_EQ(serials.size(), count - oldCount);  // every message its own MSGID
   for (int node = 1; node <= kDoors; ++node)
     for (int k = 0; k < kPerDoor; ++k)
       EXPECT_EQ(texts["Node " + std::to_string(node) + " message " + std::to_string(k)], 1) << node << " " << k;

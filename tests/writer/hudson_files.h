@@ -50,7 +50,7 @@ inline std::string MessageText(const HudsonFiles& f, const MsgHdrRecord& hdr) {
 }
 
 // A new message as the caller made it. The text is beforeBody, the MSGID
-// serial (8 characters, checked against the header's date and time), CR,
+// serial (eight lowercase hexadecimal digits), CR,
 // afterSerial, body.
 struct ExpectedMessage {
   MsgHdrRecord header;  // board, names, subject, attributes, addresses, reply links
@@ -64,26 +64,10 @@ inline std::string LastMessageText(const Harness& h) {
   return MessageText(f, HeaderAt(f, f.hdr.size() / kMsgHdrSize - 1));
 }
 
-// Whether `serial` is the MSGID serial of some second of the header's
-// minute.
-inline bool SerialOfMinute(const std::string& serial, const MsgHdrRecord& hdr) {
-  if (hdr.postDate.size() != 8 || hdr.postTime.size() != 5) return false;
-  pc::DosDate date;
-  date.month = static_cast<std::uint8_t>(std::stoi(hdr.postDate.substr(0, 2)));
-  date.day = static_cast<std::uint8_t>(std::stoi(hdr.postDate.substr(3, 2)));
-  date.year = static_cast<std::uint16_t>(2000 + std::stoi(hdr.postDate.substr(6, 2)));
-  pc::DosTime time;
-  time.hour = static_cast<std::uint8_t>(std::stoi(hdr.postTime.substr(0, 2)));
-  time.minute = static_cast<std::uint8_t>(std::stoi(hdr.postTime.substr(3, 2)));
-  for (int s = 0; s < 60; ++s) {
-    time.second = static_cast<std::uint8_t>(s);
-    if (MsgIdSerial(date, time) == serial) return true;
-    // The serial is taken a moment before the stamp; the minute may differ.
-    pc::DosTime earlier = time;
-    if (earlier.minute > 0) --earlier.minute;
-    if (MsgIdSerial(date, earlier) == serial) return true;
-  }
-  return false;
+// Whether `serial` is a MSGID serial: eight lowercase hexadecimal digits.
+inline bool IsSerial(const std::string& serial) {
+  return serial.size() == 8 &&
+         serial.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 // The base is `before` with `messages` appended, in order, by the writer.
@@ -115,11 +99,11 @@ inline void ExpectAppended(const Harness& h, const HudsonFiles& before, const st
     const MsgHdrRecord got = HeaderAt(after, pos);
     const std::uint16_t number = static_cast<std::uint16_t>(info.highNumber + 1);
 
-    // The text: the serial is read from the file and checked for its moment.
+    // The text: the serial is read from the file and checked for its form.
     const std::string text = MessageText(after, got);
     ASSERT_EQ(text.substr(0, m.beforeBody.size()), m.beforeBody);
     const std::string serial = text.substr(m.beforeBody.size(), 8);
-    EXPECT_TRUE(SerialOfMinute(serial, got)) << serial << " " << got.postDate << " " << got.postTime;
+    EXPECT_TRUE(IsSerial(serial)) << serial;
     const std::string expectedText = m.beforeBody + serial + "\r" + m.afterSerial + m.body;
     EXPECT_EQ(text, expectedText);
 

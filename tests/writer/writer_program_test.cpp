@@ -34,8 +34,8 @@ const std::string kDoorDir = std::string(mkbbs::kDoorDir);
 // tagline is the built-in one.
 class WriterProgram {
  public:
-  explicit WriterProgram(int board = 1, bool taglines = false) {
-    EXPECT_TRUE(WriteSampleBbs(h));
+  explicit WriterProgram(int board = 1, bool taglines = false, const std::string& mkbbsOptions = "") {
+    EXPECT_TRUE(WriteSampleBbs(h, mkbbsOptions));
     if (!taglines) std::filesystem::remove(h.Dir() / kDoorDir / "TAGLINES.TXT");
     SetBoard(board);
     before = ReadHudson(h);
@@ -154,6 +154,23 @@ TEST(WriterProgramTest, EchoMailCarriesKludgesTearLineAndOrigin) {
   EXPECT_EQ(FlagFileNumber(p.h, "ECHOMAIL.BBS"), 301);
   EXPECT_EQ(p.DropFile().echoMailEntered, 1);
   EXPECT_EQ(p.DropFile().netMailEntered, 0);
+}
+
+// A Local board of kind Private: every message is private (0x48), without
+// a question.
+TEST(WriterProgramTest, LocalPrivateBoardMakesPrivateMessages) {
+  WriterProgram p(mkbbs::reader_base::kLocalPrivate, false, "--base=reader");
+  p.StartToMenu();
+  p.h.CallerTypes("M");
+  p.When("To      :", "all\r");
+  p.When("Subject :", "Only for some\r");
+  p.When("Upload prepared message ?", "\r");
+  EXPECT_FALSE(p.h.CallerScreen().Contains("Private ?"));
+  p.TypeAndSave("Private words\r");
+  p.Quit();
+  ExpectAppended(p.h, p.before,
+                 {Expected(mkbbs::reader_base::kLocalPrivate, "Joe Caller", "all", "Only for some", 0x48,
+                           "Private words\r\r" + kTear, "2:280/1.0")});
 }
 
 TEST(WriterProgramTest, AliasBoardSignsWithTheHandle) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/compose.h"
 #include "messages/external_editor.h"
 #include "messages/line_editor.h"
 #include "messages/print_message.h"
@@ -16,6 +17,9 @@
 #include "messages/writer.h"
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
+#include "framework/records/runtime_error.h"
+#include "pc/keyboard.h"
+#include "services/screens/line_input.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {
@@ -82,20 +86,6 @@ TEST_F(WriterTest, PrintoutAndDownloadFileLayouts) {
   }
 }
 
-TEST_F(WriterTest, MsgIdSerialPacksTheDateAndTimeText) {
-  // 3 January 2027, 12:34:56: the month goes into the day field, the day
-  // into the month field, the two-digit year stays two digits.
-  pc::DosDate date;
-  date.year = 2027;
-  date.month = 1;
-  date.day = 3;
-  pc::DosTime time;
-  time.hour = 12;
-  time.minute = 34;
-  time.second = 56;
-  EXPECT_EQ(MsgIdSerial(date, time), "-1100913");
-}
-
 TEST_F(WriterTest, TaglineSlots) {
   std::vector<std::string> lines;
   for (int i = 0; i < 60; ++i) lines.push_back("line " + std::to_string(i));
@@ -108,6 +98,81 @@ TEST_F(WriterTest, TaglineSlots) {
   EXPECT_EQ(slots[50], "line 58");
   EXPECT_EQ(slots[51], kDefaultTagline);
   EXPECT_EQ(TaglineSlots({";only a comment"})[0], kDefaultTagline);
+}
+
+// The header and text of a new message for each board type and kind: the
+// attributes, the kludges (TOPT for a point), the typed lines, the tagline,
+// the tear line and the EchoMail origin, and NetMail's addresses.
+TEST(ComposeMessageTest, EachBoardKind) {
+  struct Case {
+    const char* type;
+    const char* kind;
+    std::optional<bool> isPrivate;
+    std::uint8_t attributes;
+  } cases[] = {
+      {"Local", "Public", std::nullopt, 0x40},     {"Local", "Private", std::nullopt, 0x48},
+      {"Local", "Both", true, 0x48},               {"Local", "Both", false, 0x40},
+      {"EchoMail", "Public", std::nullopt, 0x60},  {"EchoMail", "Private", std::nullopt, 0x60},
+      {"EchoMail", "Both", true, 0x68},            {"EchoMail", "Both", false, 0x60},
+      {"NetMail", "Private", std::nullopt, 0x4C},  {"NetMail", "Both", false, 0x4C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.kind);
+    Draft draft;
+    draft.board = 7;
+    draft.areaType = c.type;
+    draft.areaKind = c.kind;
+    draft.privateAnswer = c.isPrivate;
+    draft.sender = "Joe Caller";
+    draft.recipient = "Ann Other";
+    draft.subject = "Subject";
+    const bool net = std::string(c.type) == "NetMail";
+    const bool echo = std::string(c.type) == "EchoMail";
+    if (net) {
+      draft.zone = "2";
+      draft.net = "280";
+      draft.node = "77";
+      draft.point = "5";
+    }
+    MessageValues values;
+    values.address = "2:280/1.0";
+    values.originLine = "Our origin";
+    values.ours = {2, 280, 1, 0};
+    values.lines = {"Line one", ""};
+    values.tagline = "A tagline";
+    values.serial = 0x6b8f3a21;
+    values.answered = 12;
+    const ComposedMessage m = ComposeMessage(draft, values);
+    EXPECT_EQ(m.header.attributes, c.attributes);
+    EXPECT_EQ(m.header.board, 7);
+    EXPECT_EQ(m.header.fromName, "Joe Caller");
+    EXPECT_EQ(m.header.toName, "Ann Other");
+    EXPECT_EQ(m.header.subject, "Subject");
+    EXPECT_EQ(m.header.prevReply, 12);
+    EXPECT_EQ(m.header.netAttributes, net ? 0x08 : 0);
+    EXPECT_EQ(m.header.destNode, net ? 77 : 0);
+    EXPECT_EQ(m.header.destNet, net ? 280 : 0);
+    EXPECT_EQ(m.header.destZone, net ? 2 : 0);
+    EXPECT_EQ(m.header.origNode, net ? 1 : 0);
+    EXPECT_EQ(m.header.origNet, net ? 280 : 0);
+    EXPECT_EQ(m.text, std::string("\x01PID: Kelmar 1.30+\r\x01MSGID: 2:280/1.0 6b8f3a21\r") +
+                          (net ? "\x01TOPT 5\r" : "") + "Line one\r\r... A tagline\r--- Kelmar 1.30+\r" +
+                          (echo ? " * Origin: Our origin (2:280/1.0)\r" : ""));
+  }
+  // No tagline file, no reply, names and subject cut to what the header holds.
+  Draft draft;
+  draft.areaType = "Local";
+  draft.areaKind = "Public";
+  draft.recipient = std::string(40, 'r');
+  draft.subject = std::string(80, 's');
+  MessageValues values;
+  values.address = "1:2/3.0";
+  values.serial = 0x2a;
+  const ComposedMessage m = ComposeMessage(draft, values);
+  EXPECT_EQ(m.text, "\x01PID: Kelmar 1.30+\r\x01MSGID: 1:2/3.0 0000002a\r--- Kelmar 1.30+\r");
+  EXPECT_EQ(m.header.toName, std::string(35, 'r'));
+  EXPECT_EQ(m.header.subject, std::string(72, 's'));
+  EXPECT_EQ(m.header.prevReply, 0);
 }
 
 TEST_F(WriterTest, ReadTextLinesKeepsLongLinesAndStopsAtCtrlZ) {
@@ -269,6 +334,22 @@ TEST_F(SaveLockTest, RetrySavesTheTextOnceTheLockIsFree) {
 }
 
 
+// An extended key at the lock prompt is one key: PgDn retries, its scan
+// code (0x51, "Q") is not taken as the next answer.
+TEST_F(SaveLockTest, AnExtendedKeyAtTheLockPromptRetries) {
+  sys.keyboard.TypeExtended(pc::scan::kPgDn);
+  sys.keyboard.Type("x");
+  MessageDesk desk = Desk();
+  // The other node lets go once every key has been taken.
+  base.SetLockPause([this](std::uint32_t ms) {
+    sys.clock.Advance(ms);
+    if (!sys.keyboard.KeyPressed() && door->input.localKeys.empty()) holder.UnlockMessageBase();
+  });
+  WriteMessage(desk, true);
+  ASSERT_EQ(base.OpenMessageBase("C:\\RA\\MSGBASE\\"), 0);
+  EXPECT_EQ(Messages(), 2u);
+}
+
 // At the local console a text file is imported instead of an upload: up to
 // 8192 bytes become the text; a larger or missing file writes nothing.
 TEST_F(StoredMessageTest, LocalImportOfATextFile) {
@@ -307,6 +388,75 @@ TEST_F(StoredMessageTest, LocalImportOfATextFile) {
   }
 }
 
+
+// A field shows the control characters of its text as dots and keeps them
+// in the text: a reply's subject preset never acts on the screen.
+TEST_F(StoredMessageTest, AFieldShowsControlCharactersAsDots) {
+  std::string text = "Hang \x0BX \x1B[2J \x01";
+  sys.keyboard.Type("\r");
+  EditField(*door, text, 30, CharRange(32, 126), CharsOf("\r"), ' ');
+  EXPECT_EQ(text, "Hang \x0BX \x1B[2J \x01");
+  EXPECT_NE(Screen().find("Hang .X .[2J ."), std::string::npos) << Screen();
+}
+
+// The external editor's text: more than 64 KiB is cut there and the caller
+// told; a text it finished as the caller's time ran out is saved before the
+// call ends for the time limit.
+class EditorTextTest : public StoredMessageTest {
+ protected:
+  EditorTextTest() {
+    door->line.localMode = true;
+    areas.At(1).areaType = "Local";
+    areas.At(1).areaKind = "Public";
+    door->exitInfo.user.attribute |= kAttrFullScreenEditor;
+    door->bbs.host.editorCommand = "EDITOR.EXE";
+    EXPECT_EQ(door->pc.files.ChangeDirectory("C:\\DOOR"), 0);
+    EXPECT_TRUE(door->platform.swapper.InitSwap(door->platform.memory.HeapEnd(), "C:\\RA\\KELMAR.$$$"));
+    sys.keyboard.Type("all\rsubject\r\r");
+  }
+  std::string LastText() {
+    EXPECT_EQ(base.OpenMessageBase("C:\\RA\\MSGBASE\\"), 0);
+    const auto count = base.IndexCount().value;
+    EXPECT_EQ(count, 2u);
+    auto text = base.ReadText(base.ReadHeader(static_cast<MessagePosition>(count - 1)).value).value;
+    base.CloseMessageBase();
+    return text;
+  }
+};
+
+TEST_F(EditorTextTest, ALongerTextIsCutAt64KiB) {
+  std::string content;
+  while (content.size() < 70000) content += std::string(98, 'e') + "\r\n";
+  sys.programs.Script(0, 0, [&](const pc::FakePrograms::Call&) { WriteText("DOOR/MSGTMP", content); });
+  MessageDesk desk = Desk();
+  WriteMessage(desk, false);
+  EXPECT_NE(Screen().find("longer than 65536 bytes"), std::string::npos) << Screen();
+  EXPECT_NE(Log().find("KM: Message text cut to 65536 bytes"), std::string::npos);
+  // 655 whole lines of 100 bytes, then 36 bytes of the next.
+  std::string lines;
+  for (int i = 0; i < 655; ++i) lines += std::string(98, 'e') + "\r";
+  lines += std::string(36, 'e') + "\r";
+  const std::string text = LastText();
+  const auto start = text.find("\r") + 1;
+  const auto body = text.substr(text.find("\r", start) + 1);
+  EXPECT_EQ(body, lines + "--- Kelmar 1.30+\r");
+  EXPECT_FALSE(Exists("DOOR/MSGTMP"));
+}
+
+TEST_F(EditorTextTest, ATextFinishedAsTheTimeRunsOutIsSaved) {
+  door->phase.frameworkStarted = true;
+  door->exitInfo.timeLimit = 1;
+  sys.clock.Advance(1000);
+  sys.programs.Script(0, 0, [&](const pc::FakePrograms::Call&) {
+    WriteText("DOOR/MSGTMP", "Finished in time\r\n");
+    sys.clock.Advance(61000);  // the editor took the caller's last minute
+  });
+  MessageDesk desk = Desk();
+  EXPECT_THROW(WriteMessage(desk, false), DoorHalt);
+  EXPECT_EQ(door->exitInfo.timeLimit, 0);
+  EXPECT_NE(LastText().find("\rFinished in time\r--- Kelmar 1.30+\r"), std::string::npos);
+  EXPECT_FALSE(Exists("DOOR/MSGTMP"));
+}
 
 // A forward to a board the caller may not write in: refused, the forward
 // text removed, the reader's board current again.
