@@ -65,6 +65,17 @@ void CheckWrite(pc::DosError error, CodeAddress where) {
   if (error != pc::dos::kOk) IoFailure(IoOperation::kWrite, error, where);
 }
 
+// The base's log lines are written; a refused save is shown to the caller,
+// who presses Enter and goes on with the call. True when refused.
+bool SaveRefused(Door& door, const SaveReport& report) {
+  for (const std::string& line : report.logLines) WriteLogLine(door.bbs, line);
+  if (!report.Refused()) return false;
+  OnFreshRow(door, RefusalText(report.refusal));
+  RowsLower(door, 2);
+  Write(door, kPressEnter);
+  return true;
+}
+
 // Takes the lock byte; while another process holds it the caller may retry
 // or give up with Q.
 bool LockWithRetry(MessageDesk& desk) {
@@ -278,15 +289,11 @@ bool Save(MessageDesk& desk, Draft& draft, const std::vector<std::string>& lines
   if (auto error = base.OpenMessageBase(door.bbs.host.msgBasePath); error != pc::dos::kOk)
     IoFailure(IoOperation::kOther, error, site::kMessageBaseWrite);
   CheckWrite(base.ReadMsgInfo(), site::kMessageBaseWrite);
-  const std::uint16_t expected = static_cast<std::uint16_t>(base.MsgInfo().highNumber + 1);
 
   MsgHdrRecord header;
   std::uint16_t answeredNumber = 0;
-  if (desk.presets.reply && desk.presets.answered != NoPosition) {
-    auto answered = base.ReadHeader(desk.presets.answered);
-    if (!answered.ok()) IoFailure(IoOperation::kRead, answered.error, site::kMessageBaseWrite);
-    answered.value.nextReply = expected;
-    CheckWrite(base.WriteHeader(desk.presets.answered, answered.value), site::kMessageBaseWrite);
+  const bool linkReply = desk.presets.reply && desk.presets.answered != NoPosition;
+  if (linkReply) {
     auto number = base.NumberAt(desk.presets.answered);
     if (!number.ok()) IoFailure(IoOperation::kRead, number.error, site::kMessageBaseWrite);
     answeredNumber = static_cast<std::uint16_t>(number.value);
@@ -324,7 +331,21 @@ bool Save(MessageDesk& desk, Draft& draft, const std::vector<std::string>& lines
 
   door.out->SetForeground(3);
   OnFreshRow(door, "Entered message...");
-  CheckWrite(base.SaveNewMessage(header, text), site::kMessageBaseWrite);
+  SaveReport report;
+  const pc::DosError saved = base.SaveNewMessage(header, text, &report);
+  if (saved != kSaveRefused) CheckWrite(saved, site::kMessageBaseWrite);
+  if (SaveRefused(door, report)) {
+    base.CloseMessageBase();
+    return false;
+  }
+  if (linkReply) {
+    // The answered message points at the number the save gave, which may
+    // be above the one expected when another node's cut save was counted in.
+    auto answered = base.ReadHeader(desk.presets.answered);
+    if (!answered.ok()) IoFailure(IoOperation::kRead, answered.error, site::kMessageBaseWrite);
+    answered.value.nextReply = header.number;
+    CheckWrite(base.WriteHeader(desk.presets.answered, answered.value), site::kMessageBaseWrite);
+  }
   base.CloseMessageBase();
   // The text is in the base: its exchange file has done its work.
   door.pc.files.Delete(kMsgTmpName);
@@ -423,6 +444,14 @@ void WriteMessage(MessageDesk& desk, bool offerUpload) {
     Write(door, "You have no write access to this area !");
     RowsLower(door, 2);
     DoorWait(door, 1500);
+    desk.base.CloseMessageBase();
+    return Abandon(desk);
+  }
+  SaveReport room;
+  CheckWrite(desk.base.CheckSave(0, room), site::kMessageBaseWrite);
+  if (room.Refused()) {
+    out.ClearScreen();
+    SaveRefused(door, room);
     desk.base.CloseMessageBase();
     return Abandon(desk);
   }
