@@ -482,19 +482,22 @@ pc::DosError MessageBase::PlanSave(std::size_t pieces, SavePlan& plan, SaveRepor
   // the next one.
   const std::int16_t counted = info_.highNumber;
   std::int16_t highest = counted;
-  std::vector<MsgIdxRecord> entries;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kScanChunk) * kMsgIdxSize);
   for (std::uint32_t start = 0; start < plan.idx; start += kScanChunk) {
     const std::uint32_t chunk = std::min(kScanChunk, plan.idx - start);
-    pc::DosError error = ReadIndexRange(start, chunk, entries);
+    std::size_t got = 0;
+    pc::DosError error = ReadAt(kIdx, static_cast<std::uint64_t>(start) * kMsgIdxSize,
+                                std::span<std::uint8_t>(bytes.data(), chunk * kMsgIdxSize), got);
     if (error != pc::dos::kOk) return error;
-    for (const MsgIdxRecord& entry : entries) {
+    for (std::size_t at = 0; at + kMsgIdxSize <= got; at += kMsgIdxSize) {
+      const MsgIdxRecord entry = DecodeMsgIdx(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize));
       if (entry.number <= counted) continue;
       highest = std::max(highest, entry.number);
       ++info_.activeCount;
       if (entry.board >= 1 && entry.board <= kBoardCount) ++info_.boardCount[entry.board - 1];
       if (info_.activeCount == 1 || info_.lowNumber == 0) info_.lowNumber = entry.number;
     }
-    if (entries.size() < chunk) break;
+    if (got < static_cast<std::size_t>(chunk) * kMsgIdxSize) break;  // the file shrank meanwhile
   }
   info_.highNumber = highest;
 
