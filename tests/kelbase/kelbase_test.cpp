@@ -16,6 +16,8 @@
 
 #include "msgbase/records.h"
 #include "pc/fakes/fake_system.h"
+#include "pc/linux_files.h"
+#include "tests/harness/harness.h"
 
 namespace kelmar::test {
 namespace {
@@ -56,9 +58,9 @@ class Kelbase : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   fs::path Base() const { return fs::path(temp_.path()) / "bbs/RA/MSGBASE"; }
-  Ran Program(const std::string& args) {
+  Ran Program(const std::string& args, const std::string& environment = "") {
     const std::string out = temp_.path() + "/out", err = temp_.path() + "/err";
-    const std::string command = "'" + kBin + "/tools/kelbase/kelbase' " + args + " >'" + out + "' 2>'" + err + "'";
+    const std::string command = environment + "'" + kBin + "/tools/kelbase/kelbase' " + args + " >'" + out + "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
   }
@@ -270,6 +272,29 @@ TEST_F(Kelbase, EveryDisagreementIsReportedOnceAndNothingIsWritten) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// Another program holds the lock for longer than the wait (the clocks run
+// 100 times faster): kelbase waited for it, read nothing, and asked nobody
+// to let go.
+TEST_F(Kelbase, ALockHeldElsewhereIsWaitedForAndNeverAskedToGo) {
+  const std::string faketime = FaketimeLibrary();
+  if (faketime.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  MakeBase();
+  pc::LinuxFiles files(pc::DriveMap{});
+  auto info = files.Open((Base() / "MSGINFO.BBS").string(), pc::Access::kReadWrite, pc::Share::kDenyNone);
+  ASSERT_TRUE(info.ok());
+  ASSERT_EQ(files.Lock(info.value, 407, 1), pc::dos::kOk);
+  const auto before = Snapshot();
+  const Ran run = Program("check '" + Base().string() + "'",
+                          "LD_PRELOAD='" + faketime + "' FAKETIME='+0 x100' ASAN_OPTIONS=verify_asan_link_order=0 ");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("another program held the base's lock for 15 seconds"), std::string::npos) << run.err;
+  EXPECT_EQ(Snapshot(), before);  // no MbUnLock.Now
+  ASSERT_EQ(files.Unlock(info.value, 407, 1), pc::dos::kOk);
+  files.Close(info.value);
+  EXPECT_EQ(Check().code, 0);
 }
 
 TEST_F(Kelbase, ArgumentsHelpAndVersion) {
