@@ -8,6 +8,7 @@
 #include "framework/core/output_driver.h"
 #include "framework/records/runtime_error.h"
 #include "messages/exchange_files.h"
+#include "messages/writer_rows.h"
 #include "msgbase/msgid_serial.h"
 #include "services/host/log.h"
 #include "services/screens/line_input.h"
@@ -33,19 +34,35 @@ std::optional<std::string> Tagline(Door& door) {
   return slots[static_cast<std::size_t>(pick(seed))];
 }
 
-// For a reply: the answered message's link to the new one (the number the
-// base will give it), and the answered message's number.
-std::uint16_t LinkAnswered(MessageDesk& desk) {
-  MessageBase& base = desk.base;
-  if (!desk.presets.reply || desk.presets.answered == NoPosition) return 0;
-  const auto expected = static_cast<std::uint16_t>(base.MsgInfo().highNumber + 1);
-  auto answered = base.ReadHeader(desk.presets.answered);
-  if (!answered.ok()) IoFailure(IoOperation::kRead, answered.error, site::kMessageBaseWrite);
-  answered.value.nextReply = expected;
-  CheckWrite(base.WriteHeader(desk.presets.answered, answered.value));
-  auto number = base.NumberAt(desk.presets.answered);
+bool IsReply(const MessageDesk& desk) { return desk.presets.reply && desk.presets.answered != NoPosition; }
+
+// For a reply: the answered message's number, for the new one's link back.
+std::uint16_t AnsweredNumber(MessageDesk& desk) {
+  if (!IsReply(desk)) return 0;
+  auto number = desk.base.NumberAt(desk.presets.answered);
   if (!number.ok()) IoFailure(IoOperation::kRead, number.error, site::kMessageBaseWrite);
   return static_cast<std::uint16_t>(number.value);
+}
+
+// For a reply: the answered message's link to the new one, once the save
+// gave it its number (which may be above HighNumber + 1 when another node's
+// cut save was counted in).
+void LinkAnswered(MessageDesk& desk, std::uint16_t number) {
+  auto answered = desk.base.ReadHeader(desk.presets.answered);
+  if (!answered.ok()) IoFailure(IoOperation::kRead, answered.error, site::kMessageBaseWrite);
+  answered.value.nextReply = number;
+  CheckWrite(desk.base.WriteHeader(desk.presets.answered, answered.value));
+}
+
+// The base's log lines are written; a refused save is shown to the caller,
+// who presses Enter and goes on with the call. True when refused.
+bool SaveRefused(Door& door, const SaveReport& report) {
+  for (const std::string& line : report.logLines) WriteLogLine(door.bbs, line);
+  if (!report.Refused()) return false;
+  OnFreshRow(door, RefusalText(report.refusal));
+  RowsLower(door, 2);
+  Write(door, kPressEnter);
+  return true;
 }
 
 // What the message takes from outside its dialogue; the serial is taken
@@ -62,7 +79,7 @@ MessageValues ValuesOf(MessageDesk& desk, const Draft& draft, const std::vector<
   auto serial = TakeMsgIdSerial(door.pc.files, desk.base.Directory(), SecondsSince1970(door.pc.clock));
   CheckWrite(serial.error);
   v.serial = serial.value;
-  v.answered = LinkAnswered(desk);
+  v.answered = AnsweredNumber(desk);
   return v;
 }
 
@@ -85,6 +102,15 @@ bool LockWithRetry(MessageDesk& desk) {
   return true;
 }
 
+bool BaseHasRoom(MessageDesk& desk) {
+  SaveReport room;
+  CheckWrite(desk.base.CheckSave(0, room));
+  if (!room.Refused()) return true;
+  desk.door.out->ClearScreen();
+  SaveRefused(desk.door, room);
+  return false;
+}
+
 bool SaveMessage(MessageDesk& desk, const Draft& draft, const std::vector<std::string>& lines) {
   Door& door = desk.door;
   MessageBase& base = desk.base;
@@ -93,6 +119,7 @@ bool SaveMessage(MessageDesk& desk, const Draft& draft, const std::vector<std::s
     IoFailure(IoOperation::kOther, error, site::kMessageBaseWrite);
   CheckWrite(base.ReadMsgInfo());
   ComposedMessage message = ComposeMessage(draft, ValuesOf(desk, draft, lines));
+  const bool reply = IsReply(desk);
   desk.presets.reply = false;
   if (IsNet(draft)) door.exitInfo.netMailEntered = 1;
   if (IsEcho(draft)) door.exitInfo.echoMailEntered = 1;
@@ -102,7 +129,14 @@ bool SaveMessage(MessageDesk& desk, const Draft& draft, const std::vector<std::s
   door.out->ClearToLineEnd();
   WriteLine(door);
   Write(door, "Entered message...");
-  CheckWrite(base.SaveNewMessage(message.header, message.text));
+  SaveReport report;
+  const pc::DosError saved = base.SaveNewMessage(message.header, message.text, &report);
+  if (saved != kSaveRefused) CheckWrite(saved);
+  if (SaveRefused(door, report)) {
+    base.CloseMessageBase();
+    return false;
+  }
+  if (reply) LinkAnswered(desk, message.header.number);
   base.CloseMessageBase();
   // The text is in the base: its exchange file has done its work.
   door.pc.files.Delete(kMsgTmpName);

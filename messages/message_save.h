@@ -17,8 +17,15 @@ namespace kelmar {
 // dropped with it.
 bool LockWithRetry(MessageDesk& desk);
 
+// Whether the base has room for one more message (a number and a text
+// block left, no damage that stops a save), asked under the lock before the
+// caller types the text. When it has none the caller is told why (and
+// presses Enter) and the base's reasons are logged.
+bool BaseHasRoom(MessageDesk& desk);
+
 // Saves the draft with `lines` as its text, under the lock. False when the
-// caller gave up on the lock.
+// caller gave up on the lock or the base refused the message (full or
+// damaged: the caller was told, the call goes on, the base is untouched).
 bool SaveMessage(MessageDesk& desk, const Draft& draft, const std::vector<std::string>& lines);
 
 }  // namespace kelmar

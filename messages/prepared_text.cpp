@@ -12,6 +12,7 @@
 #include "framework/records/runtime_error.h"
 #include "messages/compose.h"
 #include "messages/exchange_files.h"
+#include "messages/writer_rows.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
 #include "services/screens/line_input.h"
@@ -21,11 +22,6 @@ namespace kelmar {
 namespace {
 
 constexpr std::string_view kTooLarge = "`f3:File size more than 8192 bytes... aborting message....";
-
-// `n` line ends: the text goes on at column 1 that many rows lower.
-void RowsLower(Door& door, int n) {
-  for (int i = 0; i < n; ++i) WriteLine(door);
-}
 
 std::string UploadPath() { return std::string(kUploadDirName) + "\\" + std::string(kUploadFileName); }
 

@@ -13,6 +13,7 @@
 #include "messages/message_save.h"
 #include "messages/message_view.h"
 #include "messages/prepared_text.h"
+#include "messages/writer_rows.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
 #include "services/host/user_index.h"
@@ -21,22 +22,6 @@
 namespace kelmar {
 
 namespace {
-
-constexpr std::string_view kPressEnter = "`f13:Press `f10:<\xC4\xD9`f13: to continue:`f7:\x01";
-
-// `n` line ends: the text goes on at column 1 that many rows lower (the
-// window scrolls at its bottom).
-void RowsLower(Door& door, int n) {
-  for (int i = 0; i < n; ++i) WriteLine(door);
-}
-
-// The cursor's row cleared, the text on the row below.
-void OnFreshRow(Door& door, std::string_view text) {
-  Write(door, "\r");
-  door.out->ClearToLineEnd();
-  WriteLine(door);
-  Write(door, text);
-}
 
 // Every end of the writer: an abandoned text must not become the next one.
 void Abandon(MessageDesk& desk) {
@@ -77,6 +62,10 @@ bool EnterWriter(MessageDesk& desk, Draft& draft, std::int16_t& highNumber) {
     Write(door, "You have no write access to this area !");
     RowsLower(door, 2);
     DoorWait(door, 1500);
+    desk.base.CloseMessageBase();
+    return false;
+  }
+  if (!BaseHasRoom(desk)) {
     desk.base.CloseMessageBase();
     return false;
   }

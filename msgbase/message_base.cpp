@@ -350,7 +350,7 @@ bool MessageBase::LockMessageBase() {
   for (;;) {
     result = files_.Lock(handles_[kInfo], kLockOffset, 1);
     if (result != pc::dos::kLockViolation) break;
-    if (!requested) {
+    if (!requested && askHolder_) {
       // Ask the holder to let go; the request file stays behind.
       requested = true;
       auto request = files_.Create(PathOf(kUnlockRequestName));
@@ -427,37 +427,154 @@ pc::DosError MessageBase::WriteText(MsgHdrRecord& header, std::string_view text)
   return pc::dos::kOk;
 }
 
-// A save that was cut off (the process died holding the lock) after its
-// index entry but before the counters leaves an entry above HighNumber.
-// Counting it in keeps the next number unique.
-pc::DosError MessageBase::RollForwardCutSave(std::uint32_t indexCount) {
-  if (indexCount == 0) return pc::dos::kOk;
-  std::vector<MsgIdxRecord> last;
-  pc::DosError error = ReadIndexRange(indexCount - 1, 1, last);
-  if (error != pc::dos::kOk) return error;
-  if (last.empty() || last[0].number <= info_.highNumber || last[0].number <= 0) return pc::dos::kOk;
-  info_.highNumber = last[0].number;
-  ++info_.activeCount;
-  if (last[0].board >= 1 && last[0].board <= kBoardCount) ++info_.boardCount[last[0].board - 1];
-  if (info_.activeCount == 1 || info_.lowNumber == 0) info_.lowNumber = last[0].number;
+std::string_view RefusalText(SaveRefusal refusal) {
+  switch (refusal) {
+    case SaveRefusal::kNoNumberLeft:
+    case SaveRefusal::kNoBlockLeft:
+      return "`f3:The message base is full: the message cannot be saved. Please tell the sysop.";
+    case SaveRefusal::kDamaged:
+      return "`f3:The message base is damaged: the message cannot be saved. Please tell the sysop.";
+    case SaveRefusal::kNone: break;
+  }
+  return {};
+}
+
+// What a save will do, as PlanSave found the base.
+struct MessageBase::SavePlan {
+  std::uint32_t idx = 0, hdr = 0, toIdx = 0;  // record counts
+  std::uint32_t record = 0;                   // the new message's record: the longest count
+  std::uint64_t textBlocks = 0;               // blocks in MSGTXT.BBS, a partial last one included
+  std::int16_t number = 0;                    // the new message's number
+};
+
+pc::Result<BaseFileSizes> MessageBase::FileSizes() {
+  if (!open_) return {{}, Fail(kNotOpen)};
+  std::uint64_t sizes[kFileCount] = {};
+  for (int f = 0; f < kFileCount; ++f) {
+    auto size = files_.Size(handles_[f]);
+    if (!size.ok()) return {{}, Fail(size.error)};
+    sizes[f] = static_cast<std::uint64_t>(size.value);
+  }
+  return {{sizes[kInfo], sizes[kIdx], sizes[kHdr], sizes[kToIdx], sizes[kTxt]}, pc::dos::kOk};
+}
+
+// Reads the counts of the files and the whole index (a chunk at a time),
+// counts in the entries a cut save left above HighNumber, and refuses what
+// the base cannot hold. Changes only the in-memory MsgInfoRecord.
+pc::DosError MessageBase::PlanSave(std::size_t pieces, SavePlan& plan, SaveReport& report) {
+  report = {};
+  if (info_.highNumber < 0) {
+    report.refusal = SaveRefusal::kDamaged;
+    report.logLines.push_back("KM: Message base damaged: HighNumber " + std::to_string(info_.highNumber) +
+                              " in MSGINFO.BBS, message not saved");
+    return pc::dos::kOk;
+  }
+  auto sizes = FileSizes();
+  if (!sizes.ok()) return sizes.error;
+  plan.idx = static_cast<std::uint32_t>(sizes.value.idx / kMsgIdxSize);
+  plan.hdr = static_cast<std::uint32_t>(sizes.value.hdr / kMsgHdrSize);
+  plan.toIdx = static_cast<std::uint32_t>(sizes.value.toIdx / kMsgToIdxSize);
+  plan.record = std::max({plan.idx, plan.hdr, plan.toIdx});
+  plan.textBlocks = (sizes.value.txt + kTextBlockSize - 1) / kTextBlockSize;
+
+  // Every entry above what MSGINFO.BBS counted is counted in once; the
+  // highest number of all (deleted entries hold -1 and raise nothing) bounds
+  // the next one.
+  const std::int16_t counted = info_.highNumber;
+  std::int16_t highest = counted;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kScanChunk) * kMsgIdxSize);
+  for (std::uint32_t start = 0; start < plan.idx; start += kScanChunk) {
+    const std::uint32_t chunk = std::min(kScanChunk, plan.idx - start);
+    std::size_t got = 0;
+    pc::DosError error = ReadAt(kIdx, static_cast<std::uint64_t>(start) * kMsgIdxSize,
+                                std::span<std::uint8_t>(bytes.data(), chunk * kMsgIdxSize), got);
+    if (error != pc::dos::kOk) return error;
+    for (std::size_t at = 0; at + kMsgIdxSize <= got; at += kMsgIdxSize) {
+      const MsgIdxRecord entry = DecodeMsgIdx(std::span<const std::uint8_t>(bytes.data() + at, kMsgIdxSize));
+      if (entry.number <= counted) continue;
+      highest = std::max(highest, entry.number);
+      ++info_.activeCount;
+      if (entry.board >= 1 && entry.board <= kBoardCount) ++info_.boardCount[entry.board - 1];
+      if (info_.activeCount == 1 || info_.lowNumber == 0) info_.lowNumber = entry.number;
+    }
+    if (got < static_cast<std::size_t>(chunk) * kMsgIdxSize) break;  // the file shrank meanwhile
+  }
+  info_.highNumber = highest;
+
+  if (highest >= 32767) {
+    report.refusal = SaveRefusal::kNoNumberLeft;
+    report.logLines.push_back("KM: Message base full: message number 32767 reached, message not saved");
+    return pc::dos::kOk;
+  }
+  const std::uint64_t needed = std::max<std::size_t>(pieces, 1);
+  if (needed > kMaxBlocks || plan.textBlocks + needed - 1 > kMaxBlocks) {
+    report.refusal = SaveRefusal::kNoBlockLeft;
+    report.logLines.push_back("KM: Message base full: MSGTXT.BBS holds " + std::to_string(plan.textBlocks) +
+                              " blocks, the text needs " + std::to_string(needed) +
+                              " more of the 65536 it may have, message not saved");
+    return pc::dos::kOk;
+  }
+  plan.number = static_cast<std::int16_t>(highest + 1);
+  if (plan.idx != plan.hdr || plan.idx != plan.toIdx)
+    report.logLines.push_back("KM: Message base files disagree: MSGIDX.BBS " + std::to_string(plan.idx) +
+                              ", MSGHDR.BBS " + std::to_string(plan.hdr) + ", MSGTOIDX.BBS " +
+                              std::to_string(plan.toIdx) + " records; message #" +
+                              std::to_string(plan.number) + " saved at record " +
+                              std::to_string(plan.record));
   return pc::dos::kOk;
 }
 
-pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view text) {
+// Brings the shorter files up to the new message's record: a deleted index
+// entry, an all-zero header and recipient for each record that is missing,
+// so the three files line up again and no existing record is overwritten.
+pc::DosError MessageBase::FillUpRecords(const SavePlan& plan) {
+  struct Fill {
+    File file;
+    std::uint32_t count;
+    std::size_t size;
+  };
+  for (const Fill& fill : {Fill{kIdx, plan.idx, kMsgIdxSize}, Fill{kHdr, plan.hdr, kMsgHdrSize},
+                           Fill{kToIdx, plan.toIdx, kMsgToIdxSize}}) {
+    if (fill.count >= plan.record) continue;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(plan.record - fill.count) * fill.size, 0);
+    if (fill.file == kIdx) {
+      const auto deleted = EncodeMsgIdx({-1, 0});
+      for (std::size_t at = 0; at < bytes.size(); at += kMsgIdxSize)
+        std::copy(deleted.begin(), deleted.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    pc::DosError error = WriteAt(fill.file, static_cast<std::uint64_t>(fill.count) * fill.size, bytes);
+    if (error != pc::dos::kOk) return error;
+  }
+  return pc::dos::kOk;
+}
+
+pc::DosError MessageBase::CheckSave(std::size_t textChars, SaveReport& report) {
+  report = {};
+  if (!open_) return Fail(kNotOpen);
+  pc::DosError error = ReadMsgInfo();
+  if (error != pc::dos::kOk) return error;
+  SavePlan plan;
+  return PlanSave((textChars + kTextBlockChars - 1) / kTextBlockChars, plan, report);
+}
+
+pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view text,
+                                         SaveReport* report) {
+  SaveReport local;
+  SaveReport& found = report != nullptr ? *report : local;
+  found = {};
   if (!open_) return Fail(kNotOpen);
   if (!writeAllowed_) return pc::dos::kLockViolation;
   pc::DosError error = ReadMsgInfo();
   if (error != pc::dos::kOk) return error;
   const pc::DosDate date = clock_.Date();
   const pc::DosTime time = clock_.Time();
-  auto count = IndexCount();
-  if (!count.ok()) return count.error;
-  const std::uint32_t n = count.value;
-  error = RollForwardCutSave(n);
+  SavePlan plan;
+  error = PlanSave((text.size() + kTextBlockChars - 1) / kTextBlockChars, plan, found);
   if (error != pc::dos::kOk) return error;
-  if (info_.highNumber >= 32767) return Fail(kDiskWrite);  // no message number left
+  if (found.Refused()) return kSaveRefused;
 
-  const auto number = static_cast<std::int16_t>(info_.highNumber + 1);
+  const std::int16_t number = plan.number;
+  const std::uint32_t n = plan.record;
   header.number = static_cast<std::uint16_t>(number);
   header.firstBlock = 0;
   header.blockCount = 0;
@@ -466,11 +583,13 @@ pc::DosError MessageBase::SaveNewMessage(MsgHdrRecord& header, std::string_view 
   const MsgIdxRecord index{number, header.board};
   const MsgToIdxRecord recipient{header.toName};
 
+  error = FillUpRecords(plan);
+  if (error != pc::dos::kOk) return error;
   error = WriteText(header, text);
   if (error != pc::dos::kOk) return error;
   // The three entries share record n. The index entry goes last: until it
-  // is there the message does not exist for any reader, and a save cut off
-  // before it is overwritten by the next one.
+  // is there the message does not exist for any reader, and the next save
+  // puts its own record behind what a cut save left.
   auto headerBytes = EncodeMsgHdr(header);
   error = WriteAt(kHdr, static_cast<std::uint64_t>(n) * kMsgHdrSize, headerBytes);
   if (error != pc::dos::kOk) return error;

@@ -74,6 +74,37 @@ inline constexpr std::uint32_t kLockRetryMs = 20;
 // Index entries per read of a board scan.
 inline constexpr std::uint32_t kScanChunk = 5000;
 
+// Why a save is refused. A refused save leaves every file of the base as it
+// was; the caller is told (RefusalText) and the call goes on.
+enum class SaveRefusal : std::uint8_t {
+  kNone,
+  kNoNumberLeft,  // the next number would pass 32 767 (numbers are 16-bit signed)
+  kNoBlockLeft,   // the text would need a block beyond number 65 535 (FirstBlock is 16-bit)
+  kDamaged,       // MSGINFO.BBS holds a HighNumber below zero
+};
+
+// What a save, or the check before it, found.
+struct SaveReport {
+  SaveRefusal refusal = SaveRefusal::kNone;
+  // Lines for the host's log ("KM: ..."): why the save was refused, or that
+  // MSGIDX.BBS, MSGHDR.BBS and MSGTOIDX.BBS held different record counts
+  // and the message went behind the longest of them.
+  std::vector<std::string> logLines;
+  bool Refused() const { return refusal != SaveRefusal::kNone; }
+};
+
+// What the caller is shown when a save is refused (markup codes included).
+std::string_view RefusalText(SaveRefusal refusal);
+
+// SaveNewMessage's result for a refused save: not a DOS error, nothing was
+// written; the SaveReport says why.
+inline constexpr pc::DosError kSaveRefused = 0xFFFF;
+
+// The byte sizes of the five data files.
+struct BaseFileSizes {
+  std::uint64_t info = 0, idx = 0, hdr = 0, toIdx = 0, txt = 0;
+};
+
 class MessageBase {
  public:
   MessageBase(pc::Files& files, pc::Clock& clock, pc::Waiter& waiter);
@@ -157,9 +188,38 @@ class MessageBase {
   // PostDate, PostTime, FirstBlock and BlockCount, which are set here (and
   // are in `header` afterwards). Updates the counters of MSGINFO.BBS and, for
   // NetMail and EchoMail, writes the number at record 128 of NETMAIL.BBS or
-  // ECHOMAIL.BBS. Error 101 when the base has no message number left
-  // (HighNumber 32 767) or MSGTXT.BBS no block numbers.
-  pc::DosError SaveNewMessage(MsgHdrRecord& header, std::string_view text);
+  // ECHOMAIL.BBS.
+  //
+  // The number is one above the larger of HighNumber and the highest number
+  // the index holds, so no number is given twice. Index entries above
+  // HighNumber (a save cut off before its counters) are counted in once
+  // each, ActiveCount and their boards. The record goes behind the longest
+  // of MSGIDX.BBS, MSGHDR.BBS and MSGTOIDX.BBS, the shorter ones filled up
+  // to it (a deleted index entry, an all-zero header and recipient), and
+  // the text behind every block of MSGTXT.BBS, a partial last block
+  // included, so no record or block another message names is overwritten.
+  //
+  // A save that cannot be made (no number or block left, a HighNumber below
+  // zero) returns kSaveRefused and writes nothing; `report`, when given,
+  // says why and carries the log lines.
+  pc::DosError SaveNewMessage(MsgHdrRecord& header, std::string_view text,
+                              SaveReport* report = nullptr);
+  // The same checks without saving, for a text of `textChars` characters
+  // (at least one block is assumed): the writer asks before the caller types
+  // the text. Rereads MSGINFO.BBS. `report.refusal` is kNone when a save
+  // would go ahead. The base must be open.
+  pc::DosError CheckSave(std::size_t textChars, SaveReport& report);
+
+  // The byte sizes of the five files now.
+  pc::Result<BaseFileSizes> FileSizes();
+  // Up to `count` index entries from `first` (fewer at the end of the file).
+  pc::DosError ReadIndexEntries(std::uint32_t first, std::uint32_t count,
+                                std::vector<MsgIdxRecord>& out) {
+    return ReadIndexRange(first, count, out);
+  }
+  // Whether LockMessageBase creates the unlock request file on a conflict
+  // (yes by default; a program that only reads the base says no).
+  void SetAskHolderToUnlock(bool ask) { askHolder_ = ask; }
 
   // The first error that any operation reported since construction; 0 none.
   pc::DosError RuntimeError() const { return firstError_; }
@@ -176,7 +236,9 @@ class MessageBase {
                               std::vector<MsgIdxRecord>& out);
   pc::Result<MessagePosition> ScanForward(std::uint32_t from, int board);
   pc::Result<MessagePosition> ScanBackward(std::uint32_t before, int board);
-  pc::DosError RollForwardCutSave(std::uint32_t indexCount);
+  struct SavePlan;
+  pc::DosError PlanSave(std::size_t pieces, SavePlan& plan, SaveReport& report);
+  pc::DosError FillUpRecords(const SavePlan& plan);
   void WriteFlagFile(std::string_view name, std::uint16_t number);
   std::string PathOf(std::string_view name) const { return directory_ + std::string(name); }
 
@@ -190,6 +252,7 @@ class MessageBase {
   bool directoryKnown_ = false;
   bool open_ = false;
   bool locked_ = false;
+  bool askHolder_ = true;
   bool writeAllowed_ = false;  // LockMessageBase said yes (held, or locks not available)
   pc::DosError firstError_ = pc::dos::kOk;
 };

@@ -26,11 +26,6 @@ std::array<std::uint8_t, kMsgInfoSize> EncodeMsgInfo(const MsgInfoRecord& r) {
   return bytes;
 }
 
-MsgIdxRecord DecodeMsgIdx(std::span<const std::uint8_t> bytes) {
-  RecordReader in(bytes);
-  return MsgIdxRecord{in.S16(0), in.U8(2)};
-}
-
 std::array<std::uint8_t, kMsgIdxSize> EncodeMsgIdx(const MsgIdxRecord& r) {
   std::array<std::uint8_t, kMsgIdxSize> bytes{};
   RecordWriter out(bytes);

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/bytes.h"
+
 namespace kelmar {
 
 // The image of an N-byte record: the bytes it was decoded from, padded with
@@ -88,7 +90,11 @@ struct MsgIdxRecord {
 
   bool operator==(const MsgIdxRecord&) const = default;
 };
-MsgIdxRecord DecodeMsgIdx(std::span<const std::uint8_t> bytes);
+// Inline: a save and a board scan decode the whole index.
+inline MsgIdxRecord DecodeMsgIdx(std::span<const std::uint8_t> bytes) {
+  RecordReader in(bytes);
+  return MsgIdxRecord{in.S16(0), in.U8(2)};
+}
 std::array<std::uint8_t, kMsgIdxSize> EncodeMsgIdx(const MsgIdxRecord& record);
 
 // MSGTOIDX.BBS, 36 bytes per message: the recipient's name.

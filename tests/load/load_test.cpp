@@ -3,7 +3,8 @@
 // in the middle of a save. Afterwards the base agrees with itself (record
 // counts, numbers, text blocks, counters), every message whose save a
 // caller was told of is there exactly once, a killed door's message is there
-// once or not at all, and no message that was there before changed.
+// once or not at all, and no message that was there before changed; kelbase
+// finds the base sound.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/writer/kelbase_check.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -213,9 +215,15 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
       blockUsed[b] = true;
     }
   }
+  // New records a killed save left half written are deleted entries (-1)
+  // with their header; the others are live messages.
+  std::size_t live = 0;
+  for (std::size_t pos = oldCount; pos < count; ++pos)
+    if (DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).number != -1) ++live;
+  EXPECT_LE(count - oldCount - live, kKilled.size());
   EXPECT_EQ(info.highNumber, highest);
-  EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + (count - oldCount)));
-  EXPECT_EQ(info.CountOf(kBoard), static_cast<std::int16_t>(old.CountOf(kBoard) + (count - oldCount)));
+  EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + live));
+  EXPECT_EQ(info.CountOf(kBoard), static_cast<std::int16_t>(old.CountOf(kBoard) + live));
 
   // What was there before is there as it was (a reader may count a read).
   ASSERT_GE(count, oldCount);
@@ -228,6 +236,7 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
   // Each confirmed message once, a killed door's at most once, nothing else.
   std::map<std::string, int> texts;
   for (std::size_t pos = oldCount; pos < count; ++pos) {
+    if (DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).number == -1) continue;
     const std::string text = MessageText(after, HeaderAt(after, pos));
     const auto start = text.find("\rLoad ");
     ASSERT_NE(start, std::string::npos) << text;
@@ -242,7 +251,8 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
       expected += static_cast<std::size_t>(texts[o.killedText]);
     }
   }
-  EXPECT_EQ(count - oldCount, expected);
+  EXPECT_EQ(live, expected);
+  ExpectSoundBase(first);  // and an independent reader agrees
 }
 
 }  // namespace

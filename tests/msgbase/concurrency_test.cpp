@@ -90,7 +90,7 @@ MsgHdrRecord HeaderOf(int who, int board) {
   return h;
 }
 
-// The whole base checked for consistency: every number once, ascending,
+// The whole base checked for consistency: every live number once, ascending,
 // counters equal to the index, parallel files of equal length. Returns the
 // texts by number.
 std::map<int, std::string> CheckBase(const std::string& root) {
@@ -104,9 +104,13 @@ std::map<int, std::string> CheckBase(const std::string& root) {
   EXPECT_EQ(std::filesystem::file_size(dir + "MSGTOIDX.BBS"), count * 36u);
   std::map<int, std::string> texts;
   std::map<int, int> perBoard;
-  int previous = 0;
+  int previous = 0, live = 0;
   for (std::uint32_t p = 0; p < count; ++p) {
     int number = base.NumberAt(static_cast<MessagePosition>(p)).value;
+    // A deleted entry fills the record of a save cut off between its
+    // header and its index entry.
+    if (number == -1) continue;
+    ++live;
     EXPECT_GT(number, previous) << "position " << p;
     previous = number;
     MsgHdrRecord h = base.ReadHeader(static_cast<MessagePosition>(p)).value;
@@ -115,7 +119,7 @@ std::map<int, std::string> CheckBase(const std::string& root) {
     texts[number] = base.ReadText(h).value;
   }
   const MsgInfoRecord& info = base.MsgInfo();
-  EXPECT_EQ(info.activeCount, static_cast<int>(count));
+  EXPECT_EQ(info.activeCount, live);
   EXPECT_EQ(info.highNumber, previous);
   for (auto [board, n] : perBoard) EXPECT_EQ(info.CountOf(board), n) << "board " << board;
   return texts;

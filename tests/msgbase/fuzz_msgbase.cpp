@@ -110,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (base.SaveNewMessage(header, text) == pc::dos::kOk) {
       auto found = base.ReadText(header).value;
       if (found != text) __builtin_trap();
+      // The new number is above every number the index held: none given twice.
+      const std::uint32_t count = base.IndexCount().value;
+      for (std::uint32_t p = 0; p + 1 < count; ++p)
+        if (base.NumberAt(static_cast<kelmar::MessagePosition>(p)).value >= static_cast<std::int16_t>(header.number))
+          __builtin_trap();
+      if (base.NumberAt(static_cast<kelmar::MessagePosition>(count - 1)).value != static_cast<std::int16_t>(header.number))
+        __builtin_trap();
     }
   }
   base.CloseMessageBase();

@@ -1,6 +1,7 @@
 // Locking and writing the Hudson base on the fake PC (real files, fake time).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -325,30 +326,128 @@ TEST_F(MessageBaseWrite, ASaveCutOffBeforeItsCountersIsCountedIn) {
   EXPECT_EQ(base.ReadText(base.ReadHeader(base.FindNumber(2).value).value).value, "two");
 }
 
-TEST_F(MessageBaseWrite, ASaveCutOffBeforeItsIndexEntryIsOverwritten) {
-  OpenAndLock(base);
-  MsgHdrRecord h = NewHeader(4);
-  ASSERT_EQ(base.SaveNewMessage(h, "one"), pc::dos::kOk);
-  // A header and recipient without their index entry: the message does not exist.
-  auto hdr = test::ReadBytes(Path("MSGHDR.BBS"));
-  auto extra = test::Headers({{.number = 2, .board = 4, .subject = "torn"}});
-  hdr.insert(hdr.end(), extra.begin(), extra.end());
-  test::WriteBytes(Path("MSGHDR.BBS"), hdr);
-
-  MsgHdrRecord next = NewHeader(4);
-  ASSERT_EQ(base.SaveNewMessage(next, "two"), pc::dos::kOk);
-  EXPECT_EQ(next.number, 2);
-  EXPECT_EQ(SizeOf("MSGHDR.BBS"), 2 * 187u);
-  EXPECT_EQ(base.ReadHeader(1).value.subject, "Test");
+// Bases that are full or damaged: a refusal leaves every file byte for byte;
+// a save into files of different lengths goes behind the longest and lines
+// them up again.
+TEST_F(MessageBaseWrite, FullAndDamagedBasesRefuseOrSaveWithoutOverwriting) {
+  struct Files {
+    ByteImage info, idx, hdr, toIdx, txt;
+  };
+  struct Case {
+    const char* name;
+    Files files;
+    std::size_t textChars;
+    SaveRefusal refusal;
+    int number;        // of the saved message
+    int record;        // where it went
+    int firstBlock;
+    const char* log;   // part of the one log line, "" none
+  };
+  const ByteImage one = Blocks({"one"});
+  const ByteImage hdr1 = Headers({{.number = 1, .firstBlock = 0, .blockCount = 1, .board = 4}});
+  std::vector<Case> cases = {
+      {"high number at the limit", {Info(1, 32767, 1, {{4, 1}}), Index({{32767, 4}}), hdr1, ToIndex({"A"}), one},
+       10, SaveRefusal::kNoNumberLeft, 0, 0, 0, "message number 32767"},
+      {"index at the limit, HighNumber behind", {Info(1, 5, 1, {{4, 1}}), Index({{32767, 4}}), hdr1, ToIndex({"A"}), one},
+       10, SaveRefusal::kNoNumberLeft, 0, 0, 0, "message number 32767"},
+      {"negative HighNumber", {Info(1, -99, 1, {{4, 1}}), Index({{1, 4}}), hdr1, ToIndex({"A"}), one},
+       10, SaveRefusal::kDamaged, 0, 0, 0, "HighNumber -99"},
+      {"two blocks into the last one", {Info(1, 1, 1, {{4, 1}}), Index({{1, 4}}), hdr1, ToIndex({"A"}), {}},
+       300, SaveRefusal::kNoBlockLeft, 0, 0, 0, "MSGTXT.BBS holds 65535 blocks"},
+      {"one block into the last one", {Info(1, 1, 1, {{4, 1}}), Index({{1, 4}}), hdr1, ToIndex({"A"}), {}},
+       200, SaveRefusal::kNone, 2, 1, 65535, ""},
+      {"headers without an index", {Info(0, 0, 0), {}, Headers({{.number = 1}, {.number = 2}}), {}, one},
+       10, SaveRefusal::kNone, 1, 2, 1, "MSGIDX.BBS 0, MSGHDR.BBS 2, MSGTOIDX.BBS 0 records"},
+      {"index longer than the headers", {Info(1, 2, 2, {{4, 2}}), Index({{1, 4}, {2, 4}}), hdr1, ToIndex({"A", "B"}), one},
+       10, SaveRefusal::kNone, 3, 2, 1, "MSGIDX.BBS 2, MSGHDR.BBS 1, MSGTOIDX.BBS 2 records"},
+      {"text cut inside a block", {Info(1, 1, 1, {{4, 1}}), Index({{1, 4}}), hdr1, ToIndex({"A"}),
+                                   ByteImage(one.begin(), one.begin() + 100)},
+       10, SaveRefusal::kNone, 2, 1, 1, ""},
+      {"deleted entry above HighNumber's message", {Info(1, 1, 1, {{4, 1}}), Index({{1, 4}, {-1, 4}}),
+                                                    Headers({{.number = 1, .blockCount = 1, .board = 4}, {.number = 7}}),
+                                                    ToIndex({"A", "B"}), one},
+       10, SaveRefusal::kNone, 2, 2, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base.CloseMessageBase();
+    test::WriteBytes(Path("MSGINFO.BBS"), c.files.info);
+    test::WriteBytes(Path("MSGIDX.BBS"), c.files.idx);
+    test::WriteBytes(Path("MSGHDR.BBS"), c.files.hdr);
+    test::WriteBytes(Path("MSGTOIDX.BBS"), c.files.toIdx);
+    test::WriteBytes(Path("MSGTXT.BBS"), c.files.txt);
+    if (c.files.txt.empty()) std::filesystem::resize_file(Path("MSGTXT.BBS"), 65535ull * 256);
+    const auto before = [&] {
+      std::vector<ByteImage> all;
+      for (const char* f : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"})
+        all.push_back(test::ReadBytes(Path(f)));
+      return all;
+    }();
+    OpenAndLock(base);
+    SaveReport checked;
+    ASSERT_EQ(base.CheckSave(c.textChars, checked), pc::dos::kOk);
+    EXPECT_EQ(checked.refusal, c.refusal);
+    MsgHdrRecord h = NewHeader(4);
+    SaveReport report;
+    const pc::DosError result = base.SaveNewMessage(h, std::string(c.textChars, 'x'), &report);
+    EXPECT_EQ(report.refusal, c.refusal);
+    ASSERT_EQ(report.logLines.size(), c.log[0] != 0 ? 1u : 0u);
+    if (c.log[0] != 0) {
+      EXPECT_NE(report.logLines[0].find(c.log), std::string::npos) << report.logLines[0];
+    }
+    if (c.refusal != SaveRefusal::kNone) {
+      EXPECT_EQ(result, kSaveRefused);
+      EXPECT_EQ(base.RuntimeError(), pc::dos::kOk);  // a refusal is no file error
+      EXPECT_FALSE(RefusalText(c.refusal).empty());
+      std::size_t i = 0;
+      for (const char* f : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"})
+        EXPECT_TRUE(test::ReadBytes(Path(f)) == before[i++]) << f;
+      continue;
+    }
+    ASSERT_EQ(result, pc::dos::kOk);
+    EXPECT_EQ(h.number, c.number);
+    EXPECT_EQ(h.firstBlock, c.firstBlock);
+    const std::size_t records = static_cast<std::size_t>(c.record) + 1;
+    EXPECT_EQ(SizeOf("MSGIDX.BBS"), records * 3);
+    EXPECT_EQ(SizeOf("MSGHDR.BBS"), records * 187);
+    EXPECT_EQ(SizeOf("MSGTOIDX.BBS"), records * 36);
+    EXPECT_EQ(base.NumberAt(c.record).value, c.number);
+    EXPECT_EQ(base.ReadHeader(c.record).value.number, c.number);
+    EXPECT_EQ(base.ReadText(base.ReadHeader(c.record).value).value, std::string(c.textChars, 'x'));
+    // What was there is still there; a filled-up index entry is a deleted one.
+    const ByteImage idx = test::ReadBytes(Path("MSGIDX.BBS")), hdr = test::ReadBytes(Path("MSGHDR.BBS"));
+    EXPECT_TRUE(std::equal(before[1].begin(), before[1].end(), idx.begin()));
+    EXPECT_TRUE(std::equal(before[2].begin(), before[2].end(), hdr.begin()));
+    for (auto p = static_cast<MessagePosition>(before[1].size() / 3); p < c.record; ++p)
+      EXPECT_EQ(base.NumberAt(p).value, -1);
+    const ByteImage txt = test::ReadBytes(Path("MSGTXT.BBS"));
+    EXPECT_TRUE(std::equal(before[4].begin(), before[4].end(), txt.begin()));
+    EXPECT_EQ(base.MsgInfo().highNumber, c.number);
+  }
 }
 
-TEST_F(MessageBaseWrite, AFullBaseRefusesTheSave) {
-  test::WriteBytes(Path("MSGINFO.BBS"), test::Info(1, 32767, 1));
+// Entries that saves cut off before their counters left above HighNumber
+// are counted in once each, on their boards, whatever their number.
+TEST_F(MessageBaseWrite, EveryEntryAboveHighNumberIsCountedOnce) {
+  test::WriteBytes(Path("MSGINFO.BBS"), Info(1, 2, 2, {{4, 2}}));
+  test::WriteBytes(Path("MSGIDX.BBS"), Index({{1, 4}, {2, 4}, {3, 4}, {-1, 4}, {4, 9}, {6, 4}}));
+  test::WriteBytes(Path("MSGHDR.BBS"), Headers(std::vector<Header>(6)));
+  test::WriteBytes(Path("MSGTOIDX.BBS"), ToIndex(std::vector<std::string>(6)));
+  test::WriteBytes(Path("MSGTXT.BBS"), {});
   OpenAndLock(base);
-  MsgHdrRecord h = NewHeader(1);
-  EXPECT_EQ(base.SaveNewMessage(h, "x"), 101);
-  EXPECT_EQ(SizeOf("MSGIDX.BBS"), 0u);
-  EXPECT_EQ(SizeOf("MSGTXT.BBS"), 0u);
+  MsgHdrRecord h = NewHeader(4);
+  ASSERT_EQ(base.SaveNewMessage(h, "next"), pc::dos::kOk);
+  EXPECT_EQ(h.number, 7);
+  EXPECT_EQ(base.MsgInfo().highNumber, 7);
+  EXPECT_EQ(base.MsgInfo().activeCount, 6);  // 2 counted, 3, 4 and 6 cut, 7 new
+  EXPECT_EQ(base.MsgInfo().CountOf(4), 5);
+  EXPECT_EQ(base.MsgInfo().CountOf(9), 1);
+  EXPECT_EQ(base.MsgInfo().lowNumber, 1);
+  // A second save counts nothing again.
+  MsgHdrRecord again = NewHeader(4);
+  ASSERT_EQ(base.SaveNewMessage(again, "again"), pc::dos::kOk);
+  EXPECT_EQ(base.MsgInfo().activeCount, 7);
+  EXPECT_EQ(base.MsgInfo().CountOf(4), 6);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/writer/kelbase_check.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -118,11 +119,15 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
 
   std::map<std::string, int> texts;
   std::set<std::string> serials;
+  std::size_t live = 0;
   for (std::size_t pos = oldCount; pos < count; ++pos) {
     SCOPED_TRACE(pos);
     const MsgHdrRecord hdr = HeaderAt(after, pos);
     const MsgIdxRecord idx = DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
-    EXPECT_EQ(hdr.number, 301 + (pos - oldCount));  // one after the other, no gap, no twin
+    // A kill between the header and the index entry leaves a record the
+    // next save marks deleted and puts its own behind.
+    if (idx.number == -1) continue;
+    EXPECT_EQ(hdr.number, 301 + live++);  // one after the other, no gap, no twin
     EXPECT_EQ(idx.number, hdr.number);
     EXPECT_EQ(idx.board, 3);
     ASSERT_LE((hdr.firstBlock + hdr.blockCount) * kTextBlockSize, after.txt.size());
@@ -141,7 +146,7 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
     EXPECT_EQ(hdr.subject, line.substr(0, line.find(" message")));
     ++texts[line];
   }
-  EXPECT_EQ(serials.size(), count - oldCount);  // every message its own MSGID
+  EXPECT_EQ(serials.size(), live);  // every message its own MSGID
   for (int node = 1; node <= kDoors; ++node)
     for (int k = 0; k < kPerDoor; ++k)
       EXPECT_EQ(texts["Node " + std::to_string(node) + " message " + std::to_string(k)], 1) << node << " " << k;
@@ -150,13 +155,15 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   EXPECT_EQ(texts[killed + "0"], 1);
   EXPECT_EQ(texts[killed + "1"], 1);
   EXPECT_LE(texts[killed + "2"], 1);
-  EXPECT_EQ(count - oldCount, static_cast<std::size_t>(kDoors * kPerDoor + 2 + texts[killed + "2"]));
+  EXPECT_EQ(live, static_cast<std::size_t>(kDoors * kPerDoor + 2 + texts[killed + "2"]));
+  EXPECT_LE(count - oldCount - live, 1u);
 
   const MsgInfoRecord info = DecodeMsgInfo(Span(after.info));
   const MsgInfoRecord old = DecodeMsgInfo(Span(before.info));
-  EXPECT_EQ(info.highNumber, static_cast<std::int16_t>(300 + count - oldCount));
-  EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + (count - oldCount)));
-  EXPECT_EQ(info.CountOf(3), static_cast<std::int16_t>(old.CountOf(3) + (count - oldCount)));
+  EXPECT_EQ(info.highNumber, static_cast<std::int16_t>(300 + live));
+  EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + live));
+  EXPECT_EQ(info.CountOf(3), static_cast<std::int16_t>(old.CountOf(3) + live));
+  ExpectSoundBase(first);
 }
 
 }  // namespace

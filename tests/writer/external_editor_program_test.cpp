@@ -18,6 +18,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/writer/kelbase_check.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -86,6 +87,8 @@ class ExternalEditorProgram {
     if (telnet) h.env["KELMAR_COM1"] = "fd:3,telnet";
     before = ReadHudson(h);
   }
+  // Every test leaves a base that kelbase finds sound.
+  ~ExternalEditorProgram() { ExpectSoundBase(h); }
   std::string Enter() const { return telnet_ ? "\r\n" : "\r"; }
   void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
   // From the start to the editor's prompt on the caller's screen.

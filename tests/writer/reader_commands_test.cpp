@@ -17,6 +17,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/writer/kelbase_check.h"
 #include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -35,6 +36,8 @@ class ReaderCommands : public ::testing::Test {
     std::filesystem::remove(h.Dir() / mkbbs::kDoorDir / "TAGLINES.TXT");
     h.env["KELMAR_LPT1"] = (h.Dir() / "printer.out").string();
   }
+  // Every test leaves a base that kelbase finds sound.
+  void TearDown() override { ExpectSoundBase(h); }
   void Caller(int board, std::uint16_t security = mkbbs::kCallerSecurity) {
     ChangeDropFile(h, kNode + "/EXITINFO.BBS", [&](ExitInfoRecord& r) {
       r.user.msgArea = static_cast<std::uint16_t>(board);

@@ -17,6 +17,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/writer/kelbase_check.h"
 #include "tests/zmodem_door/door_session.h"
 #include "tests/zmodem_door/sz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
@@ -40,6 +41,8 @@ class WriterProgram {
     SetBoard(board);
     before = ReadHudson(h);
   }
+  // Every test leaves a base that kelbase finds sound.
+  ~WriterProgram() { ExpectSoundBase(h); }
   void SetBoard(int board) {
     ChangeDropFile([board](ExitInfoRecord& r) { r.user.msgArea = static_cast<std::uint16_t>(board); });
   }
