@@ -69,6 +69,8 @@ void CheckWrite(pc::DosError error, CodeAddress where) {
 // or give up with Q.
 bool LockWithRetry(MessageDesk& desk) {
   Door& door = desk.door;
+  // The lock's retries end the door at a signal or a lost carrier.
+  desk.base.SetLockWatch([&door] { WatchSignalsAndCarrier(door); });
   while (!desk.base.LockMessageBase()) {
     door.out->SetForeground(3);
     Write(door, "Unable to lock the Message-Base.");

@@ -45,6 +45,7 @@ void InstallPlatform(Door& door) {
   DetectVideoSegment(door.pc.video, platform.screen);
   DetectDesqviewScreen(door.pc.multitaskers, door.pc.video.Mode(), platform.multitasker);
   DetectMultitasker(door.pc.multitaskers, platform.multitasker);
+  platform.swapper.crash = &door.pc.events.Crash();
   door.exitChain.Register("swapper", [](Door& d) { d.platform.swapper.ShutdownSwap(); });
 }
 

@@ -60,6 +60,8 @@ struct CallPhase {
   bool exitInfoLoaded = false;          // EXITINFO.BBS was read, so it is written back
   bool consoleDriverInstalled = false;  // writes go through the output driver
   std::string dropFileFailure;          // the log line when EXITINFO.BBS was not written back
+  std::uint32_t crashSaveTick = 0;      // the clock tick of the crash save's last refresh
+  bool crashImageHeld = false;          // the crash save keeps the drop file's image as it is
 };
 
 // The field editor's process-wide switches, read at the start of each edit.

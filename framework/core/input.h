@@ -55,6 +55,10 @@ std::uint8_t InputKeyFrom(Door& door, std::string_view set);
 void FlushInput(Door& door);
 // The time and carrier part of the key check.
 void WatchTimeAndCarrier(Door& door);
+// The part of it that ends the door: a signal from the BBS and a lost
+// carrier end it through its exit chain (by throwing DoorHalt); nothing else
+// of the key check runs.
+void WatchSignalsAndCarrier(Door& door);
 // Changes the time limit by `minutes`, one minute at a time.
 void AdjustTime(Door& door, std::int16_t minutes);
 // Puts a key back at the front of the buffer it came from, so the next

@@ -46,6 +46,9 @@ struct EndCase {
   std::function<void(ExitInfoRecord&, int minutes)> changes;
   int minMinutes = 0, maxMinutes = 0;
   bool lineRemains = true;  // false: the caller's line is gone (its settings cannot be read)
+  // Another log that is right as well (a hang-up that may come before or
+  // after a transfer's start), else nothing.
+  std::vector<std::string> orLogged = {};
 };
 
 void NoChanges(ExitInfoRecord&, int) {}
@@ -57,6 +60,7 @@ void Nothing(EndsRig&, ExitInfoRecord&) {}
 
 constexpr char kFiredUp[] = "Kelmar fired up";
 constexpr char kCrashLine[] = "Runtime error 216 at 1100:0030 within door, back to the BBS.";
+constexpr char kSegvLine[] = "Ended by signal SIGSEGV";
 
 const EndCase kCases[] = {
     {"Quit", Line::kPty, Nothing, true, [](EndsRig& r) { r.TypeUntilExit("Q"); }, 5s, 0, 0,
@@ -71,7 +75,7 @@ const EndCase kCases[] = {
        record.timeLimit = 1;
        r.h.faketime = "+0 x60";
      },
-     false, nullptr, 20s, 0, 0, {kFiredUp}, MinutesPass, 1, 1},
+     false, nullptr, 20s, 0, 0, {kFiredUp, "Time limit reached"}, MinutesPass, 1, 1},
     {"IdleLimit", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.h.faketime = "+0 x60"; }, true,
      [](EndsRig&) {}, 20s, 0, 0, {kFiredUp, "Keyboard inactivity timeout. User disconnected."}, MinutesPass, 3, 5},
     // Security 0, and every minute left goes to the minutes used today.
@@ -96,17 +100,20 @@ const EndCase kCases[] = {
      [](EndsRig& r, ExitInfoRecord&) { r.LinkPageStatusToUnreadableFile(); }, false, nullptr, 10s, 100, 0,
      {"Runtime error 100 at 1200:0010 within door, back to the BBS."}, NoChanges},
     {"Sigsegv", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGSEGV); }, 1s, -1, SIGSEGV,
-     {kFiredUp, kCrashLine}, NoChanges},
+     {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
     // The crash comes from inside the allocator with its lock held: the
     // saving must neither allocate nor free, or it waits for the watchdog.
     {"SigsegvInsideTheAllocator", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.PreloadMallocTrap(); }, true,
-     [](EndsRig& r) { r.CrashInsideTheAllocator(); }, 1s, -1, SIGSEGV, {kFiredUp, kCrashLine}, NoChanges},
+     [](EndsRig& r) { r.CrashInsideTheAllocator(); }, 1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
     {"HangUpDuringADownload", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true,
-     [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, 5s, 0, 0, {kFiredUp, "Carrier lost."},
+     [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, 5s, 0, 0,
+     {kFiredUp, "KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent", "Carrier lost."},
      NoChanges, 0, 0, false},
     {"HangUpAtTheDownloadPromptWithKeysTypedAhead", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true, [](EndsRig& r) { r.HangUpAfterTypingAhead(); }, 5s,
-     0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+     0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false,
+     // The Enter typed ahead may start the transfer before the hang-up is seen.
+     {kFiredUp, "KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent", "Carrier lost."}},
     {"HangUpDuringAnUpload", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord& record) {
        if (access(kSz, X_OK) != 0) {
@@ -173,7 +180,10 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
     EXPECT_EQ(status->signal, c.signal) << status->Describe() << "\n" << rig.h.Output();
   }
 
-  EXPECT_EQ(LogTexts(rig.Log().substr(logBefore)), c.logged);
+  const std::vector<std::string> logged = LogTexts(rig.Log().substr(logBefore));
+  if (c.orLogged.empty() || logged != c.orLogged) {
+    EXPECT_EQ(logged, c.logged);
+  }
 
   // The drop file: the given bytes with the expected changes, but for the
   // time of the write at 1307.
