@@ -1,5 +1,6 @@
 #include "pc/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 extern char** environ;
 
@@ -110,8 +113,36 @@ bool SetUpStdio(const ChildStdio& stdio) {
   _exit(127);
 }
 
-// True while a process of the child's group is still there.
-bool GroupAlive(pid_t pid) { return kill(-pid, 0) == 0 || errno != ESRCH; }
+// True while a process of the child's group still runs. One that has
+// ended but is not yet reaped (a zombie whose parent is gone, waiting for
+// init) holds nothing and counts as gone.
+bool GroupAlive(pid_t pid) {
+  if (kill(-pid, 0) != 0 && errno == ESRCH) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;
+  bool alive = false;
+  while (!alive) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    FILE* stat = std::fopen(path, "r");
+    if (stat == nullptr) continue;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // "pid (comm) state ppid pgrp ...": the name may hold blanks, so the
+    // fields are read after its last parenthesis.
+    const char* rest = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    long ppid = 0, group = 0;
+    if (rest != nullptr && std::sscanf(rest + 1, " %c %ld %ld", &state, &ppid, &group) == 3)
+      alive = group == pid && state != 'Z' && state != 'X';
+  }
+  closedir(proc);
+  return alive;
+}
 
 }  // namespace
 

@@ -238,6 +238,7 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
   }
 
   fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+  ProcessCrashSave().SetChildGroup(child.pid);
   {
     Relay relay(terminal, fossil, waiter, pty.master, child);
     const Registered a(registry, relay.Output()), b(registry, relay.End());
@@ -252,6 +253,7 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
     // A program it left behind loses its terminal with the door's end of it.
     kill(-child.pid, SIGHUP);
   }
+  ProcessCrashSave().ClearChildGroup();
   ReleaseChild(child);
   run.exitCode = ChildExitCode(child);
   return run;

@@ -1,6 +1,7 @@
 #include "pc/crash_save.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -175,6 +176,7 @@ void CrashSave::Clear() {
   ClearLog();
   ClearNodeFile();
   for (LeftoverPath& slot : leftovers_) slot.armed = 0;
+  childGroup_ = 0;
 }
 
 void CrashSave::RemoveLeftovers(Saved& saved) noexcept {
@@ -262,6 +264,18 @@ std::size_t CrashSave::PutLine(std::size_t at, const Text& before, long secondOf
   return size + after.size;
 }
 
+void CrashSave::EndChildGroup() noexcept {
+  const int group = childGroup_;
+  if (group <= 0) return;
+  kill(-group, SIGHUP);
+  kill(-group, SIGTERM);
+  for (int i = 0; i < 20 && kill(-group, 0) == 0; ++i) {
+    const timespec step{0, 50 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+  kill(-group, SIGKILL);
+}
+
 CrashSave::Saved CrashSave::Save(int signalNumber) noexcept {
   Saved saved;
   if (saved_ != 0) return saved;
@@ -275,6 +289,7 @@ CrashSave::Saved CrashSave::Save(int signalNumber) noexcept {
     saved.nodeFile = true;
   }
   RemoveLeftovers(saved);
+  EndChildGroup();
   errno = savedErrno;
   return saved;
 }

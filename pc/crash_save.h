@@ -81,6 +81,12 @@ class CrashSave {
   void ClearLeftover(Leftover which);
   bool HasLeftover(Leftover which) const { return leftovers_[static_cast<int>(which)].armed != 0; }
 
+  // The process group of a child program that runs now (the sysop's shell,
+  // the external editor): a crash ends it, SIGHUP and SIGTERM first, SIGKILL
+  // when it is still there a second later. 0: none.
+  void SetChildGroup(int processGroup) { childGroup_ = processGroup; }
+  void ClearChildGroup() { childGroup_ = 0; }
+
   // Leaves out everything.
   void Clear();
 
@@ -135,6 +141,8 @@ class CrashSave {
     Path path;
   };
   LeftoverPath leftovers_[static_cast<int>(Leftover::kCount)]{};
+  volatile std::sig_atomic_t childGroup_ = 0;
+  void EndChildGroup() noexcept;
   alignas(8) char entries_[4096]{};  // a directory's entries, read for the removal
 };
 

@@ -371,7 +371,9 @@ DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
   if (before_) before_();
   Child child = StartChild(spec);
   if (child.error == dos::kOk) {
+    ProcessCrashSave().SetChildGroup(child.pid);
     WaitOrEndChild(child, waiter_, registry_);
+    ProcessCrashSave().ClearChildGroup();
     TakeTerminalBack(spec.stdio.terminal);
   }
   if (after_) after_();

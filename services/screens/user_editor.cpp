@@ -629,6 +629,7 @@ void EditUser(Door& door) {
     savedUser.elapsed = info.user.elapsed;
     info.user = savedUser;
     info.extension = savedExtension;
+    info.statusLinePage = savedPage;  // the drop file keeps the sysop's page
   });
 
   {
