@@ -133,6 +133,14 @@ struct EndsRig {
     h.WaitUntilIdle();
     EndStartsNow();
   }
+  // The same, then Escape: the save question waits.
+  void AskToSaveTheForm() {
+    ChangeSecurityInTheForm();
+    h.SysopTypes("\t\x1b");
+    Reached(h.WaitForConsoleText("Save changes (Y/n)", 5s), "the save question");
+    h.WaitUntilIdle();
+    EndStartsNow();
+  }
   // The same, then Escape and Y: saved.
   void SaveSecurityInTheForm() {
     ChangeSecurityInTheForm();
@@ -238,7 +246,8 @@ struct EndsRig {
   // The sysop has chosen status page 3 (F3) at the menu: the drop file
   // must keep that page, not the transfer's page 10.
   static constexpr std::uint8_t kSysopsPage = 3;
-  void HangUpDuringAnUpload() {
+  void HangUpDuringAnUpload() { EndDuringAnUpload([](EndsRig& r) { r.h.HangUp(); }); }
+  void EndDuringAnUpload(const std::function<void(EndsRig&)>& end) {
     h.SysopTypes("\x1bOR");
     h.WaitUntilIdle();
     if (!Reached(MenuKey('M', "To      :"), "the writer")) return;
@@ -252,7 +261,8 @@ struct EndsRig {
     h.CallerTypes("\r");
     if (!Reached(h.WaitForCallerText("Starting Zmodem", 5s), "the upload's start")) return;
     SendWithSz(h, h.Dir() / "upload/PREPARED.TXT", 10s, kUploadCut);
-    h.HangUp();
+    EndStartsNow();
+    end(*this);
   }
 
   void LinkPageStatusToUnreadableFile() {

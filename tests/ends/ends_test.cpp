@@ -172,6 +172,12 @@ const EndCase kCases[] = {
        r.h.HangUp();
      },
      2s, 0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+    {"HangUpAtTheUserEditorsSaveQuestion", Line::kSocket, Nothing, true,
+     [](EndsRig& r) {
+       r.AskToSaveTheForm();
+       r.h.HangUp();
+     },
+     2s, 0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
     {"SigsegvWithTheUserEditorOpenAfterAChange", Line::kPty, Nothing, true,
      [](EndsRig& r) {
        r.ChangeSecurityInTheForm();
@@ -210,6 +216,19 @@ const EndCase kCases[] = {
      },
      1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, [](ExitInfoRecord& record, int) { MinutesPass(record, -1); },
      -1, -1},
+    // The upload's directory and file go with the crash too.
+    {"SigsegvDuringAnUpload", Line::kSocket,
+     [](EndsRig& r, ExitInfoRecord& record) {
+       if (access(kSz, X_OK) != 0) {
+         r.skip = true;
+         r.skipReason = "lrzsz is not installed";
+       }
+       record.user.msgArea = EndsRig::kLocalBoard;
+       r.WriteUpload();
+     },
+     true, [](EndsRig& r) { r.EndDuringAnUpload([](EndsRig& e) { e.h.Signal(SIGSEGV); }); }, 1s, -1, SIGSEGV,
+     {kFiredUp, "KM: Upload message with Zmodem", kCrashLine, kSegvLine},
+     [](ExitInfoRecord& record, int) { record.statusLinePage = EndsRig::kSysopsPage; }},
 };
 
 // The log's lines without their "> DD-Mon HH:MM:SS RAnn " lead.
