@@ -76,7 +76,7 @@ bool CrashSave::CopyPath(Path& to, std::string_view from) {
 
 bool CrashSave::CopyText(Text& to, std::string_view from) {
   if (from.size() > kMaxText) return false;
-  std::memcpy(to.text, from.data(), from.size());
+  if (!from.empty()) std::memcpy(to.text, from.data(), from.size());
   to.size = from.size();
   return true;
 }
