@@ -45,6 +45,10 @@ class LinuxSystemImpl : public LinuxSystem {
         multitaskers_(waiter_),
         pc_{clock_,    waiter_,   *console_, video_,  *fossil_,      files_, environment_,
             printer_,  speaker_,  programs_, events_, multitaskers_, ems_} {
+    // Every descriptor the door holds is close-on-exec: those it was started
+    // with (the caller's link the BBS passes as fd:N among them) here, and
+    // every one it opens itself by its own flags.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     fossil_->SetWaiter(&waiter_);
     fossil_->SetHangupProbe([] { return HangupSeen(); });
     RegisterTerminalRestore(&RestoreAllConsoles);
