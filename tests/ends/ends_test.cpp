@@ -216,6 +216,18 @@ const EndCase kCases[] = {
      },
      1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, [](ExitInfoRecord& record, int) { MinutesPass(record, -1); },
      -1, -1},
+    // The clocks sixty times as fast: a crash right after the first minute
+    // is counted (the status line shows it) writes that minute.
+    {"SigsegvRightAfterAMinuteIsCounted", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.h.faketime = "+0 x60"; },
+     true,
+     [](EndsRig& r) {
+       const std::string before = r.h.ConsoleScreen().Row(24) + r.h.ConsoleScreen().Row(25);
+       r.Reached(r.h.WaitFor([&] { return r.h.ConsoleScreen().Row(24) + r.h.ConsoleScreen().Row(25) != before; }, 5s),
+                 "the minute on the status line");
+       r.EndStartsNow();
+       r.h.Signal(SIGSEGV);
+     },
+     1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, MinutesPass, 1, 2},
     // The upload's directory and file go with the crash too.
     {"SigsegvDuringAnUpload", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord& record) {
