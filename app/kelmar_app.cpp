@@ -28,6 +28,7 @@
 #include "platform/multitasker.h"
 #include "platform/screen_save.h"
 #include "services/screens/display_file.h"
+#include "pc/scoped_value.h"
 #include "services/host/log.h"
 #include "services/screens/repaint.h"
 #include "services/screens/user_editor.h"
@@ -90,6 +91,9 @@ void ShellAction(KelmarApp& app) {
   Door& door = app.door;
   OutputDriver& out = Out(app);
   WriteLogLine(door.bbs, "KM: Sysop entered dosshell");
+  // Should the call end during the shell, the drop file keeps the sysop's page.
+  const pc::OnUnwind keepSysopsPage(
+      [&door, page = door.exitInfo.statusLinePage] { door.exitInfo.statusLinePage = page; });
   const int column = door.pc.video.CursorColumn();
   const int row = door.pc.video.CursorRow();
   out.SetForeground(5);

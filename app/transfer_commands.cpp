@@ -10,6 +10,7 @@
 #include "framework/core/output_driver.h"
 #include "framework/core/status_line.h"
 #include "messages/writer.h"
+#include "pc/crash_save.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
 
@@ -84,6 +85,26 @@ void BeginTransferScreen(Door& door) {
   ShowStatusPage(door, 10);
   door.out->SetForeground(14);
   door.out->SetBackground(4);
+}
+
+// The upload runs in a directory of its own (the writer's): a crash during
+// it removes the upload. When the directory holds nothing now, all that is
+// in it at the crash is this transfer's, and it goes with the directory;
+// otherwise only the upload file goes.
+void RecordUploadForCrash(Door& door) {
+  pc::Files& files = door.pc.files;
+  pc::CrashSave& crash = door.pc.events.Crash();
+  const auto directory = files.NativePath(".");
+  const auto upload = files.NativePath(std::string(kUploadFileName));
+  if (upload.ok()) crash.SetLeftover(pc::CrashSave::Leftover::kUploadFile, upload.value);
+  // Only the writer's upload directory, never the node's own.
+  if (!directory.ok() || !UpperCase(directory.value).ends_with("/" + std::string(kUploadDirName))) return;
+  const auto present = files.Find("*.*", pc::attr::kAll);
+  bool empty = true;
+  if (present.ok())
+    for (const pc::DirEntry& entry : present.value)
+      if (entry.name != "." && entry.name != "..") empty = false;
+  if (empty) crash.SetLeftover(pc::CrashSave::Leftover::kUploadDirectory, directory.value);
 }
 
 void EndTransferScreen(Door& door) {
@@ -207,9 +228,10 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
   for (const std::string& path : paths) engine.transferList()[count++].name = path;
   TakeTransferColour(door);
   engine.SendBatch(count);
-  EndTransferScreen(door);
-  guard.Dismiss();
 
+  // Logged before the end of the transfer screen, whose key check ends the
+  // call when a hang-up or a signal cut the transfer: the log then says how
+  // far it came before "Carrier lost.".
   int sent = 0;
   for (int i = 0; i < count; ++i)
     if (engine.transferList()[i].status == zmodem::send_status::kDone) ++sent;
@@ -219,6 +241,9 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
   } else {
     WriteLogLine(door.bbs, logLine + " not completed, " + outcome + " sent");
   }
+  EndTransferScreen(door);
+  guard.Dismiss();
+
   out.WriteLine();
   if (sent == count) {
     out.Write(doneText);
@@ -280,10 +305,20 @@ void DownloadFile(DoorTransfers& transfers, std::string_view fileName) {
   out.Write("`f3:File     : `f11:" + std::string(fileName));
   out.WriteLine();
   out.WriteLine();
+  // The download file is the door's: a call that ends meanwhile (or a
+  // crash) removes it as the end of the download does.
+  const std::string path = door.bbs.doorDirectory + std::string(fileName);
+  pc::CrashSave& crash = door.pc.events.Crash();
+  if (const auto native = door.pc.files.NativePath(path); native.ok())
+    crash.SetLeftover(pc::CrashSave::Leftover::kDownloadFile, native.value);
+  const pc::OnUnwind removeFile([&door, &path] { door.pc.files.Delete(path); });
+  struct Forget {
+    pc::CrashSave& crash;
+    ~Forget() { crash.ClearLeftover(pc::CrashSave::Leftover::kDownloadFile); }
+  } forget{crash};
   if (!ConfirmDownload(door)) return;
 
-  SendFiles(transfers, {door.bbs.doorDirectory + std::string(fileName)},
-            "KM: Download [Zmodem] " + std::string(fileName), "`f12:Send 1 file.");
+  SendFiles(transfers, {path}, "KM: Download [Zmodem] " + std::string(fileName), "`f12:Send 1 file.");
 }
 
 void ReceiveUpload(DoorTransfers& transfers) {
@@ -307,6 +342,14 @@ void ReceiveUpload(DoorTransfers& transfers) {
   // earlier upload of the door's, and it goes first, so that after a failed
   // upload no old file can pass for the new one.
   files.Delete(kUploadFileName);
+  RecordUploadForCrash(door);
+  struct Forget {
+    pc::CrashSave& crash;
+    ~Forget() {
+      crash.ClearLeftover(pc::CrashSave::Leftover::kUploadFile);
+      crash.ClearLeftover(pc::CrashSave::Leftover::kUploadDirectory);
+    }
+  } forget{door.pc.events.Crash()};
   TakeTransferColour(door);
   engine.ReceiveBatch(kUploadLimit);
 

@@ -87,6 +87,8 @@ MessageValues ValuesOf(MessageDesk& desk, const Draft& draft, const std::vector<
 
 bool LockWithRetry(MessageDesk& desk) {
   Door& door = desk.door;
+  // The lock's retries end the door at a signal or a lost carrier.
+  desk.base.SetLockWatch([&door] { WatchSignalsAndCarrier(door); });
   while (!desk.base.LockMessageBase()) {
     door.out->SetForeground(3);
     Write(door, "Unable to lock the Message-Base.");

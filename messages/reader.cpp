@@ -40,6 +40,8 @@ struct BaseCloser {
 // Takes the lock for one look at the base. While another process keeps it
 // past the lock's wait, the caller may retry or give up; false: Q.
 bool HoldBase(ReaderContext& r) {
+  // The lock's retries end the door at a signal or a lost carrier.
+  r.base.SetLockWatch([&door = r.door] { WatchSignalsAndCarrier(door); });
   while (!r.base.LockMessageBase()) {
     OutputDriver& out = *r.door.out;
     if (out.CursorColumn() != 1) WriteLine(r.door);  // a repeated prompt starts on a line of its own

@@ -362,6 +362,7 @@ bool MessageBase::LockMessageBase() {
       pause_(kLockRetryMs);
     else
       waiter_.Sleep(kLockRetryMs);
+    if (watch_) watch_();
   }
   if (result == pc::dos::kLockViolation) return false;
   locked_ = result == pc::dos::kOk;

@@ -168,6 +168,10 @@ class MessageBase {
   // the Waiter that only a signal cuts short, so waiting input never makes
   // the retries spin.
   void SetLockPause(std::function<void(std::uint32_t ms)> pause) { pause_ = std::move(pause); }
+  // Run after every pause between two attempts: the door's watch for the
+  // signals and the carrier, which may end the wait (and the door) by
+  // throwing; the base stays as it was, unlocked.
+  void SetLockWatch(std::function<void()> watch) { watch_ = std::move(watch); }
   // The directory that LockMessageBase opens a closed base in; the door sets
   // it to HostConfig.MsgBasePath at start (OpenMessageBase sets it too).
   // Without one, LockMessageBase cannot open the base: it records error 103
@@ -246,6 +250,7 @@ class MessageBase {
   pc::Clock& clock_;
   pc::Waiter& waiter_;
   std::function<void(std::uint32_t ms)> pause_;
+  std::function<void()> watch_;
   pc::Handle handles_[kFileCount] = {-1, -1, -1, -1, -1};
   MsgInfoRecord info_{};
   std::string directory_;

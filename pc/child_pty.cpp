@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/child_process.h"
 #include "pc/linux_devices.h"
 
 extern char** environ;
@@ -55,19 +56,6 @@ class MasterSource : public PollSource {
   WakeReason Reason() const override { return WakeReason::kLink; }
 };
 
-// The child's end: its pidfd becomes readable when it exits.
-class ExitSource : public PollSource {
- public:
-  int fd = -1;
-  bool exited = false;
-
-  int Fd() override { return exited ? -1 : fd; }
-  short PollEvents() override { return POLLIN; }
-  void OnReady(short) override { exited = true; }
-  bool HasPending() override { return exited; }
-  WakeReason Reason() const override { return WakeReason::kLink; }
-};
-
 struct Registered {
   PollRegistry& registry;
   PollSource* source;
@@ -75,94 +63,33 @@ struct Registered {
   ~Registered() { registry.Remove(source); }
 };
 
-// Reaps the child when it has ended; true once it has.
-bool Reaped(pid_t pid, bool& reaped, int& status) {
-  if (!reaped) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    reaped = r == pid || (r < 0 && errno == ECHILD);
-  }
-  return reaped;
-}
-
-// True while a process of the child's session (its process group: the
-// shell, the program it started, what that started) is still there.
-bool GroupAlive(pid_t pid) { return kill(-pid, 0) == 0 || errno != ESRCH; }
-
-// Waits up to `ms` for the child and every process of its group to end. The
-// child's pidfd is polled while it runs; the rest of the group has no
-// descriptor to wait on and is looked at every 100 ms.
-bool WaitGroup(pid_t pid, int pidfd, std::uint32_t ms, bool& reaped, int& status) {
-  std::uint32_t left = ms;
-  for (;;) {
-    if (Reaped(pid, reaped, status) && !GroupAlive(pid)) return true;
-    if (left == 0) return false;
-    const bool watchChild = !reaped && pidfd >= 0;
-    const std::uint32_t step = watchChild ? left : std::min<std::uint32_t>(left, 100);
-    pollfd p{watchChild ? pidfd : -1, POLLIN, 0};
-    const auto before = std::chrono::steady_clock::now();
-    const int n = poll(&p, 1, static_cast<int>(step));
-    if (n < 0 && errno == EINTR) continue;
-    const auto spent = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      std::chrono::steady_clock::now() - before)
-                                                      .count());
-    left -= std::min(left, std::max<std::uint32_t>(spent, n > 0 ? 0 : step));
-  }
-}
-
-// SIGHUP to the child's session, then SIGTERM and SIGKILL kChildEndStepMs
-// apart, until every process of it has gone.
-void EndChild(pid_t pid, int pidfd, bool reaped, int& status) {
-  for (int sig : {SIGHUP, SIGTERM}) {
-    kill(-pid, sig);
-    if (!reaped) kill(pid, sig);
-    if (WaitGroup(pid, pidfd, kChildEndStepMs, reaped, status)) return;
-  }
-  kill(-pid, SIGKILL);
-  if (!reaped) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-std::uint8_t ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return static_cast<std::uint8_t>(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return static_cast<std::uint8_t>(128 + WTERMSIG(status));
-  return 0;
-}
-
 bool Carrier(Fossil& fossil, std::uint16_t port) {
   return (fossil.Status(port) & fossil_status::kCarrier) != 0;
 }
 
-}  // namespace
-
-PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal, Fossil& fossil,
-                      Waiter& waiter, PollRegistry& registry) {
-  PtyRun run;
-  const std::uint16_t port = terminal.port;
-
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+// The pty's two ends, the window set on the slave; false when there is none.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+};
+bool OpenPty(const CallerTerminal& terminal, Pty& pty) {
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char slaveName[128] = {};
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-      ptsname_r(master, slaveName, sizeof slaveName) != 0) {
-    if (master >= 0) close(master);
-    run.error = dos::kInsufficientMemory;
-    return run;
-  }
-  const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) {
-    close(master);
-    run.error = dos::kInsufficientMemory;
-    return run;
+  if (pty.master < 0 || grantpt(pty.master) != 0 || unlockpt(pty.master) != 0 ||
+      ptsname_r(pty.master, slaveName, sizeof slaveName) != 0 ||
+      (pty.slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+    if (pty.master >= 0) close(pty.master);
+    return false;
   }
   winsize size{};
   size.ws_row = terminal.rows;
   size.ws_col = terminal.columns;
-  ioctl(slave, TIOCSWINSZ, &size);
+  ioctl(pty.slave, TIOCSWINSZ, &size);
+  return true;
+}
 
-  // Everything the child needs is built before the fork: between fork and
-  // exec it only makes system calls.
+// The door's environment with the terminal's type and size.
+std::vector<std::string> TerminalEnvironment(const CallerTerminal& terminal) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
@@ -172,182 +99,163 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
   env.push_back("TERM=" + terminal.type);
   env.push_back("COLUMNS=" + std::to_string(terminal.columns));
   env.push_back("LINES=" + std::to_string(terminal.rows));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = program.path;
-  std::vector<std::string> args = program.args;
-  std::vector<char*> argv;
-  argv.push_back(path.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string directory = program.directory;
+  return env;
+}
 
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    close(master);
-    close(slave);
-    run.error = dos::kInsufficientMemory;
-    return run;
+// The relay between the pty's master side and the caller's link.
+class Relay {
+ public:
+  Relay(const CallerTerminal& terminal, Fossil& fossil, Waiter& waiter, int master, Child& child)
+      : terminal_(terminal), fossil_(fossil), waiter_(waiter), port_(terminal.port), child_(child) {
+    out_.fd = master;
   }
+  PollSource* Output() { return &out_; }
+  PollSource* End() { return &end_; }
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    // The door's own descriptors (the caller's link among them) stay behind.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    int e = 0;
-    if (!directory.empty() && chdir(directory.c_str()) != 0) {
-      e = errno;
-    } else {
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      sigemptyset(&dfl.sa_mask);
-      for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGCHLD, SIGALRM}) sigaction(sig, &dfl, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (program.searchPath) {
-        execvpe(path.c_str(), argv.data(), envp.data());
-      } else {
-        execve(path.c_str(), argv.data(), envp.data());
-      }
-      e = errno;
-    }
-    [[maybe_unused]] const ssize_t n = write(report[1], &e, sizeof e);
-    _exit(127);
-  }
-  close(slave);
-  close(report[1]);
-  if (pid < 0) {
-    close(report[0]);
-    close(master);
-    run.error = dos::kInsufficientMemory;
-    return run;
-  }
-  int execErrno = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &execErrno, sizeof execErrno);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  int status = 0;
-  if (got == static_cast<ssize_t>(sizeof execErrno)) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    close(master);
-    run.error = StartError(execErrno);
-    return run;
-  }
-
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  MasterSource out;
-  out.fd = master;
-  ExitSource end;
-  end.fd = pidfd;
-  std::string toCaller, toChild;
-  std::size_t sent = 0;
-  bool outputDone = false;
-  bool exited = false;
-  bool reaped = false;
-  std::uint8_t buffer[8192];
-  {
-    const Registered a(registry, &out), b(registry, &end);
+  // Until the child has ended and its output is out; true when the door
+  // cut it off (the carrier is gone, or a signal came for the door).
+  bool Run() {
     for (;;) {
-      if (!Carrier(fossil, port)) {
-        run.cutOff = true;
-        break;
+      if (!Carrier(fossil_, port_)) return true;
+      FeedChild();
+      switch (SendToCaller()) {
+        case Sent::kCut: return true;
+        case Sent::kMore: continue;
+        case Sent::kAll: break;
       }
-      // The sysop's and the caller's bytes to the child.
-      if (terminal.localKeys && toChild.size() < kToChildLimit && !outputDone) toChild += terminal.localKeys();
-      for (;;) {
-        const std::size_t n = fossil.ReadBlock(port, buffer);
-        if (n == 0) break;
-        if (toChild.size() < kToChildLimit && !outputDone)
-          toChild.append(reinterpret_cast<const char*>(buffer), n);
-      }
-      if (!toChild.empty()) {
-        const ssize_t w = write(master, toChild.data(), toChild.size());
-        if (w > 0) {
-          toChild.erase(0, static_cast<std::size_t>(w));
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-          toChild.clear();
-        } else {
-          out.writable = false;
-        }
-      }
-      out.wantWrite = !toChild.empty();
-
-      // The child's bytes to the caller: what the link does not take now is
-      // sent with the driver's own wait for room, one byte, before more is read.
-      if (sent < toCaller.size()) {
-        const auto rest = std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(toCaller.data()) + sent, toCaller.size() - sent);
-        sent += fossil.WriteBlock(port, rest);
-        if (sent < toCaller.size()) {
-          fossil.SendWait(port, static_cast<std::uint8_t>(toCaller[sent]));
-          ++sent;
-          if (sent < toCaller.size()) {
-            // Still no room: a signal or a lost link ended the wait, which
-            // the next round sees.
-            if (waiter.Wait(0, wake::kSignal) == WakeReason::kSignal) {
-              run.cutOff = true;
-              break;
-            }
-            continue;
-          }
-        }
-        toCaller.clear();
-        sent = 0;
-      }
-      if (!outputDone) {
-        const ssize_t r = read(master, buffer, sizeof buffer);
-        if (r > 0) {
-          toCaller.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(r));
-          if (terminal.mirror) terminal.mirror(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(r)));
-          continue;
-        }
-        if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
-          out.readable = false;
-        } else {
-          // EIO: no process holds the pty any more.
-          outputDone = true;
-          out.wantRead = false;
-          out.wantWrite = false;
-          toChild.clear();
-        }
-      }
-      if (!exited) exited = end.exited || (pidfd < 0 && Reaped(pid, reaped, status));
+      if (ReadChild()) continue;
+      if (!exited_) exited_ = end_.Exited() || (child_.pidfd < 0 && ChildReaped(child_));
       // The child ended and what it wrote has gone out (a program it left
       // running with the pty open does not hold the door).
-      if (exited && (outputDone || !out.readable)) break;
-      const WakeReason why = waiter.Wait(
-          kCarrierLookMs, static_cast<std::uint8_t>(wake::kLink | wake::kSignal |
-                                                    (terminal.localKeys && !outputDone ? wake::kConsole : 0)));
-      if (why == WakeReason::kSignal) {
-        run.cutOff = true;
-        break;
-      }
+      if (exited_ && (outputDone_ || !out_.readable)) return false;
+      const auto wakeOn = static_cast<std::uint8_t>(wake::kLink | wake::kSignal |
+                                                    (terminal_.localKeys && !outputDone_ ? wake::kConsole : 0));
+      if (waiter_.Wait(kCarrierLookMs, wakeOn) == WakeReason::kSignal) return true;
     }
   }
 
-  if (run.cutOff) {
-    close(master);
-    EndChild(pid, pidfd, reaped, status);
-  } else {
-    while (!reaped && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+ private:
+  enum class Sent { kAll, kMore, kCut };
+
+  // The sysop's and the caller's bytes to the child.
+  void FeedChild() {
+    if (terminal_.localKeys && toChild_.size() < kToChildLimit && !outputDone_) toChild_ += terminal_.localKeys();
+    for (;;) {
+      const std::size_t n = fossil_.ReadBlock(port_, buffer_);
+      if (n == 0) break;
+      if (toChild_.size() < kToChildLimit && !outputDone_) toChild_.append(reinterpret_cast<const char*>(buffer_), n);
     }
-    // A program it left behind loses its terminal with the door's end of it.
-    kill(-pid, SIGHUP);
-    close(master);
+    if (!toChild_.empty()) {
+      const ssize_t w = write(out_.fd, toChild_.data(), toChild_.size());
+      if (w > 0) {
+        toChild_.erase(0, static_cast<std::size_t>(w));
+      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        toChild_.clear();
+      } else {
+        out_.writable = false;
+      }
+    }
+    out_.wantWrite = !toChild_.empty();
   }
-  if (pidfd >= 0) close(pidfd);
-  run.exitCode = ExitCodeOf(status);
+
+  // The child's bytes to the caller: what the link does not take now is
+  // sent with the driver's own wait for room, one byte, before more is read.
+  Sent SendToCaller() {
+    if (sent_ >= toCaller_.size()) return Sent::kAll;
+    const auto rest = std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(toCaller_.data()) + sent_, toCaller_.size() - sent_);
+    sent_ += fossil_.WriteBlock(port_, rest);
+    if (sent_ < toCaller_.size()) {
+      fossil_.SendWait(port_, static_cast<std::uint8_t>(toCaller_[sent_]));
+      ++sent_;
+      // Still no room: a signal or a lost link ended the wait, which the
+      // next round sees.
+      if (sent_ < toCaller_.size()) return waiter_.Wait(0, wake::kSignal) == WakeReason::kSignal ? Sent::kCut : Sent::kMore;
+    }
+    toCaller_.clear();
+    sent_ = 0;
+    return Sent::kAll;
+  }
+
+  // True when the child wrote something (to be sent before anything else).
+  bool ReadChild() {
+    if (outputDone_) return false;
+    const ssize_t r = read(out_.fd, buffer_, sizeof buffer_);
+    if (r > 0) {
+      toCaller_.assign(reinterpret_cast<const char*>(buffer_), static_cast<std::size_t>(r));
+      if (terminal_.mirror) terminal_.mirror(std::span<const std::uint8_t>(buffer_, static_cast<std::size_t>(r)));
+      return true;
+    }
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
+      out_.readable = false;
+    } else {
+      // EIO: no process holds the pty any more.
+      outputDone_ = true;
+      out_.wantRead = false;
+      out_.wantWrite = false;
+      toChild_.clear();
+    }
+    return false;
+  }
+
+  const CallerTerminal& terminal_;
+  Fossil& fossil_;
+  Waiter& waiter_;
+  const std::uint16_t port_;
+  Child& child_;
+  MasterSource out_;
+  ChildEndSource end_{child_.pidfd, WakeReason::kLink};
+  std::string toCaller_, toChild_;
+  std::size_t sent_ = 0;
+  bool outputDone_ = false;
+  bool exited_ = false;
+  std::uint8_t buffer_[8192];
+};
+
+}  // namespace
+
+PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal, Fossil& fossil,
+                      Waiter& waiter, PollRegistry& registry) {
+  PtyRun run;
+  Pty pty;
+  if (!OpenPty(terminal, pty)) {
+    run.error = dos::kInsufficientMemory;
+    return run;
+  }
+  ChildSpec spec;
+  spec.program = ProgramPath{program.path, program.searchPath};
+  spec.args = program.args;
+  spec.directory = program.directory;
+  spec.env = TerminalEnvironment(terminal);
+  spec.stdio.in = spec.stdio.out = spec.stdio.err = pty.slave;
+  spec.stdio.controllingTerminal = true;
+  Child child = StartChild(spec);
+  close(pty.slave);
+  if (child.error != dos::kOk) {
+    close(pty.master);
+    run.error = child.error;
+    return run;
+  }
+
+  fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+  ProcessCrashSave().SetChildGroup(child.pid);
+  {
+    Relay relay(terminal, fossil, waiter, pty.master, child);
+    const Registered a(registry, relay.Output()), b(registry, relay.End());
+    run.cutOff = relay.Run();
+  }
+
+  close(pty.master);
+  if (run.cutOff) {
+    EndChildGroup(child);
+  } else {
+    WaitChild(child);
+    // A program it left behind loses its terminal with the door's end of it.
+    kill(-child.pid, SIGHUP);
+  }
+  ProcessCrashSave().ClearChildGroup();
+  ReleaseChild(child);
+  run.exitCode = ChildExitCode(child);
   return run;
 }
 
@@ -356,19 +264,11 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
 DosError LinuxPrograms::RunForCaller(std::string_view program, std::string_view tail,
                                      const CallerTerminal& terminal) {
   if (fossil_ == nullptr || waiter_ == nullptr || registry_ == nullptr) return dos::kGeneralFailure;
+  const Result<ProgramPath> found = FindProgram(files_, program);
+  if (!found.ok()) return found.error;
   PtyProgram child;
-  const bool bare = program.find_first_of("\\/:") == std::string_view::npos;
-  const Result<std::string> native = files_.NativePath(program);
-  struct stat st {};
-  if (native.ok() && stat(native.value.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || access(native.value.c_str(), X_OK) != 0) return dos::kAccessDenied;
-    child.path = native.value;
-  } else if (bare && !program.empty()) {
-    child.path = std::string(program);
-    child.searchPath = true;
-  } else {
-    return native.ok() || native.error == dos::kFileNotFound ? dos::kFileNotFound : dos::kPathNotFound;
-  }
+  child.path = found.value.path;
+  child.searchPath = found.value.searchPath;
   child.args = TailArguments(tail);
   if (const Result<std::string> cwd = files_.NativePath("."); cwd.ok()) child.directory = cwd.value;
   const PtyRun run = RunOnCallerPty(child, terminal, *fossil_, *waiter_, *registry_);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/child_process.h"
 #include "pc/devices.h"
 #include "pc/fossil.h"
 #include "pc/sources.h"
@@ -25,10 +26,6 @@ struct PtyProgram {
   std::vector<std::string> args;  // argv[1] ...
   std::string directory;          // the child's current directory ("" keeps the door's)
 };
-
-// How long a child that does not end on SIGHUP gets before SIGTERM, and
-// again before SIGKILL.
-inline constexpr std::uint32_t kChildEndStepMs = 5000;
 
 struct PtyRun {
   DosError error = dos::kOk;  // the start failed (the child never ran)

@@ -1,6 +1,8 @@
 #include "pc/crash_save.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +76,7 @@ bool CrashSave::CopyPath(Path& to, std::string_view from) {
 
 bool CrashSave::CopyText(Text& to, std::string_view from) {
   if (from.size() > kMaxText) return false;
-  std::memcpy(to.text, from.data(), from.size());
+  if (!from.empty()) std::memcpy(to.text, from.data(), from.size());
   to.size = from.size();
   return true;
 }
@@ -130,8 +132,8 @@ bool CrashSave::SetLogFile(std::string_view nativePath, const DosDate& today, st
   return true;
 }
 
-bool CrashSave::SetLogText(int signalNumber, std::string_view after) {
-  if (signalNumber <= 0 || after.size() > kMaxText) return false;
+bool CrashSave::SetLogText(int signalNumber, std::string_view after, std::string_view second) {
+  if (signalNumber <= 0 || after.size() > kMaxText || second.size() > kMaxText) return false;
   SignalText* slot = nullptr;
   for (SignalText& entry : signalTexts_) {
     if (entry.signalNumber == signalNumber) {
@@ -143,6 +145,7 @@ bool CrashSave::SetLogText(int signalNumber, std::string_view after) {
   if (slot == nullptr) return false;
   slot->signalNumber = 0;
   CopyText(slot->after, after);
+  CopyText(slot->second, second);
   slot->signalNumber = signalNumber;
   return true;
 }
@@ -158,10 +161,52 @@ bool CrashSave::SetNodeFile(std::string_view nativePath) {
 
 void CrashSave::ClearNodeFile() { nodeArmed_ = 0; }
 
+bool CrashSave::SetLeftover(Leftover which, std::string_view nativePath) {
+  LeftoverPath& slot = leftovers_[static_cast<int>(which)];
+  slot.armed = 0;
+  if (!CopyPath(slot.path, nativePath)) return false;
+  slot.armed = 1;
+  return true;
+}
+
+void CrashSave::ClearLeftover(Leftover which) { leftovers_[static_cast<int>(which)].armed = 0; }
+
 void CrashSave::Clear() {
   ClearDropFile();
   ClearLog();
   ClearNodeFile();
+  for (LeftoverPath& slot : leftovers_) slot.armed = 0;
+  childGroup_ = 0;
+}
+
+void CrashSave::RemoveLeftovers(Saved& saved) noexcept {
+  for (int i = 0; i < static_cast<int>(Leftover::kCount); ++i) {
+    LeftoverPath& slot = leftovers_[i];
+    if (slot.armed == 0) continue;
+    ++saved.leftovers;
+    if (i != static_cast<int>(Leftover::kUploadDirectory)) {
+      unlink(slot.path.text);
+      continue;
+    }
+    // The directory's files (what the receiver made in it), then itself.
+    const int dir = open(slot.path.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      for (;;) {
+        const long n = syscall(SYS_getdents64, dir, entries_, sizeof entries_);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+          // struct linux_dirent64: d_ino (8), d_off (8), d_reclen (2), d_type (1), d_name.
+          unsigned short length;
+          std::memcpy(&length, entries_ + at + 16, sizeof length);
+          const char* name = entries_ + at + 19;
+          if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) unlinkat(dir, name, 0);
+          at += length;
+        }
+      }
+      close(dir);
+    }
+    rmdir(slot.path.text);
+  }
 }
 
 bool CrashSave::WriteDropFile(long localSeconds) noexcept {
@@ -192,7 +237,21 @@ bool CrashSave::WriteLogLine(int signalNumber, long localSeconds) noexcept {
   const long secondOfDay = localSeconds - day * 86400;
   const Text& before = day == logDayNumber_ + 1 ? beforeTomorrow_ : beforeToday_;
 
-  std::size_t size = 0;
+  std::size_t size = PutLine(0, before, secondOfDay, *after);
+  for (const SignalText& entry : signalTexts_) {
+    if (entry.signalNumber == signalNumber && entry.second.size > 0)
+      size = PutLine(size, before, secondOfDay, entry.second);
+  }
+
+  const int fd = open(logPath_.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // One write: lines that other nodes append never cut into it.
+  const bool ok = WriteAll(fd, line_, size);
+  return close(fd) == 0 && ok;
+}
+
+std::size_t CrashSave::PutLine(std::size_t at, const Text& before, long secondOfDay, const Text& after) noexcept {
+  std::size_t size = at;
   std::memcpy(line_ + size, before.text, before.size);
   size += before.size;
   PutTwoDigits(line_ + size, secondOfDay / 3600);
@@ -201,14 +260,20 @@ bool CrashSave::WriteLogLine(int signalNumber, long localSeconds) noexcept {
   line_[size + 5] = ':';
   PutTwoDigits(line_ + size + 6, secondOfDay % 60);
   size += 8;
-  std::memcpy(line_ + size, after->text, after->size);
-  size += after->size;
+  std::memcpy(line_ + size, after.text, after.size);
+  return size + after.size;
+}
 
-  const int fd = open(logPath_.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  // One write: lines that other nodes append never cut into it.
-  const bool ok = WriteAll(fd, line_, size);
-  return close(fd) == 0 && ok;
+void CrashSave::EndChildGroup() noexcept {
+  const int group = childGroup_;
+  if (group <= 0) return;
+  kill(-group, SIGHUP);
+  kill(-group, SIGTERM);
+  for (int i = 0; i < 20 && kill(-group, 0) == 0; ++i) {
+    const timespec step{0, 50 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+  kill(-group, SIGKILL);
 }
 
 CrashSave::Saved CrashSave::Save(int signalNumber) noexcept {
@@ -223,6 +288,8 @@ CrashSave::Saved CrashSave::Save(int signalNumber) noexcept {
     unlink(nodePath_.text);
     saved.nodeFile = true;
   }
+  RemoveLeftovers(saved);
+  EndChildGroup();
   errno = savedErrno;
   return saved;
 }

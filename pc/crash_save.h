@@ -1,11 +1,12 @@
 // What a crash must not lose, written by the fatal-signal path without the
-// door's help: the caller's drop file, one line in the activity log, and the
-// removal of the node activity file.
+// door's help: the caller's drop file, the lines in the activity log, the
+// removal of the node activity file and of what the door made meanwhile (the
+// swap file, the upload directory, the download file).
 //
 // Everything is prepared ahead into storage of fixed size (the door keeps it
 // current as the call goes on), so that Save allocates nothing, takes no
-// lock and makes only clock_gettime, open, write, fsync, close and unlink
-// calls: a crash inside the allocator, or with a stdio or file lock held,
+// lock and makes only clock_gettime, open, write, fsync, close, getdents64,
+// unlink, unlinkat and rmdir calls: a crash inside the allocator, or with a stdio or file lock held,
 // still saves the caller's files at once. The times it writes come from
 // clock_gettime and arithmetic on the local time offset taken when the
 // parts were prepared.
@@ -37,6 +38,7 @@ class CrashSave {
     bool dropFile = false;  // written whole, committed and closed
     bool logLine = false;
     bool nodeFile = false;  // unlink was called (the file may have been gone)
+    int leftovers = 0;      // leftovers removed (whatever of them was still there)
   };
 
   // The drop file: `image` is written at offset 0 of the existing file
@@ -59,8 +61,9 @@ class CrashSave {
   bool SetLogFile(std::string_view nativePath, const DosDate& today, std::string_view beforeToday,
                   std::string_view beforeTomorrow);
   // The text after the time for a crash by `signalNumber`; false when too
-  // long or the table is full.
-  bool SetLogText(int signalNumber, std::string_view after);
+  // long or the table is full. A `second` text that is not empty is a second
+  // line, with the same lead and time, written in the same write.
+  bool SetLogText(int signalNumber, std::string_view after, std::string_view second = {});
   void ClearLog();
   bool HasLog() const { return logArmed_ != 0; }
   // The date the log line's parts were made for.
@@ -69,6 +72,20 @@ class CrashSave {
   // The node activity file, removed by Save.
   bool SetNodeFile(std::string_view nativePath);
   void ClearNodeFile();
+
+  // What the door made while the call runs and a crash must not leave
+  // behind: a file is removed; the upload directory has its files removed,
+  // then itself. Each is set when the door makes it and cleared when it goes.
+  enum class Leftover : int { kSwapFile, kDownloadFile, kUploadFile, kUploadDirectory, kCount };
+  bool SetLeftover(Leftover which, std::string_view nativePath);
+  void ClearLeftover(Leftover which);
+  bool HasLeftover(Leftover which) const { return leftovers_[static_cast<int>(which)].armed != 0; }
+
+  // The process group of a child program that runs now (the sysop's shell,
+  // the external editor): a crash ends it, SIGHUP and SIGTERM first, SIGKILL
+  // when it is still there a second later. 0: none.
+  void SetChildGroup(int processGroup) { childGroup_ = processGroup; }
+  void ClearChildGroup() { childGroup_ = 0; }
 
   // Leaves out everything.
   void Clear();
@@ -109,12 +126,24 @@ class CrashSave {
   struct SignalText {
     volatile std::sig_atomic_t signalNumber;
     Text after;
+    Text second;
   };
+  std::size_t PutLine(std::size_t at, const Text& before, long secondOfDay, const Text& after) noexcept;
+  void RemoveLeftovers(Saved& saved) noexcept;
   SignalText signalTexts_[kMaxSignalTexts]{};
-  char line_[3 * kMaxText + 16]{};  // the line is put together here
+  char line_[6 * kMaxText + 32]{};  // the lines are put together here
 
   volatile std::sig_atomic_t nodeArmed_ = 0;
   Path nodePath_{};
+
+  struct LeftoverPath {
+    volatile std::sig_atomic_t armed;
+    Path path;
+  };
+  LeftoverPath leftovers_[static_cast<int>(Leftover::kCount)]{};
+  volatile std::sig_atomic_t childGroup_ = 0;
+  void EndChildGroup() noexcept;
+  alignas(8) char entries_[4096]{};  // a directory's entries, read for the removal
 };
 
 // The one instance the process's fatal-signal handler writes (static

@@ -1,13 +1,15 @@
 #include "pc/linux_devices.h"
 
+#include "pc/child_process.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -216,38 +218,20 @@ DosError LinuxPrinter::OpenTarget() {
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return dos::kNotReady;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def;
-  sigemptyset(&def);
-  sigaddset(&def, SIGPIPE);
-  sigaddset(&def, SIGINT);
-  sigaddset(&def, SIGHUP);
-  sigaddset(&def, SIGTERM);
-  sigaddset(&def, SIGQUIT);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const std::string command = target_.substr(1);
-  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
-                  const_cast<char*>(command.c_str()), nullptr};
-  pid_t pid = -1;
-  const int r = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // The command reads the pipe; its own output goes to /dev/null, so it
+  // cannot reach the caller's link or the local screen.
+  ChildSpec spec;
+  spec.program = ProgramPath{"/bin/sh", false};
+  spec.args = {"-c", target_.substr(1)};
+  spec.stdio.in = fds[0];
+  Child child = StartChild(spec);
   close(fds[0]);
-  if (r != 0) {
+  if (child.error != dos::kOk) {
     close(fds[1]);
     return dos::kNotReady;
   }
-  child_ = pid;
+  ReleaseChild(child);
+  child_ = child.pid;
   fd_ = fds[1];
   return dos::kOk;
 }
@@ -318,104 +302,84 @@ std::vector<std::string> LinuxPrograms::TailArguments(std::string_view tail) {
   return args;
 }
 
-DosError StartError(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR: return dos::kFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return dos::kAccessDenied;
-    case ENOMEM:
-    case EAGAIN: return dos::kInsufficientMemory;
-    case ENOEXEC:
-    case ELIBBAD: return 11;  // invalid format
-    case E2BIG: return 10;    // invalid environment
-    default: return dos::kGeneralFailure;
+namespace {
+
+// Waits for the child to end; a signal for the door meanwhile (the BBS's
+// SIGHUP, SIGTERM, SIGINT or SIGQUIT) ends the child's process group first,
+// and the door's key check then acts on the signal.
+void WaitOrEndChild(Child& child, Waiter* waiter, PollRegistry* registry) {
+  if (waiter == nullptr || registry == nullptr || child.pidfd < 0) {
+    WaitChild(child);
+    return;
   }
+  ChildEndSource end(child.pidfd, WakeReason::kSignal);
+  registry->Add(&end);
+  // Only the child's end and signals end this wait: the caller's bytes
+  // and the console stay buffered for the door.
+  while (!end.Exited() && !ChildReaped(child)) {
+    if (waiter->Wait(60000, wake::kSignal) == WakeReason::kSignal && !end.Exited()) {
+      EndChildGroup(child);
+      break;
+    }
+  }
+  registry->Remove(&end);
+  WaitChild(child);
 }
 
-DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
-  const bool bare = program.find_first_of("\\/:") == std::string_view::npos;
-  std::string path;
-  bool searchPath = false;
-  const Result<std::string> native = files_.NativePath(program);
-  struct stat st {};
-  if (native.ok() && stat(native.value.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || access(native.value.c_str(), X_OK) != 0) {
-      return dos::kAccessDenied;
-    }
-    path = native.value;
-  } else if (bare && !program.empty()) {
-    path = std::string(program);
-    searchPath = true;
-  } else {
-    return native.ok() || native.error == dos::kFileNotFound ? dos::kFileNotFound
-                                                             : dos::kPathNotFound;
+// The door's terminal back as its foreground after a child that took it.
+void TakeTerminalBack(int fd) {
+  if (tcgetpgrp(fd) < 0 || tcgetpgrp(fd) == getpgrp() || tcgetsid(fd) != getsid(0)) return;
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(fd, getpgrp());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+void TakeTerminalBack(const std::string& terminal) {
+  if (terminal.empty()) {
+    TakeTerminalBack(0);
+    return;
   }
+  const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  TakeTerminalBack(fd);
+  close(fd);
+}
 
-  std::vector<std::string> args = TailArguments(tail);
+}  // namespace
+
+DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
+  const Result<ProgramPath> found = FindProgram(files_, program);
+  if (!found.ok()) return found.error;
+  ChildSpec spec;
+  spec.program = found.value;
+  spec.args = TailArguments(tail);
+  if (const Result<std::string> cwd = files_.NativePath("."); cwd.ok()) spec.directory = cwd.value;
   const bool command = IsCommandTail(tail);
-  std::string terminal;
+  spec.stdio.inherit = true;
   if (!command && terminal_) {
-    terminal = terminal_();
+    const std::string terminal = terminal_();
     if (terminal.empty()) return dos::kAccessDenied;  // no sysop at a local console
     const int probe = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (probe < 0) return dos::kAccessDenied;
     close(probe);
+    spec.stdio.inherit = false;
+    spec.stdio.terminal = terminal;
   }
-  std::vector<char*> argv;
-  argv.push_back(path.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const Result<std::string> cwd = files_.NativePath(".");
-  if (cwd.ok()) posix_spawn_file_actions_addchdir_np(&actions, cwd.value.c_str());
-  if (!terminal.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t def, none;
-  sigemptyset(&def);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&def, sig);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  // While the child runs, a Ctrl-C or Ctrl-\ at the terminal is the child's.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
   if (before_) before_();
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-
-  pid_t pid = -1;
-  const int r = searchPath ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-                           : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  int status = 0;
-  if (r == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  Child child = StartChild(spec);
+  if (child.error == dos::kOk) {
+    ProcessCrashSave().SetChildGroup(child.pid);
+    WaitOrEndChild(child, waiter_, registry_);
+    ProcessCrashSave().ClearChildGroup();
+    TakeTerminalBack(spec.stdio.terminal);
   }
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
   if (after_) after_();
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-
-  if (r != 0) return StartError(r);
-  if (WIFEXITED(status)) {
-    lastExitCode_ = static_cast<std::uint8_t>(WEXITSTATUS(status));
-  } else if (WIFSIGNALED(status)) {
-    lastExitCode_ = static_cast<std::uint8_t>(128 + WTERMSIG(status));
-  }
+  ReleaseChild(child);
+  if (child.error != dos::kOk) return child.error;
+  lastExitCode_ = ChildExitCode(child);
   return dos::kOk;
 }
 

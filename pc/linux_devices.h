@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/child_process.h"
 #include "pc/devices.h"
 #include "pc/files.h"
 #include "pc/fossil.h"
@@ -30,9 +31,6 @@ bool HangupSeen();
 void RegisterTerminalRestore(void (*restore)());
 void UnregisterTerminalRestore(void (*restore)());
 
-// The DOS error for an errno from starting a program (posix_spawn, execve):
-// not found, access denied, no memory, bad format, environment too large.
-DosError StartError(int e);
 
 // --- environment ---------------------------------------------------------------
 
@@ -81,18 +79,21 @@ class LinuxPrinter : public Printer {
 // Files (a bare name not found in the current directory is looked up on
 // PATH), the child starts in the Files' current directory, and the DOS tail
 // "/C command ..." becomes the shell's "-c" with the rest; any other tail is
-// split into arguments at blanks (double quotes group). The child gets the
-// default signal dispositions; the door ignores SIGINT and SIGQUIT while it
-// waits (as system(3) does), so a Ctrl-C meant for the child does not end the
-// door.
+// split into arguments at blanks (double quotes group). Every child starts
+// through the one child-program code (child_process.h): no descriptor of the
+// door but 0, 1 and 2, every signal at its default, a process group of its
+// own, which is the foreground job of its terminal.
 //
-// Whose program it is: a "/C" command (the external editor) keeps the door's
-// standard input and output, which are the caller's link when the caller is
-// on stdio, as door programs on Linux expect. Any other run (the sysop's
+// Whose program it is: a "/C" command (the external editor in local mode)
+// keeps the door's standard input and output. Any other run (the sysop's
 // shell, started with an empty tail) is the sysop's: when SetLocalTerminal
 // was given, its standard input, output and error are the local console's
 // terminal, and with no local console it is not run (error 5), so the caller
-// is never handed the sysop's shell.
+// is never handed the sysop's shell. While it runs the door waits for its
+// end or a signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT): a signal ends the
+// child's process group (SIGHUP, then SIGTERM and SIGKILL 5 s apart) and the
+// call returns, for the door's key check to act on the signal. A caller who
+// hangs up meanwhile does not end the sysop's shell.
 class LinuxPrograms : public Programs {
  public:
   explicit LinuxPrograms(Files& files) : files_(files) {}

@@ -299,62 +299,100 @@ std::string LinuxFiles::NativeCurrentDirectory() const {
 
 // --- path mapping ------------------------------------------------------------
 
+namespace {
+
+// A DOS path's components, separators (either slash) dropped.
+std::vector<std::string_view> PathComponents(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    std::size_t j = i;
+    while (j < path.size() && !IsSeparator(path[j])) ++j;
+    if (j > i) parts.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return parts;
+}
+
+// The name in `dir` that `part` stands for: an exact match wins; otherwise
+// the first name (in byte order) that differs only in letter case; "" when
+// there is none (a wildcard is never matched here).
+std::string NameOnDisk(const std::string& dir, std::string_view part) {
+  struct stat st {};
+  if (lstat(Join(dir, part).c_str(), &st) == 0) return std::string(part);
+  std::string found;
+  if (HasWildcard(part)) return found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (EqualNoCase(name, part) && (found.empty() || name < found)) found = name;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+}  // namespace
+
+struct LinuxFiles::PathStart {
+  std::string base;   // where the components start
+  std::string floor;  // ".." does not go above it
+  char drive = 0;     // the DOS drive, 0 for a Linux absolute path
+};
+
+// Where a path's components start: its drive's root or current directory,
+// or "/" for a Linux absolute path; the drive letter is taken off `path`.
+Result<LinuxFiles::PathStart> LinuxFiles::StartOf(std::string_view& path) const {
+  PathStart start;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    start.drive = Upper(path[0]);
+    const auto root = drives_.find(start.drive);
+    if (root == drives_.end()) return {start, dos::kInvalidDrive};
+    path.remove_prefix(2);
+    start.floor = root->second;
+    start.base = (!path.empty() && IsSeparator(path.front())) ? root->second : currentDirs_.at(start.drive);
+  } else if (!path.empty() && path.front() == '/') {
+    start.base = start.floor = "/";
+  } else {
+    start.drive = currentDrive_;
+    const auto root = drives_.find(currentDrive_);
+    if (root == drives_.end()) return {start, dos::kInvalidDrive};
+    start.floor = root->second;
+    start.base = (!path.empty() && IsSeparator(path.front())) ? root->second : NativeCurrentDirectory();
+  }
+  if (!Under(start.base, start.floor)) start.floor = "/";  // a current directory off the drive
+  return {start, dos::kOk};
+}
+
 Result<LinuxFiles::Resolved> LinuxFiles::Resolve(std::string_view path) const {
   Resolved out;
   if (path.find('\0') != std::string_view::npos) return {out, dos::kPathNotFound};
+  const Result<PathStart> start = StartOf(path);
+  out.drive = start.value.drive;
+  if (!start.ok()) return {out, start.error};
 
-  std::string base;   // where the components start
-  std::string floor;  // ".." does not go above it
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    out.drive = Upper(path[0]);
-    const auto root = drives_.find(out.drive);
-    if (root == drives_.end()) return {out, dos::kInvalidDrive};
-    path.remove_prefix(2);
-    floor = root->second;
-    base = (!path.empty() && IsSeparator(path.front())) ? root->second
-                                                        : currentDirs_.at(out.drive);
-  } else if (!path.empty() && path.front() == '/') {
-    out.drive = 0;  // a Linux absolute path
-    base = floor = "/";
-  } else {
-    out.drive = currentDrive_;
-    const auto root = drives_.find(currentDrive_);
-    if (root == drives_.end()) return {out, dos::kInvalidDrive};
-    floor = root->second;
-    base = (!path.empty() && IsSeparator(path.front())) ? root->second : NativeCurrentDirectory();
-  }
-  if (!Under(base, floor)) floor = "/";  // a current directory off the drive
-
-  std::vector<std::string_view> parts;
-  {
-    std::size_t i = 0;
-    while (i < path.size()) {
-      while (i < path.size() && IsSeparator(path[i])) ++i;
-      std::size_t j = i;
-      while (j < path.size() && !IsSeparator(path[j])) ++j;
-      if (j > i) parts.push_back(path.substr(i, j - i));
-      i = j;
-    }
-  }
-
-  std::string dir = base;
+  // The path names the directory `dir` itself.
+  const auto asDirectory = [&out](const std::string& dir) {
+    out.native = dir;
+    out.name = dir.substr(dir.rfind('/') + 1);
+    out.exists = out.isDirectory = true;
+  };
+  const std::vector<std::string_view> parts = PathComponents(path);
+  std::string dir = start.value.base;
   struct stat st {};
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const std::string_view part = parts[k];
     const bool last = k + 1 == parts.size();
-    if (part == ".") {
-      if (!last) continue;
-    } else if (part == "..") {
-      if (dir == floor) return {out, dos::kPathNotFound};
+    if (part == "..") {
+      if (dir == start.value.floor) return {out, dos::kPathNotFound};
       dir.erase(dir.rfind('/'));
       if (dir.empty()) dir = "/";
-      if (!last) continue;
     }
     if (part == "." || part == "..") {
-      out.native = dir;
-      out.name = dir.substr(dir.rfind('/') + 1);
-      out.exists = out.isDirectory = true;
+      if (!last) continue;
+      asDirectory(dir);
       return {out, dos::kOk};
     }
     if (last && IsNulDevice(part)) {
@@ -363,21 +401,7 @@ Result<LinuxFiles::Resolved> LinuxFiles::Resolve(std::string_view path) const {
       out.exists = out.device = true;
       return {out, dos::kOk};
     }
-    // An exact match wins; otherwise the first name (in byte order) that
-    // differs only in letter case.
-    std::string found;
-    const std::string exact = Join(dir, part);
-    if (lstat(exact.c_str(), &st) == 0) {
-      found = std::string(part);
-    } else if (!HasWildcard(part)) {
-      if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-          const std::string_view name = e->d_name;
-          if (EqualNoCase(name, part) && (found.empty() || name < found)) found = name;
-        }
-        closedir(d);
-      }
-    }
+    const std::string found = NameOnDisk(dir, part);
     if (found.empty()) {
       if (!last) return {out, dos::kPathNotFound};
       if (HasWildcard(part)) return {out, dos::kFileNotFound};
@@ -400,9 +424,7 @@ Result<LinuxFiles::Resolved> LinuxFiles::Resolve(std::string_view path) const {
     return {out, dos::kOk};
   }
   // No components: the directory itself ("C:\", "C:", "").
-  out.native = dir;
-  out.name = dir.substr(dir.rfind('/') + 1);
-  out.exists = out.isDirectory = true;
+  asDirectory(dir);
   return {out, dos::kOk};
 }
 

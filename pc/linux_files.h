@@ -111,7 +111,9 @@ class LinuxFiles : public Files {
  private:
   struct OpenFile;
   struct Resolved;
+  struct PathStart;
   Result<Resolved> Resolve(std::string_view path) const;
+  Result<PathStart> StartOf(std::string_view& path) const;
   OpenFile* Get(Handle handle);
   Result<Handle> OpenResolved(const Resolved& where, int flags, Access access, Share share,
                               bool truncate, std::uint8_t attributes);

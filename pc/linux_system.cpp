@@ -46,6 +46,10 @@ class LinuxSystemImpl : public LinuxSystem {
         multitaskers_(waiter_),
         pc_{clock_,    waiter_,   *console_, video_,  *fossil_,      files_, environment_,
             printer_,  speaker_,  programs_, events_, multitaskers_, ems_} {
+    // Every descriptor the door holds is close-on-exec: those it was started
+    // with (the caller's link the BBS passes as fd:N among them) here, and
+    // every one it opens itself by its own flags.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     fossil_->SetWaiter(&waiter_);
     fossil_->SetHangupProbe([] { return HangupSeen(); });
     RegisterTerminalRestore(&RestoreAllConsoles);
@@ -72,21 +76,12 @@ class LinuxSystemImpl : public LinuxSystem {
     return MakeLinuxConsole(video_, registry_, settings);
   }
 
-  // The child gets the terminal in its normal mode and the caller's link.
-  void HandOver() {
-    console_->Suspend();
-    handedPorts_.clear();
-    for (std::uint16_t port = 0; port < kPorts; ++port) {
-      const LinkDescriptors fds = fossil_->PrepareChild(port);
-      if (fds.input >= 0 || fds.output >= 0) handedPorts_.push_back(port);
-    }
-  }
+  // The child gets the terminal in its normal mode. The caller's link stays
+  // the door's (close-on-exec, as every descriptor the door holds): a child
+  // that talks to the caller does so through the door's relay.
+  void HandOver() { console_->Suspend(); }
 
-  void TakeBack() {
-    for (std::uint16_t port : handedPorts_) fossil_->ResumeAfterChild(port);
-    handedPorts_.clear();
-    console_->Resume();
-  }
+  void TakeBack() { console_->Resume(); }
 
   LinuxClock clock_;
   PollRegistry registry_;
@@ -104,7 +99,6 @@ class LinuxSystemImpl : public LinuxSystem {
   LinuxMultitaskers multitaskers_;
   LinuxEms ems_;
   Pc pc_;
-  std::vector<std::uint16_t> handedPorts_;
 };
 
 }  // namespace

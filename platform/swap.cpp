@@ -52,6 +52,10 @@ bool Swapper::InitSwap(std::uint32_t end, std::string_view name) {
       if (file.ok()) {
         state.fileReserved = true;
         state.fileHandle = file.value;
+        if (crash != nullptr) {
+          if (const pc::Result<std::string> native = files_.NativePath(state.fileName); native.ok())
+            crash->SetLeftover(pc::CrashSave::Leftover::kSwapFile, native.value);
+        }
         return true;
       }
     }
@@ -128,6 +132,7 @@ void Swapper::ShutdownSwap() {
     files_.Close(state.fileHandle);
     files_.SetAttributes(state.fileName, 0);
     files_.Delete(state.fileName);
+    if (crash != nullptr) crash->ClearLeftover(pc::CrashSave::Leftover::kSwapFile);
   }
   state.emsReserved = false;
   state.fileReserved = false;

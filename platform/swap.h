@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/crash_save.h"
 #include "pc/devices.h"
 #include "pc/files.h"
 #include "pc/program_memory.h"
@@ -56,6 +57,9 @@ class Swapper {
   // Ends the program at once with one of the exit codes above when the
   // image cannot be restored; must not return. Unset: std::_Exit.
   std::function<void(int exitCode)> endProgram;
+  // Where the swap file is recorded while it exists, so that a crash
+  // removes it too (none: not recorded).
+  pc::CrashSave* crash = nullptr;
 
   // Reserves room for the memory from the resident part's end up to `end`:
   // EMS pages when EMS is allowed and a driver answers, else the swap file

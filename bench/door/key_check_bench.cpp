@@ -38,6 +38,8 @@ void Prepare(kelmar::Door& door, Check check) {
   door.emulation.ansiMode = true;
   door.exitInfo.timeLimit = 60;
   door.exitInfo.user.name = "Bench Caller";
+  // A drop file was read, as in a call: the crash save keeps its image.
+  door.phase.exitInfoLoaded = true;
   door.exitInfo.statusLinePage = 10;
   kelmar::ShowStatusPage(door, 1, kelmar::PageShow::kRedraw);
   if (check == Check::kNone) door.out->SetHooks({.keyWaiting = [] { return false; }});

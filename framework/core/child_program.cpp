@@ -4,6 +4,8 @@
 #include "framework/core/exit_chain.h"
 #include "framework/core/input.h"
 #include "framework/core/output_driver.h"
+#include "framework/core/status_line.h"
+#include "services/host/log.h"
 #include "pc/keyboard.h"
 #include "pc/scoped_value.h"
 
@@ -40,11 +42,52 @@ std::string LocalKeysForChild(pc::Keyboard& keyboard) {
   return bytes;
 }
 
+std::string StartFailureReason(std::uint16_t result) {
+  switch (result) {
+    case kExecRan: return "";
+    case kExecNotSwapped: return "the door could not swap itself out";
+    case pc::dos::kFileNotFound: return "not found";
+    case pc::dos::kPathNotFound: return "path not found";
+    case pc::dos::kAccessDenied: return "access denied";
+    case pc::dos::kInsufficientMemory: return "not enough memory";
+    case 10: return "bad environment";
+    case 11: return "not a program";
+    default: return "DOS error " + std::to_string(result);
+  }
+}
+
+std::string StartFailureText(std::string_view program, std::uint16_t result) {
+  const std::string name = program.empty() ? std::string("(empty)") : std::string(program);
+  return "COMSPEC " + name + " cannot be started: " + StartFailureReason(result);
+}
+
+namespace {
+
+// How long the sysop's status line shows why a child did not start.
+constexpr std::uint32_t kStartFailureShownMs = 2000;
+
+void ReportStartFailure(Door& door, std::string_view program, std::uint16_t result) {
+  const std::string text = StartFailureText(program, result);
+  WriteLogLine(door.bbs, text);
+  // The sysop's rows 24 and 25 (the caller sees nothing of it); the caller
+  // of the child program draws its status page again afterwards.
+  const std::uint8_t colour = door.out->CurrentColour();
+  door.out->SetCurrentColour(StatusColour(door));
+  const std::size_t indent = text.size() < pc::kColumns ? (pc::kColumns - text.size()) / 2 : 0;
+  DirectStatusWrite(door, 0, pc::kRows - 2, PadTo(std::string(indent, ' ') + text, pc::kColumns));
+  DirectStatusWrite(door, 0, pc::kRows - 1, std::string(pc::kColumns, ' '));
+  door.out->SetCurrentColour(colour);
+  DoorWait(door, kStartFailureShownMs);
+}
+
+}  // namespace
+
 void InstallPlatform(Door& door) {
   Platform& platform = door.platform;
   DetectVideoSegment(door.pc.video, platform.screen);
   DetectDesqviewScreen(door.pc.multitaskers, door.pc.video.Mode(), platform.multitasker);
   DetectMultitasker(door.pc.multitaskers, platform.multitasker);
+  platform.swapper.crash = &door.pc.events.Crash();
   door.exitChain.Register("swapper", [](Door& d) { d.platform.swapper.ShutdownSwap(); });
 }
 
@@ -78,6 +121,7 @@ std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_vi
   }
   door.input.idleTicks = 0;
   door.input.idleMark = 0;
+  if (result != kExecRan) ReportStartFailure(door, program, result);
   return result;
 }
 

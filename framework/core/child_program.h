@@ -29,14 +29,23 @@ enum class ChildTerminal : std::uint8_t {
 // procedure (which releases the swap room at the end).
 void InstallPlatform(Door& door);
 
-// Runs `program` with the DOS command tail `tail` through the swapper
-// (ExecWithSwap's result: 0 ran, 1 not swapped, else the DOS load error).
+// Runs `program` (the command interpreter COMSPEC names) with the DOS
+// command tail `tail` through the swapper (ExecWithSwap's result: 0 ran, 1
+// not swapped, else the DOS load error). When it does not run, the log and
+// the sysop's status line say why, for two seconds (StartFailureText).
 std::uint16_t RunChildProgram(Door& door, ChildTerminal terminal, std::string_view program,
                               std::string_view tail);
 // The external editor's form: the caller's terminal.
 inline std::uint16_t RunCallerProgram(Door& door, std::string_view program, std::string_view tail) {
   return RunChildProgram(door, ChildTerminal::kCaller, program, tail);
 }
+
+// Why a child program did not run, from ExecWithSwap's result ("not found",
+// "access denied", ...); "" when it ran.
+std::string StartFailureReason(std::uint16_t result);
+// The line the sysop reads on the status line and in the log when the
+// command interpreter `program` (COMSPEC) did not start.
+std::string StartFailureText(std::string_view program, std::uint16_t result);
 
 // The keys waiting at the local keyboard as a child's terminal bytes: plain
 // keys as they are, the cursor keys as ANSI sequences, other extended keys

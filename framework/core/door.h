@@ -64,6 +64,8 @@ struct CallPhase {
   // A refusal at start-up: its lines as the local screen shows them (CP437),
   // which the program repeats on standard error once the console is gone.
   std::vector<std::string> refusal;
+  std::uint32_t crashSaveTick = 0;      // the clock tick of the crash save's last refresh
+  bool crashImageHeld = false;          // the crash save keeps the drop file's image as it is
 };
 
 // The field editor's process-wide switches, read at the start of each edit.

@@ -134,6 +134,9 @@ void RunSysopKey(Door& door, const KeyHook& hook) {
     }
   } stopKeys{door, door.out ? door.out->ReplaceStopKeys({}) : std::string()};
   procedure(door);
+  // What the sysop changed (security, time, the user editor's save) is what
+  // a crash right after it must write back.
+  RefreshCrashSave(door);
 }
 
 void CollectLocalKey(Door& door) {
@@ -166,6 +169,15 @@ bool PlainKeyWaiting(Door& door) {
 
 void TakeBbsSignals(Door& door) { TakeSignals(door); }
 
+void WatchSignalsAndCarrier(Door& door) {
+  if (!Housekeeping(door)) return;
+  TakeSignals(door);
+  if (!door.line.localMode && LinkOpen(door) && !CarrierPresent(door)) {
+    WriteLogLine(door.bbs, "Carrier lost.");
+    Halt(door, 0);
+  }
+}
+
 void WatchTimeAndCarrier(Door& door) {
   if (!Housekeeping(door)) return;
   TakeSignals(door);
@@ -193,7 +205,11 @@ void WatchTimeAndCarrier(Door& door) {
     if (door.hooks.timeWarning) door.hooks.timeWarning(door, door.exitInfo.timeLimit);
     RedrawStatusLine(door);
     // 0 minutes left, or the limit went below zero.
-    if (door.exitInfo.timeLimit == 0 || door.exitInfo.timeLimit > 60000) Halt(door, 0);
+    if (door.exitInfo.timeLimit == 0 || door.exitInfo.timeLimit > 60000) {
+      WriteLogLine(door.bbs, "Time limit reached");
+      Halt(door, 0);
+    }
+    RefreshCrashSave(door);
   }
 
   RefreshStatusLine(door);
@@ -292,6 +308,7 @@ void AdjustTime(Door& door, std::int16_t minutes) {
       limit = static_cast<std::uint16_t>(limit + 1);
       --n;
     }
+    RefreshCrashSave(door);
     WatchTimeAndCarrier(door);
   }
 }

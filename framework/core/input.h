@@ -72,6 +72,11 @@ void WatchTimeAndCarrier(Door& door);
 // The signals part of it alone: a signal the BBS sent ends the door in order
 // (logged once the framework has started); nothing happens without one.
 void TakeBbsSignals(Door& door);
+
+// The part of it that ends the door: a signal from the BBS and a lost
+// carrier end it through its exit chain (by throwing DoorHalt); nothing else
+// of the key check runs.
+void WatchSignalsAndCarrier(Door& door);
 // Changes the time limit by `minutes`, one minute at a time.
 void AdjustTime(Door& door, std::int16_t minutes);
 // Puts a key back at the front of the buffer it came from, so the next

@@ -81,6 +81,17 @@ bool FileExists(Door& door, const std::string& path) {
 constexpr std::size_t kTimeOfWriteOffset = 1307;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+std::string_view SignalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "a fatal signal";
+  }
+}
+
 bool DropFileWanted(const Door& door) {
   return !door.exitInfo.user.name.empty() && door.phase.exitInfoLoaded;
 }
@@ -118,7 +129,10 @@ void PrepareCrashLog(Door& door) {
   for (int signalNumber : kFatalSignals) {
     const std::string text =
         RuntimeErrorLogText(RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal});
-    crash.SetLogText(signalNumber, LogLineAround(door, today, text).second);
+    // The run-time error line, and a line that names the signal.
+    const std::string named = "Ended by signal " + std::string(SignalName(signalNumber));
+    crash.SetLogText(signalNumber, LogLineAround(door, today, text).second,
+                     LogLineAround(door, today, named).second);
   }
   const std::string_view any = "";
   crash.SetLogFile(native.value, today, LogLineAround(door, today, any).first,
@@ -263,14 +277,25 @@ void InstallFramework(Door& door) {
   door.input.clockStopped = false;
 }
 
-void KeepCrashSaveCurrent(Door& door) {
+void RefreshCrashSave(Door& door) {
+  door.phase.crashSaveTick = door.pc.clock.Ticks();
   pc::CrashSave& crash = door.pc.events.Crash();
-  if (DropFileWanted(door) != crash.HasDropFile()) {
-    PrepareCrashDropFile(door);
-  } else if (crash.HasDropFile()) {
-    crash.UpdateDropImage(EncodeExitInfo(door.exitInfo));
+  if (!door.phase.crashImageHeld) {
+    if (DropFileWanted(door) != crash.HasDropFile()) {
+      PrepareCrashDropFile(door);
+    } else if (crash.HasDropFile()) {
+      crash.UpdateDropImage(EncodeExitInfo(door.exitInfo));
+    }
   }
   if (crash.HasLog() && !SameDate(door.pc.clock.Date(), crash.LogDay())) PrepareCrashLog(door);
+}
+
+void KeepCrashSaveCurrent(Door& door) {
+  // Encoding the record is the key check's dearest step: once a tick is
+  // enough for what changes by itself (the caller's settings); what the door
+  // changes on its own is refreshed at once (RefreshCrashSave).
+  if (door.pc.clock.Ticks() == door.phase.crashSaveTick) return;
+  RefreshCrashSave(door);
 }
 
 void DetectHost(Door& door) {
@@ -611,7 +636,7 @@ void FrameworkExitHandler(Door& door) {
   ShowStatusPage(door, 10);
   door.exitInfo.statusLinePage = page;
   // A crash from here on still saves the record as it is now.
-  KeepCrashSaveCurrent(door);
+  RefreshCrashSave(door);
 
   if (door.runtimeError) WriteLogLine(door.bbs, RuntimeErrorLogText(*door.runtimeError));
 

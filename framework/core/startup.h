@@ -51,8 +51,13 @@ std::string ExitInfoDirectory(const Door& door);
 std::string DoorDirectoryOf(const std::string& programPath);
 
 // Keeps what the fatal-signal path saves by itself (the drop file's image,
-// the log line's date) current; run by every key check.
+// the log line's date) current; run by every key check, it encodes the
+// record at most once a clock tick.
 void KeepCrashSaveCurrent(Door& door);
+// The same at once: after a change the door makes itself (a minute counted,
+// a sysop key, the user editor's save). While CallPhase::crashImageHeld is
+// on (the user editor's form is open) the drop file's image stays as it was.
+void RefreshCrashSave(Door& door);
 
 // The framework's exit handler; registered by InstallFramework.
 void FrameworkExitHandler(Door& door);

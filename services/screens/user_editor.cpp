@@ -13,6 +13,7 @@
 #include "framework/core/remote_link.h"
 #include "framework/core/status_line.h"
 #include "pc/keyboard.h"
+#include "pc/scoped_value.h"
 #include "services/host/crc32.h"
 #include "services/host/line_format.h"
 #include "services/screens/line_input.h"
@@ -588,8 +589,9 @@ class UserEditor {
 // The sysop's answer to the save question from the local keyboard only
 // (keys the sysop typed ahead first): Y, N or Enter, upper-cased. The
 // caller's keys are only buffered meanwhile. When the wait cannot go on
-// (the carrier dropped, a signal came) the changes are kept, as Enter
-// would, and the next key check ends the door.
+// (the carrier dropped, a signal came) the changes are not kept, as N
+// would have it: the sysop never confirmed them. The next key check ends
+// the door.
 std::uint8_t ReadSaveAnswer(Door& door) {
   std::string& typedAhead = door.input.localKeys;
   for (;;) {
@@ -600,7 +602,7 @@ std::uint8_t ReadSaveAnswer(Door& door) {
       if (*key == 0 && !typedAhead.empty()) typedAhead.erase(0, 1);
     } else {
       key = ReadLocalKey(door);
-      if (!key) return 'Y';
+      if (!key) return 'N';
     }
     const std::uint8_t upper = UpperChar(*key);
     if (upper == 'Y' || upper == 'N' || upper == field::kEnter) return upper;
@@ -618,6 +620,17 @@ void EditUser(Door& door) {
   const int savedColumn = video.CursorColumn();
   const int savedRow = video.CursorRow();
   const std::uint8_t savedPage = info.statusLinePage;
+  // A call that ends while the form is open keeps what N keeps: the record
+  // and the extension as they were, the minutes as the clock counted them,
+  // and the time remaining (which lies outside both) as it now stands.
+  // Meanwhile a crash writes the record as it was before the form.
+  const pc::ScopedValue holdCrashImage(door.phase.crashImageHeld, true);
+  pc::OnUnwind discard([&] {
+    savedUser.elapsed = info.user.elapsed;
+    info.user = savedUser;
+    info.extension = savedExtension;
+    info.statusLinePage = savedPage;  // the drop file keeps the sysop's page
+  });
 
   {
     FormMode mode(door);
@@ -644,6 +657,8 @@ void EditUser(Door& door) {
       info.extension = savedExtension;
     }
   }
+  // Answered (or nothing to ask): what stands now is the sysop's choice.
+  discard.Dismiss();
 
   // The question's row goes back to what the door showed there, and the
   // status line is drawn again (with the status line off, the door's own

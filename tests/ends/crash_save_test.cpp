@@ -183,3 +183,42 @@ TEST(CrashSaveDates, DayNumbersAndTheDayAfter) {
 
 }  // namespace
 }  // namespace kelmar::test
+
+namespace kelmar::test {
+namespace {
+
+// What the door made goes: a file by itself, the upload directory with what
+// is in it; one cleared before the crash stays. A second log line follows
+// the first with the same lead and time.
+TEST(CrashSaveLeftovers, RemovesWhatIsSetAndWritesTheSignalsLine) {
+  pc::TempDirectory dir;
+  const std::string base = dir.path() + "/";
+  WriteAll(base + "KELMAR.$$$", "image");
+  WriteAll(base + "KM_12.TXT", "message");
+  std::filesystem::create_directory(base + "_KELMAR");
+  WriteAll(base + "_KELMAR/PREPARED.TXT", "half an upload");
+  WriteAll(base + "KEPT.TXT", "not the door's any more");
+  CrashSave save;
+  ASSERT_TRUE(save.SetLeftover(CrashSave::Leftover::kSwapFile, base + "KELMAR.$$$"));
+  ASSERT_TRUE(save.SetLeftover(CrashSave::Leftover::kDownloadFile, base + "KEPT.TXT"));
+  save.ClearLeftover(CrashSave::Leftover::kDownloadFile);
+  ASSERT_TRUE(save.SetLeftover(CrashSave::Leftover::kUploadFile, base + "_KELMAR/KM.TMP"));
+  ASSERT_TRUE(save.SetLeftover(CrashSave::Leftover::kUploadDirectory, base + "_KELMAR"));
+  ASSERT_TRUE(save.SetLogFile(base + "RA.LOG", LocalToday(), "> ", "> "));
+  ASSERT_TRUE(save.SetLogText(SIGSEGV, " Runtime error\r\n", " Ended by signal SIGSEGV\r\n"));
+
+  const CrashSave::Saved saved = save.Save(SIGSEGV);
+  EXPECT_EQ(saved.leftovers, 3);
+  EXPECT_FALSE(std::filesystem::exists(base + "KELMAR.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(base + "_KELMAR"));
+  EXPECT_TRUE(std::filesystem::exists(base + "KEPT.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(base + "KM_12.TXT"));
+  const std::string log = ReadAll(base + "RA.LOG");
+  ASSERT_EQ(log.size(), 10u + 16u + 10u + 26u) << log;
+  EXPECT_EQ(log.substr(10, 16), " Runtime error\r\n");
+  EXPECT_EQ(log.substr(0, 10), log.substr(26, 10));  // the same lead and time
+  EXPECT_EQ(log.substr(36), " Ended by signal SIGSEGV\r\n");
+}
+
+}  // namespace
+}  // namespace kelmar::test

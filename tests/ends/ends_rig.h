@@ -1,11 +1,17 @@
 // The built door on the sample BBS (mkbbs) for the tests of how calls end:
 // the steps that take a call to its end, and what the end left behind.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -27,6 +33,124 @@ struct EndsRig {
   Harness h;
   bool skip = false;
   std::string skipReason;
+  // When a step of the way to the end is what starts it (the signal after
+  // the door has reached a wait), the time of that step: the end's time is
+  // counted from it.
+  std::int64_t endStartedAt = 0;
+  void EndStartsNow() { endStartedAt = NowMs(); }
+
+  ~EndsRig() {
+    if (lockFd >= 0) close(lockFd);
+  }
+
+  // --- the base's lock held by another process (this test) ---------------
+  int lockFd = -1;
+  void HoldTheBaseLock() {
+    lockFd = open((h.Dir() / mkbbs::kMsgBaseDir / "MSGINFO.BBS").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 407;
+    fl.l_len = 1;
+    if (lockFd < 0 || fcntl(lockFd, F_OFD_SETLK, &fl) != 0) ADD_FAILURE() << "the base's lock could not be taken";
+  }
+  // The door asked the holder to let go: it waits for the lock.
+  bool InTheLockWait() const {
+    for (const auto& entry : std::filesystem::directory_iterator(h.Dir() / mkbbs::kMsgBaseDir))
+      if (UpperCaseOf(entry.path().filename().string()) == "MBUNLOCK.NOW") return true;
+    return false;
+  }
+  static std::string UpperCaseOf(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return text;
+  }
+  // The menu key that takes the lock (L reads, M writes), then `end` once
+  // the door waits for it.
+  void EndDuringTheLockWait(char key, const std::function<void(EndsRig&)>& end) {
+    h.CallerTypes(std::string(1, key));
+    if (!Reached(h.WaitFor([&] { return InTheLockWait(); }, 10s), "the lock wait")) return;
+    h.WaitUntilIdle();
+    EndStartsNow();
+    end(*this);
+  }
+
+  // --- the sysop's shell ---------------------------------------------------
+  // A shell that ignores SIGHUP (and so does what it starts), writes its
+  // process id and runs until SHELL.END appears in the node's directory.
+  void UseStubbornShell() {
+    h.WriteFile("SHELL.SH",
+                "#!/bin/sh\ntrap '' HUP\necho $$ > SHELLPID\n"
+                "while [ ! -e SHELL.END ]; do sleep 0.1; done\n");
+    std::filesystem::permissions(h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);
+    h.env["COMSPEC"] = (h.Dir() / "SHELL.SH").string();
+  }
+  std::filesystem::path NodePath(const std::string& name) const { return h.Dir() / mkbbs::kNodeDir / name; }
+  pid_t ShellPid() const {
+    const auto text = h.ReadFile(std::string(mkbbs::kNodeDir) + "/SHELLPID");
+    return text && !text->empty() ? static_cast<pid_t>(std::stol(*text)) : 0;
+  }
+  // ALT-J, then `end` once the shell runs.
+  void EndDuringTheShell(const std::function<void(EndsRig&)>& end) {
+    h.SysopTypes("\x1bj");
+    if (!Reached(h.WaitFor([&] { return ShellPid() != 0; }, 10s), "the sysop's shell")) return;
+    EndStartsNow();
+    end(*this);
+  }
+  // No process of the shell's group is left.
+  // (A process that has ended but waits for init to reap it is gone.)
+  bool ShellGone() const {
+    const pid_t pid = ShellPid();
+    if (pid == 0 || (kill(-pid, 0) != 0 && errno == ESRCH)) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream rest(line.substr(line.rfind(')') + 1));
+      char state = 0;
+      long ppid = 0, group = 0;
+      if (rest >> state >> ppid >> group && group == pid && state != 'Z' && state != 'X') return false;
+    }
+    return true;
+  }
+
+  // Nothing the door makes for a while is left: the swap file in the
+  // node's directory, a download file in the door's.
+  bool SwapFileLeft() const { return std::filesystem::exists(NodePath("KELMAR.$$$")); }
+  bool DownloadFileLeft() const {
+    for (const auto& entry : std::filesystem::directory_iterator(h.Dir() / mkbbs::kDoorDir))
+      if (UpperCaseOf(entry.path().filename().string()).starts_with("KM_")) return true;
+    return false;
+  }
+
+  // --- the user editor -----------------------------------------------------
+  // ALT-E, Security typed as 250 (not confirmed: the form stays open).
+  void ChangeSecurityInTheForm() {
+    h.SysopTypes("\x1b" "e");
+    if (!Reached(h.WaitForConsoleText("Edit user", 10s), "the user editor")) return;
+    h.SysopTypes("\t\t\t\t250");
+    Reached(h.WaitFor([&] { return h.ConsoleScreen().Row(6).find("250") != std::string::npos; }, 5s),
+            "the typed security");
+    h.WaitUntilIdle();
+    EndStartsNow();
+  }
+  // The same, then Escape: the save question waits.
+  void AskToSaveTheForm() {
+    ChangeSecurityInTheForm();
+    h.SysopTypes("\t\x1b");
+    Reached(h.WaitForConsoleText("Save changes (Y/n)", 5s), "the save question");
+    h.WaitUntilIdle();
+    EndStartsNow();
+  }
+  // The same, then Escape and Y: saved.
+  void SaveSecurityInTheForm() {
+    ChangeSecurityInTheForm();
+    h.SysopTypes("\t\x1b");
+    if (!Reached(h.WaitForConsoleText("Save changes (Y/n)", 5s), "the save question")) return;
+    h.SysopTypes("y");
+    Reached(h.WaitFor([&] { return !h.ConsoleScreen().Contains("Save changes"); }, 5s), "the answer");
+    h.WaitUntilIdle();
+    EndStartsNow();
+  }
 
   static std::string DropFilePath() { return std::string(mkbbs::kNodeDir) + "/EXITINFO.BBS"; }
   static std::string LogPath() { return std::string(mkbbs::kSystemDir) + "/RA.LOG"; }
@@ -122,7 +246,8 @@ struct EndsRig {
   // The sysop has chosen status page 3 (F3) at the menu: the drop file
   // must keep that page, not the transfer's page 10.
   static constexpr std::uint8_t kSysopsPage = 3;
-  void HangUpDuringAnUpload() {
+  void HangUpDuringAnUpload() { EndDuringAnUpload([](EndsRig& r) { r.h.HangUp(); }); }
+  void EndDuringAnUpload(const std::function<void(EndsRig&)>& end) {
     h.SysopTypes("\x1bOR");
     h.WaitUntilIdle();
     if (!Reached(MenuKey('M', "To      :"), "the writer")) return;
@@ -136,7 +261,8 @@ struct EndsRig {
     h.CallerTypes("\r");
     if (!Reached(h.WaitForCallerText("Starting Zmodem", 5s), "the upload's start")) return;
     SendWithSz(h, h.Dir() / "upload/PREPARED.TXT", 10s, kUploadCut);
-    h.HangUp();
+    EndStartsNow();
+    end(*this);
   }
 
   void LinkPageStatusToUnreadableFile() {

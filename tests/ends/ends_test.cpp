@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/records/exitinfo_record.h"
@@ -46,6 +47,9 @@ struct EndCase {
   std::function<void(ExitInfoRecord&, int minutes)> changes;
   int minMinutes = 0, maxMinutes = 0;
   bool lineRemains = true;  // false: the caller's line is gone (its settings cannot be read)
+  // Another log that is right as well (a hang-up that may come before or
+  // after a transfer's start), else nothing.
+  std::vector<std::string> orLogged = {};
 };
 
 void NoChanges(ExitInfoRecord&, int) {}
@@ -57,6 +61,7 @@ void Nothing(EndsRig&, ExitInfoRecord&) {}
 
 constexpr char kFiredUp[] = "Kelmar fired up";
 constexpr char kCrashLine[] = "Runtime error 216 at 1100:0030 within door, back to the BBS.";
+constexpr char kSegvLine[] = "Ended by signal SIGSEGV";
 
 const EndCase kCases[] = {
     {"Quit", Line::kPty, Nothing, true, [](EndsRig& r) { r.TypeUntilExit("Q"); }, 5s, 0, 0,
@@ -71,7 +76,7 @@ const EndCase kCases[] = {
        record.timeLimit = 1;
        r.h.faketime = "+0 x60";
      },
-     false, nullptr, 20s, 0, 0, {kFiredUp}, MinutesPass, 1, 1},
+     false, nullptr, 20s, 0, 0, {kFiredUp, "Time limit reached"}, MinutesPass, 1, 1},
     {"IdleLimit", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.h.faketime = "+0 x60"; }, true,
      [](EndsRig&) {}, 20s, 0, 0, {kFiredUp, "Keyboard inactivity timeout. User disconnected."}, MinutesPass, 3, 5},
     // Security 0, and every minute left goes to the minutes used today.
@@ -96,17 +101,20 @@ const EndCase kCases[] = {
      [](EndsRig& r, ExitInfoRecord&) { r.LinkPageStatusToUnreadableFile(); }, false, nullptr, 10s, 100, 0,
      {"Runtime error 100 at 1200:0010 within door, back to the BBS."}, NoChanges},
     {"Sigsegv", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGSEGV); }, 1s, -1, SIGSEGV,
-     {kFiredUp, kCrashLine}, NoChanges},
+     {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
     // The crash comes from inside the allocator with its lock held: the
     // saving must neither allocate nor free, or it waits for the watchdog.
     {"SigsegvInsideTheAllocator", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.PreloadMallocTrap(); }, true,
-     [](EndsRig& r) { r.CrashInsideTheAllocator(); }, 1s, -1, SIGSEGV, {kFiredUp, kCrashLine}, NoChanges},
+     [](EndsRig& r) { r.CrashInsideTheAllocator(); }, 1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
     {"HangUpDuringADownload", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true,
-     [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, 5s, 0, 0, {kFiredUp, "Carrier lost."},
+     [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, 5s, 0, 0,
+     {kFiredUp, "KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent", "Carrier lost."},
      NoChanges, 0, 0, false},
     {"HangUpAtTheDownloadPromptWithKeysTypedAhead", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true, [](EndsRig& r) { r.HangUpAfterTypingAhead(); }, 5s,
-     0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+     0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false,
+     // The Enter typed ahead may start the transfer before the hang-up is seen.
+     {kFiredUp, "KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent", "Carrier lost."}},
     {"HangUpDuringAnUpload", Line::kSocket,
      [](EndsRig& r, ExitInfoRecord& record) {
        if (access(kSz, X_OK) != 0) {
@@ -119,6 +127,120 @@ const EndCase kCases[] = {
      true, [](EndsRig& r) { r.HangUpDuringAnUpload(); }, 5s, 0, 0,
      {kFiredUp, "KM: Upload message with Zmodem", "Carrier lost."},
      [](ExitInfoRecord& record, int) { record.statusLinePage = EndsRig::kSysopsPage; }, 0, 0, false},
+    // The base's lock held elsewhere: the door ends from inside its wait.
+    {"SigtermDuringTheReadersLockWait", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.HoldTheBaseLock(); }, true,
+     [](EndsRig& r) { r.EndDuringTheLockWait('L', [](EndsRig& e) { e.h.Signal(SIGTERM); }); }, 2s, 0, 0,
+     {kFiredUp, "Stopped by the BBS (SIGTERM)."}, NoChanges},
+    {"HangUpDuringTheReadersLockWait", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.HoldTheBaseLock(); }, true,
+     [](EndsRig& r) { r.EndDuringTheLockWait('L', [](EndsRig& e) { e.h.HangUp(); }); }, 2s, 0, 0,
+     {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+    {"SigtermDuringTheWritersLockWait", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.HoldTheBaseLock(); }, true,
+     [](EndsRig& r) { r.EndDuringTheLockWait('M', [](EndsRig& e) { e.h.Signal(SIGTERM); }); }, 2s, 0, 0,
+     {kFiredUp, "Stopped by the BBS (SIGTERM)."}, NoChanges},
+    {"HangUpDuringTheWritersLockWait", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.HoldTheBaseLock(); }, true,
+     [](EndsRig& r) { r.EndDuringTheLockWait('M', [](EndsRig& e) { e.h.HangUp(); }); }, 2s, 0, 0,
+     {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+    // The sysop's shell ignores SIGHUP: SIGTERM ends it 5 s later, then the door.
+    {"SigtermDuringTheSysopsShell", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.UseStubbornShell(); }, true,
+     [](EndsRig& r) { r.EndDuringTheShell([](EndsRig& e) { e.h.Signal(SIGTERM); }); }, 8s, 0, 0,
+     {kFiredUp, "KM: Sysop entered dosshell", "Stopped by the BBS (SIGTERM)."}, NoChanges},
+    // A hang-up leaves the shell to the sysop; the door ends when it returns.
+    {"HangUpDuringTheSysopsShell", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.UseStubbornShell(); }, true,
+     [](EndsRig& r) {
+       r.EndDuringTheShell([](EndsRig& e) {
+         e.h.HangUp();
+         std::this_thread::sleep_for(1500ms);
+         EXPECT_TRUE(e.h.Running() && !e.ShellGone()) << "the hang-up ended the sysop's shell";
+         e.h.WriteFile(std::string(mkbbs::kNodeDir) + "/SHELL.END", "");
+         e.EndStartsNow();
+       });
+     },
+     2s, 0, 0, {kFiredUp, "KM: Sysop entered dosshell", "Carrier lost."}, NoChanges, 0, 0, false},
+    {"SigsegvDuringTheSysopsShell", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.UseStubbornShell(); }, true,
+     [](EndsRig& r) { r.EndDuringTheShell([](EndsRig& e) { e.h.Signal(SIGSEGV); }); }, 2s, -1, SIGSEGV,
+     {kFiredUp, "KM: Sysop entered dosshell", kCrashLine, kSegvLine}, NoChanges},
+    // The user editor open with Security typed as 250, never confirmed.
+    {"SigtermWithTheUserEditorOpenAfterAChange", Line::kPty, Nothing, true,
+     [](EndsRig& r) {
+       r.ChangeSecurityInTheForm();
+       r.h.Signal(SIGTERM);
+     },
+     2s, 0, 0, {kFiredUp, "Stopped by the BBS (SIGTERM)."}, NoChanges},
+    {"HangUpWithTheUserEditorOpenAfterAChange", Line::kSocket, Nothing, true,
+     [](EndsRig& r) {
+       r.ChangeSecurityInTheForm();
+       r.h.HangUp();
+     },
+     2s, 0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+    {"HangUpAtTheUserEditorsSaveQuestion", Line::kSocket, Nothing, true,
+     [](EndsRig& r) {
+       r.AskToSaveTheForm();
+       r.h.HangUp();
+     },
+     2s, 0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+    {"SigsegvWithTheUserEditorOpenAfterAChange", Line::kPty, Nothing, true,
+     [](EndsRig& r) {
+       r.ChangeSecurityInTheForm();
+       r.h.Signal(SIGSEGV);
+     },
+     1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
+    // A crash right after a change the door made itself writes that change.
+    {"SigsegvRightAfterTheUserEditorsSave", Line::kPty, Nothing, true,
+     [](EndsRig& r) {
+       r.SaveSecurityInTheForm();
+       r.h.Signal(SIGSEGV);
+     },
+     1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, [](ExitInfoRecord& record, int) { record.user.security = 250; }},
+    {"SigsegvRightAfterAltS", Line::kPty,
+     // Without LIMITS.RA the new level changes nothing but the level.
+     [](EndsRig& r, ExitInfoRecord&) { std::filesystem::remove(r.h.Dir() / mkbbs::kSystemDir / "LIMITS.RA"); }, true,
+     [](EndsRig& r) {
+       r.h.SysopTypes("\x1bs");
+       if (!r.Reached(r.h.WaitForConsoleText("Enter new security", 5s), "the security prompt")) return;
+       r.h.SysopTypes("77\r");
+       r.Reached(r.h.WaitFor([&] { return !r.h.ConsoleScreen().Contains("Enter new security"); }, 5s), "the answer");
+       r.h.WaitUntilIdle();
+       r.EndStartsNow();
+       r.h.Signal(SIGSEGV);
+     },
+     1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, [](ExitInfoRecord& record, int) { record.user.security = 77; }},
+    {"SigsegvRightAfterTheTimeKey", Line::kPty, Nothing, true,
+     [](EndsRig& r) {
+       const std::string before = r.h.ConsoleScreen().Row(24) + r.h.ConsoleScreen().Row(25);
+       r.h.SysopTypes("\x1b[5;5~");  // Ctrl-PgUp: one minute more, shown on the status line
+       r.Reached(r.h.WaitFor([&] { return r.h.ConsoleScreen().Row(24) + r.h.ConsoleScreen().Row(25) != before; }, 5s),
+                 "the new time on the status line");
+       r.h.WaitUntilIdle();
+       r.EndStartsNow();
+       r.h.Signal(SIGSEGV);
+     },
+     1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, [](ExitInfoRecord& record, int) { MinutesPass(record, -1); },
+     -1, -1},
+    // The clocks sixty times as fast: a crash right after the first minute
+    // is counted (the status line shows it) writes that minute.
+    {"SigsegvRightAfterAMinuteIsCounted", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.h.faketime = "+0 x60"; },
+     true,
+     [](EndsRig& r) {
+       const std::string before = r.h.ConsoleScreen().Row(24) + r.h.ConsoleScreen().Row(25);
+       r.Reached(r.h.WaitFor([&] { return r.h.ConsoleScreen().Row(24) + r.h.ConsoleScreen().Row(25) != before; }, 5s),
+                 "the minute on the status line");
+       r.EndStartsNow();
+       r.h.Signal(SIGSEGV);
+     },
+     1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, MinutesPass, 1, 2},
+    // The upload's directory and file go with the crash too.
+    {"SigsegvDuringAnUpload", Line::kSocket,
+     [](EndsRig& r, ExitInfoRecord& record) {
+       if (access(kSz, X_OK) != 0) {
+         r.skip = true;
+         r.skipReason = "lrzsz is not installed";
+       }
+       record.user.msgArea = EndsRig::kLocalBoard;
+       r.WriteUpload();
+     },
+     true, [](EndsRig& r) { r.EndDuringAnUpload([](EndsRig& e) { e.h.Signal(SIGSEGV); }); }, 1s, -1, SIGSEGV,
+     {kFiredUp, "KM: Upload message with Zmodem", kCrashLine, kSegvLine},
+     [](ExitInfoRecord& record, int) { record.statusLinePage = EndsRig::kSysopsPage; }},
 };
 
 // The log's lines without their "> DD-Mon HH:MM:SS RAnn " lead.
@@ -161,11 +283,12 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
     EXPECT_TRUE(rig.NodeFileExists()) << "the door did not announce itself in the node activity file";
     from = NowMs();
     c.provoke(rig);
+    if (rig.endStartedAt != 0) from = rig.endStartedAt;
   }
   const auto status = rig.h.WaitExit(c.within + 10s);
   ASSERT_TRUE(status) << "still running; caller's screen:\n" << rig.h.CallerScreen().Text();
   const std::int64_t took = NowMs() - from;
-  EXPECT_LE(took, c.within.count()) << "ended after " << took << " ms";
+  EXPECT_LE(took, c.within.count()) << "ended after " << took << " ms\n" << rig.Log().substr(logBefore);
 
   if (c.exitCode >= 0) {
     EXPECT_TRUE(status->exited && status->code == c.exitCode) << status->Describe() << "\n" << rig.h.Output();
@@ -173,7 +296,10 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
     EXPECT_EQ(status->signal, c.signal) << status->Describe() << "\n" << rig.h.Output();
   }
 
-  EXPECT_EQ(LogTexts(rig.Log().substr(logBefore)), c.logged);
+  const std::vector<std::string> logged = LogTexts(rig.Log().substr(logBefore));
+  if (c.orLogged.empty() || logged != c.orLogged) {
+    EXPECT_EQ(logged, c.logged);
+  }
 
   // The drop file: the given bytes with the expected changes, but for the
   // time of the write at 1307.
@@ -190,6 +316,9 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
 
   EXPECT_FALSE(rig.NodeFileExists()) << "the node activity file is left";
   EXPECT_FALSE(rig.UploadLeftovers()) << "the upload's directory or file is left in the node's directory";
+  EXPECT_FALSE(rig.SwapFileLeft()) << "the swap file is left";
+  EXPECT_FALSE(rig.DownloadFileLeft()) << "a download file is left in the door's directory";
+  EXPECT_TRUE(rig.ShellGone()) << "a process of the sysop's shell is left";
 
   const auto console = rig.h.ConsoleTermios();
   ASSERT_TRUE(console);

@@ -97,6 +97,28 @@ TEST_F(DoorPlatformTest, EmsWhenTheConfigurationAllowsItAndTheSwapFileGoesAtTheE
   EXPECT_FALSE(std::filesystem::exists(SwapFile()));
 }
 
+// A shell that does not start: the sysop reads why on the status line and
+// in the log; the caller sees the shell's waiting text as designed, and the
+// door goes on.
+TEST_F(DoorPlatformTest, AShellThatDoesNotStartIsToldToTheSysop) {
+  RemoteCaller();
+  sys.environment.Set("COMSPEC", "/x/y");
+  std::string shown;
+  sys.programs.Script(pc::dos::kFileNotFound, 0, [](const pc::FakePrograms::Call&) {});
+  sys.keyboard.TypeExtendedAt(8000, pc::scan::kAltJ);
+  // During the two seconds the reason stands on the status rows.
+  sys.waiter.beforeWait = [&] {
+    if (Row(24).find("cannot be started") != std::string::npos) shown = Row(24);
+  };
+  CallerKeys(5000, "\r");
+  CallerKeys(12000, "Q");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(Log().find("COMSPEC /x/y cannot be started: not found\r\n"), std::string::npos) << Log();
+  EXPECT_NE(shown.find("COMSPEC /x/y cannot be started: not found"), std::string::npos) << shown;
+  EXPECT_EQ(sys.link.Sent().find("cannot be started"), std::string::npos);
+  EXPECT_NE(sys.link.Sent().find("Please wait... Sysop has shelled to dos. "), std::string::npos);
+}
+
 // ALT-J: the shell runs for four and a half minutes while the caller waits
 // (past the idle limit of four); the caller is not logged off for
 // inactivity, the time limit counts the minutes.
@@ -193,6 +215,32 @@ TEST_F(CallerProgramTest, ACarrierLostDuringTheChildEndsTheDoor) {
   sys.programs.Script(pc::dos::kOk, 0, [this](const pc::FakePrograms::Call&) { sys.link.DropCarrier(); });
   EXPECT_THROW(RunCallerProgram(*door, "/bin/sh", "/C EDITOR"), DoorHalt);
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelmar::test
+
+namespace kelmar::test {
+namespace {
+
+// Why a command interpreter did not start, as the sysop reads it.
+TEST(StartFailureText, NamesTheInterpreterAndTheReason) {
+  const struct {
+    std::string_view program;
+    std::uint16_t result;
+    std::string_view text;
+  } kCases[] = {
+      {"/x/y", pc::dos::kFileNotFound, "COMSPEC /x/y cannot be started: not found"},
+      {"C:\\NO\\SH", pc::dos::kPathNotFound, "COMSPEC C:\\NO\\SH cannot be started: path not found"},
+      {"/etc", pc::dos::kAccessDenied, "COMSPEC /etc cannot be started: access denied"},
+      {"/bin/sh", pc::dos::kInsufficientMemory, "COMSPEC /bin/sh cannot be started: not enough memory"},
+      {"/bin/sh", kExecNotSwapped, "COMSPEC /bin/sh cannot be started: the door could not swap itself out"},
+      {"/tmp/x", 11, "COMSPEC /tmp/x cannot be started: not a program"},
+      {"", pc::dos::kFileNotFound, "COMSPEC (empty) cannot be started: not found"},
+      {"/bin/sh", 31, "COMSPEC /bin/sh cannot be started: DOS error 31"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(StartFailureText(c.program, c.result), c.text);
+  EXPECT_EQ(StartFailureReason(kExecRan), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,43 @@ TEST_F(PlatformProgramTest, TheSysopsShellWhileTheCallerWaitsPastTheIdleLimit) {
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   EXPECT_NE(Log().find("Kelmar closed, Return to BBS"), std::string::npos) << Log();
   EXPECT_FALSE(std::filesystem::exists(h.Dir() / "KELMAR.$$$"));
+}
+
+// The sysop's shell has the console's terminal as 0, 1 and 2 and nothing
+// else of the door: not the caller's link (a socket the door was given as
+// descriptor 3), not the console's or the swap file's descriptors.
+TEST_F(PlatformProgramTest, TheSysopsShellHoldsNothingOfTheDoor) {
+  h.WriteFile("SHELL.SH", "#!/bin/sh\nexec find /proc/self/fd/ -mindepth 1 -printf '%f %l\\n' > FDS\n");
+  std::filesystem::permissions(h.Dir() / "SHELL.SH", std::filesystem::perms::owner_all);
+  h.env["COMSPEC"] = (h.Dir() / "SHELL.SH").string();
+  ASSERT_TRUE(h.Start(kDoor, h.Dir()));
+  ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+  h.CallerTypes("\r");
+  ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
+  h.WaitUntilIdle();
+  h.SysopTypes("\x1bj");  // ALT-J
+  ASSERT_TRUE(h.WaitFor([&] { return h.ReadFile("FDS").value_or("").find('\n') != std::string::npos; }, 10s));
+  ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("Sysop has shelled"); }, 10s));
+  const std::string listed = h.ReadFile("FDS").value_or("");
+  std::istringstream lines(listed);
+  std::string line;
+  int standard = 0;
+  while (std::getline(lines, line)) {
+    const int fd = std::stoi(line);
+    const std::string target = line.substr(line.find(' ') + 1);
+    if (fd <= 2) {
+      ++standard;
+      // The console's pty (1 goes to FDS here).
+      EXPECT_TRUE(target.starts_with("/dev/pts/") || (fd == 1 && target.ends_with("/FDS"))) << line;
+    } else {
+      // What find opened itself: the directories it reads and started in.
+      EXPECT_TRUE(target.starts_with("/proc/") || std::filesystem::is_directory(target)) << "inherited: " << line;
+    }
+  }
+  EXPECT_EQ(standard, 3) << listed;
+  EXPECT_EQ(listed.find("socket:"), std::string::npos) << listed;
+  h.CallerTypes("Q");
+  ASSERT_TRUE(h.WaitExit(20s));
 }
 
 TEST_F(PlatformProgramTest, ASwapFileThatCannotBeMadeEndsTheStartUp) {

@@ -461,10 +461,10 @@ TEST_F(StartupTest, RuntimeErrorLogsOneLineAndWritesBack) {
   EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 12);
 }
 
-// The crash save writes the record as the last key check saw it, the log
-// line and the node activity file's removal, by itself (the door's own code
-// does not run again after a crash). After the exit chain nothing is left
-// for a crash to write.
+// The crash save writes the record as the first key check of the last
+// clock tick saw it, the log lines and the node activity file's removal, by
+// itself (the door's own code does not run again after a crash). After the
+// exit chain nothing is left for a crash to write.
 TEST_F(StartupTest, FatalSignalSavesLogAndDropFile) {
   StandardHost();
   WriteExitInfoFile();
@@ -473,12 +473,15 @@ TEST_F(StartupTest, FatalSignalSavesLogAndDropFile) {
   RunDoor(*door, [&](Door& d) {
     StartDoor(d);
     d.exitInfo.user.security = 99;
+    sys.clock.Advance(pc::kTickMs);
     WatchTimeAndCarrier(d);
-    d.exitInfo.user.security = 98;  // after the last key check: not saved by a crash
+    d.exitInfo.user.security = 98;  // a key check of the same tick encodes nothing again
+    WatchTimeAndCarrier(d);
     EXPECT_TRUE(sys.events.TriggerFatal(SIGSEGV));
     EXPECT_TRUE(sys.events.CrashSaved().dropFile && sys.events.CrashSaved().logLine);
-    EXPECT_NE(Log().find("Runtime error 216 at 1100:0030 within door, back to the BBS."), std::string::npos)
+    EXPECT_NE(Log().find("Runtime error 216 at 1100:0030 within door, back to the BBS.\r\n> "), std::string::npos)
         << Log();
+    EXPECT_NE(Log().find("Ended by signal SIGSEGV\r\n"), std::string::npos) << Log();
     EXPECT_EQ(DecodeExitInfo(ReadFile("RA/EXITINFO.BBS")).user.security, 99);
     ExitInfoRecord seen = d.exitInfo;
     seen.user.security = 99;
