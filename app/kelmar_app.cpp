@@ -28,6 +28,7 @@
 #include "platform/screen_save.h"
 #include "services/screens/display_file.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/screens/repaint.h"
 #include "services/screens/user_editor.h"
 

@@ -12,6 +12,7 @@
 #include "messages/writer.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

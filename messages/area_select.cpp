@@ -9,7 +9,7 @@
 #include "framework/records/runtime_error.h"
 #include "framework/core/startup.h"
 #include "services/screens/line_input.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

@@ -10,7 +10,7 @@
 #include "framework/core/output_driver.h"
 #include "messages/writer.h"
 #include "services/screens/line_input.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

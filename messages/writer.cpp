@@ -14,6 +14,7 @@
 #include "pc/scoped_value.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/host/user_index.h"
 
 namespace kelmar {

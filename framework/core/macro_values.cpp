@@ -5,7 +5,7 @@
 #include "framework/core/door.h"
 #include "framework/core/remote_link.h"
 #include "services/host/line_format.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

@@ -5,15 +5,6 @@
 #include "pc/keyboard.h"
 
 namespace kelmar {
-namespace {
-
-void AppendExtended(std::string& out, std::uint8_t scan) {
-  out.push_back('\0');
-  out.push_back(static_cast<char>(scan));
-}
-
-}  // namespace
-
 std::uint8_t AnsiCursorScan(std::uint8_t finalByte) {
   switch (finalByte) {
     case 'A': return pc::scan::kUp;

@@ -34,6 +34,12 @@ inline constexpr std::uint32_t kEscThirdByteMs = 500;    // ESC "[" then the fin
 inline constexpr std::uint32_t kNulSecondByteMs = 100;   // NUL then the scan code
 inline constexpr std::uint32_t kUtf8NextByteMs = 100;    // each byte of a UTF-8 character
 
+// Appends the extended key `scan` to `keys`: 0, then the scan code.
+inline void AppendExtended(std::string& keys, std::uint8_t scan) {
+  keys.push_back('\0');
+  keys.push_back(static_cast<char>(scan));
+}
+
 class RemoteKeyDecoder {
  public:
   // Feeds one byte from the caller; the keys it completes are appended to `out`.

@@ -18,6 +18,7 @@
 #include "services/host/host_config.h"
 #include "services/host/language.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

@@ -6,7 +6,8 @@
 #include "framework/core/output_driver.h"
 #include "services/host/language.h"
 #include "services/host/line_format.h"
-#include "services/host/log.h"
+#include "services/host/page_status.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -39,21 +40,6 @@ std::string ClockText(Door& door) {
 std::string Date4(Door& door, std::string_view date) {
   return FormatDate(date, 4, door.exitInfo.user.dateFormat,
                     [&door](std::uint16_t n) { return GetText(door.bbs, n); });
-}
-
-// A two-character part of MM-DD-YY read as a decimal number; -1 when it
-// does not read.
-int DatePart(std::string_view date, std::size_t at) {
-  if (date.size() < at + 2) return -1;
-  std::string_view part = date.substr(at, 2);
-  while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-  if (part.empty()) return -1;
-  int value = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 // Saves CurrentColour and puts it back, whatever way the scope is left.
@@ -154,7 +140,9 @@ std::uint8_t WantsChatColour(const Door& door) {
 }
 
 unsigned CallerAge(std::string_view birthDate, unsigned todayYear, unsigned todayMonth, unsigned todayDay) {
-  const int month = DatePart(birthDate, 0), day = DatePart(birthDate, 3), year = DatePart(birthDate, 6);
+  // A part that does not read gives -1, outside every range below: age 0.
+  auto part = [birthDate](std::size_t at) { return DatePart(birthDate, at, DatePartBlanks::kBefore, -1); };
+  const int month = part(0), day = part(3), year = part(6);
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) return 0;
   // Two-digit years: a year above this one's belongs to the century before,
   // so a caller born in '70 is 56 in 2026, not 0.

@@ -14,6 +14,8 @@
 #include "services/host/language.h"
 #include "services/screens/display_file.h"
 #include "services/host/log.h"
+#include "services/host/page_status.h"
+#include "services/host/text_rules.h"
 #include "services/screens/paging.h"
 
 namespace kelmar {

@@ -6,7 +6,7 @@
 #include "framework/core/remote_link.h"
 #include "framework/records/runtime_error.h"
 #include "pc/files.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

@@ -8,7 +8,7 @@
 #include "pc/files.h"
 #include "pc/keyboard.h"
 #include "services/host/limits_record.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/host/page_record.h"
 
 namespace kelmar {

@@ -16,7 +16,7 @@
 #include "services/host/crc32.h"
 #include "services/host/line_format.h"
 #include "services/screens/line_input.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/screens/paging.h"
 #include "services/screens/screen_image.h"
 #include "services/screens/user_editor_screens.h"

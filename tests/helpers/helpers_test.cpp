@@ -11,7 +11,7 @@
 #include "pc/fakes/fake_system.h"
 #include "pc/files.h"
 #include "pc/scoped_value.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar::test {
 namespace {
