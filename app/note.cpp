@@ -158,8 +158,8 @@ std::string NoteDate(Door& door) {
   return FormatDate(door, today, static_cast<std::uint8_t>(door.bbs.config.noteDateFormat & 0xFF)).substr(0, 15);
 }
 
-std::string NotePath(const Door& door, std::string_view noteName, std::string_view extension) {
-  return door.bbs.host.textPath + std::string(noteName) + std::string(extension);
+std::string NotePath(std::string_view textPath, std::string_view noteName, std::string_view extension) {
+  return std::string(textPath) + std::string(noteName) + std::string(extension);
 }
 
 bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines) {
@@ -180,9 +180,9 @@ bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines
   // should even putting the plain file back fail, callers still see the old
   // note they were told is kept.
   pc::Files& files = door.pc.files;
-  const std::string ansi = NotePath(door, noteName, ".ANS"), plain = NotePath(door, noteName, ".ASC");
-  const std::string ansiNew = NotePath(door, noteName, ".$$A"), plainNew = NotePath(door, noteName, ".$$S");
-  const std::string plainOld = NotePath(door, noteName, ".$$O");
+  const std::string ansi = NotePath(door.bbs.host.textPath, noteName, ".ANS"), plain = NotePath(door.bbs.host.textPath, noteName, ".ASC");
+  const std::string ansiNew = NotePath(door.bbs.host.textPath, noteName, ".$$A"), plainNew = NotePath(door.bbs.host.textPath, noteName, ".$$S");
+  const std::string plainOld = NotePath(door.bbs.host.textPath, noteName, ".$$O");
   const auto failed = [&] {
     files.Delete(ansiNew);
     files.Delete(plainNew);
@@ -206,12 +206,12 @@ bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines
   return true;
 }
 
-void LogNoteText(Door& door, const NoteLines& lines) {
-  if (door.bbs.config.logNoteText == 0) return;
-  WriteLogLine(door.bbs, "KM: Message contains next text :");
+void LogNoteText(Bbs& bbs, const NoteLines& lines) {
+  if (bbs.config.logNoteText == 0) return;
+  WriteLogLine(bbs, "KM: Message contains next text :");
   for (std::size_t i = 0; i < lines.size(); ++i)
-    WriteLogLine(door.bbs, "KM: #" + std::to_string(i + 1) + ":" + lines[i]);
-  WriteLogLine(door.bbs, "KM: End of note text.");
+    WriteLogLine(bbs, "KM: #" + std::to_string(i + 1) + ":" + lines[i]);
+  WriteLogLine(bbs, "KM: End of note text.");
 }
 
 std::uint8_t EditNoteLines(Door& door, const NoteEditorTexts& texts, NoteLines& lines) {
@@ -294,20 +294,20 @@ void WriteNote(Door& door, std::string_view noteName) {
   WriteLogLine(door.bbs, "KM: Saves note to disk");
   Write(door, "`b0:`f15:");
   WriteAt(door, 1, 23, "Saving message to disk......");
-  LogNoteText(door, lines);
+  LogNoteText(door.bbs, lines);
   if (SaveNoteFiles(door, noteName, lines)) {
     WriteAt(door, 30, 23, "Note saved to disk.");
   } else {
     // A missing or read-only text directory: the old note stays, and both
     // the caller and the sysop learn that this one was lost.
-    WriteLogLine(door.bbs, "KM: Note not saved, cannot write " + NotePath(door, noteName, ".ANS"));
+    WriteLogLine(door.bbs, "KM: Note not saved, cannot write " + NotePath(door.bbs.host.textPath, noteName, ".ANS"));
     WriteAt(door, 30, 23, "`f12:Sorry, the note could not be saved.`f15:");
   }
   DoorWait(door, 1500);
 }
 
 void ReadNote(Door& door, std::string_view noteName) {
-  const std::string path = NotePath(door, noteName, ".ANS");
+  const std::string path = NotePath(door.bbs.host.textPath, noteName, ".ANS");
   auto opened = door.pc.files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) {
     door.pc.files.Close(opened.value);

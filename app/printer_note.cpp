@@ -112,7 +112,7 @@ void PrinterNote(Door& door) {
   out.SetForeground(15);
   out.MoveCursor(1, 23);
   Write(door, "Printing note to Sysop's printer....");
-  LogNoteText(door, lines);
+  LogNoteText(door.bbs, lines);
   PrintNote(door, lines);
   DoorWait(door, 1200);
 }

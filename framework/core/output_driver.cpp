@@ -242,7 +242,7 @@ OutputDriver::OutputDriver(Door& door, RemoteLink& link)
       avatar_(screen_, *this),
       markup_(*this),
       channel_(*this),
-      macros_(door, link,
+      macros_(door.bbs, door.exitInfo, link,
               {.text = [this](std::uint16_t number) { return Text(number); },
                .runtimeError =
                    [this](std::uint16_t code) {

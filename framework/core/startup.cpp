@@ -129,7 +129,7 @@ void InstallFramework(Door& door) {
   door.hooks.Clear();
   door.hooks.hooksEnabled = true;
   door.input.idleTimerOn = true;
-  InstallDefaultSysopKeys(door);
+  InstallDefaultSysopKeys(door.hooks);
   door.input.clockStopped = false;
 }
 

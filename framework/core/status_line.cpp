@@ -32,8 +32,8 @@ std::string PadLeft(std::string text, std::size_t width) {
 
 std::string Num(long long value) { return std::to_string(value); }
 
-std::string ClockText(Door& door) {
-  const pc::DosTime now = door.pc.clock.Time();
+std::string ClockText(pc::Clock& clock) {
+  const pc::DosTime now = clock.Time();
   return "[Time:" + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + "]";
 }
 
@@ -79,8 +79,7 @@ std::pair<std::string, std::string> Page2(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page3(Door& door) {
-  const UserRecord& u = door.exitInfo.user;
+std::pair<std::string, std::string> Page3(const UserRecord& u) {
   std::string l1 = PadTo("UpLoads: " + Num(u.uploadsK) + "k, " + Num(u.uploads) + " files", 32) +
                    "Downloads: " + Num(u.downloadsK) + "k, " + Num(u.downloads) + " files";
   std::string l2 = "Flags: (A):" + FlagString(u.flags[0]) + "  (B):" + FlagString(u.flags[1]) +
@@ -88,10 +87,9 @@ std::pair<std::string, std::string> Page3(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page4(Door& door) {
-  const ExitInfoRecord& e = door.exitInfo;
+std::pair<std::string, std::string> Page4(const ExitInfoRecord& e, pc::Clock& clock) {
   std::string l1 = "Last Caller: " + e.lastCallerName + "    Total System Calls : " + Num(e.totalCalls);
-  l1 = PadTo(l1, 67) + ClockText(door);
+  l1 = PadTo(l1, 67) + ClockText(clock);
   std::string l2 = e.eventStatus == 1 ? "Next Event: " + e.eventStartTime + ", errlvl: " + Num(e.eventErrorLevel)
                                       : std::string("Next Event: none, errlvl: 0");
   const std::string comment = Trim(e.user.comment);
@@ -99,9 +97,7 @@ std::pair<std::string, std::string> Page4(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page5(Door& door) {
-  const UserRecord& u = door.exitInfo.user;
-  const std::string& language = door.bbs.language.name;
+std::pair<std::string, std::string> Page5(const UserRecord& u, const std::string& language) {
   std::string l1 = PadTo("Msgs posted    : " + Num(u.msgsPosted), 29) + "Highread : " + Num(u.lastRead);
   const std::size_t languageAt = language.size() < 65 ? 65 - language.size() : 0;
   l1 = PadTo(PadTo(l1, languageAt) + language, 67) + "Group : " + Num(u.group);
@@ -109,8 +105,7 @@ std::pair<std::string, std::string> Page5(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page7(Door& door) {
-  const ExitInfoRecord& e = door.exitInfo;
+std::pair<std::string, std::string> Page7(const ExitInfoRecord& e) {
   if (!e.emsiSession) return {"No IEMSI session established.", ""};
   std::string l1 = "Remote is using " + e.iemsiSoftware;
   std::string serial;
@@ -131,12 +126,12 @@ std::string PadTo(std::string text, std::size_t width) {
   return text;
 }
 
-std::uint8_t StatusColour(const Door& door) {
-  return static_cast<std::uint8_t>(door.bbs.host.statusFore + 16 * door.bbs.host.statusBack);
+std::uint8_t StatusColour(const HostConfig& host) {
+  return static_cast<std::uint8_t>(host.statusFore + 16 * host.statusBack);
 }
 
-std::uint8_t WantsChatColour(const Door& door) {
-  return static_cast<std::uint8_t>(door.bbs.host.wantChatFore + 16 * door.bbs.host.wantChatBack + 128);
+std::uint8_t WantsChatColour(const HostConfig& host) {
+  return static_cast<std::uint8_t>(host.wantChatFore + 16 * host.wantChatBack + 128);
 }
 
 unsigned CallerAge(std::string_view birthDate, unsigned todayYear, unsigned todayMonth, unsigned todayDay) {
@@ -158,11 +153,11 @@ std::pair<std::string, std::string> StatusPageLines(Door& door, std::uint8_t pag
   switch (page) {
     case 1: return Page1(door);
     case 2: return Page2(door);
-    case 3: return Page3(door);
-    case 4: return Page4(door);
-    case 5: return Page5(door);
+    case 3: return Page3(door.exitInfo.user);
+    case 4: return Page4(door.exitInfo, door.pc.clock);
+    case 5: return Page5(door.exitInfo.user, door.bbs.language.name);
     case 6: return {door.statusLine.texts.productLine, door.statusLine.texts.creditLine};
-    case 7: return Page7(door);
+    case 7: return Page7(door.exitInfo);
     case 8: return {"   ", "   "};
     case 9: return {door.statusLine.texts.helpLine1, door.statusLine.texts.helpLine2};
     default: return {};
@@ -193,13 +188,13 @@ void ShowStatusPage(Door& door, std::uint8_t page, PageShow how) {
   auto [l1, l2] = StatusPageLines(door, page);
   {
     ColourGuard guard(*door.out);
-    door.out->SetCurrentColour(page == 10 ? 7 : StatusColour(door));
+    door.out->SetCurrentColour(page == 10 ? 7 : StatusColour(door.bbs.host));
     if (page != 10 || current != 10) {
       DirectStatusWrite(door, 0, kStatusRow1, PadTo(std::move(l1), 80));
       DirectStatusWrite(door, 0, kStatusRow2, PadTo(std::move(l2), 80));
     }
     if (page == 1 && door.exitInfo.wantsChat) {
-      door.out->SetCurrentColour(WantsChatColour(door));
+      door.out->SetCurrentColour(WantsChatColour(door.bbs.host));
       DirectStatusWrite(door, kWantsChatColumn, kStatusRow2, kWantsChat);
     }
   }
@@ -226,10 +221,10 @@ void RefreshStatusLine(Door& door) {
     const ExitInfoRecord& e = door.exitInfo;
     if (e.timeLimit == shown.shownTimeLeft && e.wantsChat == shown.shownWantsChat) return;
     ColourGuard guard(*door.out);
-    door.out->SetCurrentColour(StatusColour(door));
+    door.out->SetCurrentColour(StatusColour(door.bbs.host));
     DirectStatusWrite(door, kTimeLeftColumn, kStatusRow2, PadTo(Num(e.timeLimit) + " mins ", 10));
     if (e.wantsChat) {
-      door.out->SetCurrentColour(WantsChatColour(door));
+      door.out->SetCurrentColour(WantsChatColour(door.bbs.host));
       DirectStatusWrite(door, kWantsChatColumn, kStatusRow2, kWantsChat);
     }
     shown.shownTimeLeft = e.timeLimit;
@@ -239,8 +234,8 @@ void RefreshStatusLine(Door& door) {
     if (ticks <= shown.clockTicks + 1092 && ticks >= shown.clockTicks) return;
     shown.clockTicks = ticks;
     ColourGuard guard(*door.out);
-    door.out->SetCurrentColour(StatusColour(door));
-    DirectStatusWrite(door, kClockColumn, kStatusRow1, ClockText(door));
+    door.out->SetCurrentColour(StatusColour(door.bbs.host));
+    DirectStatusWrite(door, kClockColumn, kStatusRow1, ClockText(door.pc.clock));
   }
 }
 

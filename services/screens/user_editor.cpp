@@ -632,9 +632,9 @@ void EditUser(Door& door) {
   // they neither count as a change nor go back with the discarded ones.
   savedUser.elapsed = info.user.elapsed;
   if (EncodeUserRecord(info.user) != EncodeUserRecord(savedUser) || info.extension != savedExtension) {
-    StopSound(door);
+    StopSound(door.pc.speaker);
     const std::uint8_t colour = door.out->CurrentColour();
-    door.out->SetCurrentColour(StatusColour(door));
+    door.out->SetCurrentColour(StatusColour(door.bbs.host));
     const std::size_t indent = (pc::kColumns - kSaveChangesQuestion.size()) / 2;
     DirectStatusWrite(door, 0, kSaveRow - 1, PadTo(std::string(indent, ' ') + std::string(kSaveChangesQuestion), 80));
     DirectStatusWrite(door, 0, kSaveRow, std::string(80, ' '));

@@ -19,7 +19,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -61,7 +61,7 @@ void PostMessages(Harness& h, int node, int count, const std::function<bool(int)
       // The door has begun its save: it ends there, lock held or not.
       if (!h.WaitForCallerText("Entered message...", 60s)) ADD_FAILURE() << "no save on node " << node;
       h.Signal(SIGKILL);
-      h.WaitExit(10s);
+      h.WaitExit(kWait);
       return;
     }
     if (!h.WaitForCallerText("to disk...", 60s)) {
@@ -120,7 +120,7 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   for (std::size_t pos = oldCount; pos < count; ++pos) {
     SCOPED_TRACE(pos);
     const MsgHdrRecord hdr = HeaderAt(after, pos);
-    const MsgIdxRecord idx = DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
+    const MsgIdxRecord idx = DecodeMsgIdx(AsBytes(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
     EXPECT_EQ(hdr.number, 301 + (pos - oldCount));  // one after the other, no gap, no twin
     EXPECT_EQ(idx.number, hdr.number);
     EXPECT_EQ(idx.board, 3);
@@ -144,8 +144,8 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   EXPECT_LE(texts[killed + "2"], 1);
   EXPECT_EQ(count - oldCount, static_cast<std::size_t>(kDoors * kPerDoor + 2 + texts[killed + "2"]));
 
-  const MsgInfoRecord info = DecodeMsgInfo(Span(after.info));
-  const MsgInfoRecord old = DecodeMsgInfo(Span(before.info));
+  const MsgInfoRecord info = DecodeMsgInfo(AsBytes(after.info));
+  const MsgInfoRecord old = DecodeMsgInfo(AsBytes(before.info));
   EXPECT_EQ(info.highNumber, static_cast<std::int16_t>(300 + count - oldCount));
   EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + (count - oldCount)));
   EXPECT_EQ(info.CountOf(3), static_cast<std::int16_t>(old.CountOf(3) + (count - oldCount)));
