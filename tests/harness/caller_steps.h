@@ -40,34 +40,35 @@ inline void StartToMenu(Harness& h, const std::filesystem::path& directory) {
   ASSERT_TRUE(h.WaitFor([&] { return MainMenuShown(h); }, kWait)) << h.Output() << h.CallerScreen().Text();
 }
 
-// A menu key, until the screen answers with `answer` (three tries, kWait
+// A menu key, until the screen answers with `answer` (three tries, `wait`
 // each). The menu drops keys typed ahead when it asks for one, so a key that
 // comes while it still draws is lost as a caller's would be; each retype is
 // reported.
-inline bool MenuKey(Harness& h, char key, std::string_view answer) {
+inline bool MenuKey(Harness& h, char key, std::string_view answer, std::chrono::milliseconds wait = kWait) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
       h.Report("menu key '" + std::string(1, key) + "' typed again: no \"" + std::string(answer) +
-               "\" within 10 s");
+               "\" in time");
     }
     h.CallerTypes(std::string(1, key));
-    if (h.WaitForCallerText(answer, kWait)) return true;
+    if (h.WaitForCallerText(answer, wait)) return true;
   }
   h.Report("menu key '" + std::string(1, key) + "' given up after three tries");
   return false;
 }
 
 // `keys` from the caller (or the sysop), until the door ends (three tries,
-// each retype reported).
-inline void TypeUntilExit(Harness& h, std::string_view keys, bool sysop = false) {
+// `wait` each, each retype reported).
+inline void TypeUntilExit(Harness& h, std::string_view keys, bool sysop = false,
+                          std::chrono::milliseconds wait = kShortWait) {
   for (int attempt = 0; attempt < 3 && h.Running(); ++attempt) {
-    if (attempt > 0) h.Report("keys typed again: the door did not end within 5 s");
+    if (attempt > 0) h.Report("keys typed again: the door did not end in time");
     if (sysop) {
       h.SysopTypes(keys);
     } else {
       h.CallerTypes(keys);
     }
-    h.WaitExit(kShortWait);
+    h.WaitExit(wait);
   }
   if (h.Running()) h.Report("keys given up: the door still runs after three tries");
 }
