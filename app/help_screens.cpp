@@ -6,6 +6,7 @@
 #include "framework/core/input.h"
 #include "framework/core/output_driver.h"
 #include "framework/core/status_line.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -15,17 +16,6 @@ constexpr std::size_t kIdentificationLimit = 127;
 // The version screen's box is 64 columns wide inside its borders.
 constexpr std::size_t kBoxWidth = 64;
 
-void At(Door& door, int column, int row, std::string_view text) {
-  door.out->MoveCursor(column, row);
-  Write(door, text);
-}
-
-std::string Repeat(std::string_view piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
 const std::string kBoxSide = "`c:\xB3" + std::string(kBoxWidth, ' ') + "\xB3";
 
 }  // namespace
@@ -34,19 +24,19 @@ void HelpMenu(Door& door, std::string_view version) {
   OutputDriver& out = *door.out;
   out.ClearScreen();
   out.SetForeground(15);
-  At(door, 1, 1, "\xD5" + Repeat("\xCD", 78) + "\xB8");
+  WriteAt(door, 1, 1, "\xD5" + Repeat("\xCD", 78) + "\xB8");
   for (int row = 2; row <= 22; ++row) {
-    At(door, 1, row, "\xB3");
-    At(door, 80, row, "\xB3");
+    WriteAt(door, 1, row, "\xB3");
+    WriteAt(door, 80, row, "\xB3");
   }
-  At(door, 1, 23, "\xD4" + Repeat("\xCD", 78));
+  WriteAt(door, 1, 23, "\xD4" + Repeat("\xCD", 78));
   // The corner at column 80 of row 23 would scroll a 23-row window.
   ShowStatusPage(door, 10);
-  At(door, 80, 23, "\xBE");
+  WriteAt(door, 80, 23, "\xBE");
   ShowStatusPage(door, 1, PageShow::kRedraw);
 
-  At(door, 1, 1, "`c:[`f10: Kelmar " + std::string(version) + "+ - Help Menu`f15:]");
-  At(door, 1, 3, "`c:`f4:Main Menu - Help");
+  WriteAt(door, 1, 1, "`c:[`f10: Kelmar " + std::string(version) + "+ - Help Menu`f15:]");
+  WriteAt(door, 1, 3, "`c:`f4:Main Menu - Help");
   out.SetForeground(12);
   const std::string_view mainMenu[] = {
       "W `f14:->`f3: Write a note to next user, press CTRL-O in editor screen for help`f12:",
@@ -60,10 +50,10 @@ void HelpMenu(Door& door, std::string_view version) {
       "T `f14:->`f3: Write note on Sysop's printer`f12:",
   };
   int row = 4;
-  for (std::string_view line : mainMenu) At(door, 3, row++, line);
-  At(door, 3, row, "Q `f14:->`f3: Quit Kelmar, back to " + door.bbs.host.systemName);
+  for (std::string_view line : mainMenu) WriteAt(door, 3, row++, line);
+  WriteAt(door, 3, row, "Q `f14:->`f3: Quit Kelmar, back to " + door.bbs.host.systemName);
 
-  At(door, 1, 15, "`c:`f4:Help on 'L' menu`f12:");
+  WriteAt(door, 1, 15, "`c:`f4:Help on 'L' menu`f12:");
   const std::string_view readMenu[] = {
       "N `f14:->`f3: Next message, Enter has same effect`f12:",
       "L `f14:->`f3: Last message in current area`f12:",
@@ -73,9 +63,9 @@ void HelpMenu(Door& door, std::string_view version) {
       "T `f14:->`f3: Download the message wich you currently reading",
   };
   row = 16;
-  for (std::string_view line : readMenu) At(door, 3, row++, line);
+  for (std::string_view line : readMenu) WriteAt(door, 3, row++, line);
   out.SetForeground(10);
-  At(door, 1, 23, "`c: Any key for Main: ");
+  WriteAt(door, 1, 23, "`c: Any key for Main: ");
   if (InputKey(door) == 0) InputKey(door);
 }
 
@@ -94,18 +84,18 @@ void VersionScreen(Door& door, std::string_view multitaskerName) {
   out.ClearScreen();
   out.SetForeground(15);
   out.SetBackground(0);
-  At(door, 1, 3, "`c:\xD5" + Repeat("\xCD", 64) + "\xB8");
-  auto side = [&door](int row) { At(door, 1, row, kBoxSide); };
+  WriteAt(door, 1, 3, "`c:\xD5" + Repeat("\xCD", 64) + "\xB8");
+  auto side = [&door](int row) { WriteAt(door, 1, row, kBoxSide); };
   auto over = [&door, &side](int row, std::string_view text) {
     side(row);
-    At(door, 1, row, text);
+    WriteAt(door, 1, row, text);
   };
   over(4, "`c:`f11:Kelmar version " + std::string(kVersion) + "+ ");
   out.SetForeground(15);
   for (int row = 5; row <= 13; ++row) side(row);
-  At(door, 1, 6, "`c:The multi message to next user door");
-  At(door, 1, 8, "`c:" + kCreditText);
-  At(door, 1, 10, "`c:Rebuilt for Linux hosts of RemoteAccess BBS systems");
+  WriteAt(door, 1, 6, "`c:The multi message to next user door");
+  WriteAt(door, 1, 8, "`c:" + kCreditText);
+  WriteAt(door, 1, 10, "`c:Rebuilt for Linux hosts of RemoteAccess BBS systems");
   int row = 14;
   if (!multitaskerName.empty()) {
     over(row++, "`c:`f11:Running under " + std::string(multitaskerName));
@@ -125,7 +115,7 @@ void VersionScreen(Door& door, std::string_view multitaskerName) {
   door.emulation.markupEnabled = markup;
   out.SetForeground(15);
   side(row++);
-  At(door, 1, row, "`c:\xD4" + Repeat("\xCD", 64) + "\xBE");
+  WriteAt(door, 1, row, "`c:\xD4" + Repeat("\xCD", 64) + "\xBE");
   WriteLine(door);
   WriteLine(door);
   WriteLine(door);

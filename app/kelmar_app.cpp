@@ -30,6 +30,7 @@
 #include "services/screens/display_file.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/screens/repaint.h"
 #include "services/screens/user_editor.h"
 
@@ -42,8 +43,8 @@ const std::string kBlanks79(79, ' ');
 
 OutputDriver& Out(KelmarApp& app) { return *app.door.out; }
 
-bool MayUseInternalMenu(const Door& door) {
-  return UpperCase(door.exitInfo.user.name) == kInternalMenuName;
+bool MayUseInternalMenu(const UserRecord& caller) {
+  return UpperCase(caller.name) == kInternalMenuName;
 }
 
 // The product name in block letters, five rows.
@@ -195,9 +196,9 @@ std::string AddressText(std::uint16_t zone, std::uint16_t net, std::uint16_t nod
   return text.substr(0, 16);
 }
 
-std::string MainMenuKeys(const Door& door) {
+std::string MainMenuKeys(const UserRecord& caller) {
   std::string keys = "WwRrDdMmTtLlAaPpCcVvHhQq\r";
-  if (MayUseInternalMenu(door)) keys.push_back('#');
+  if (MayUseInternalMenu(caller)) keys.push_back('#');
   return keys;
 }
 
@@ -286,7 +287,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
   out.SetForeground(7);
   FlushInput(door);
   const std::uint8_t key =
-      static_cast<std::uint8_t>(UpperChar(static_cast<char>(InputKeyFrom(door, MainMenuKeys(door)))));
+      static_cast<std::uint8_t>(UpperChar(static_cast<char>(InputKeyFrom(door, MainMenuKeys(door.exitInfo.user)))));
   app.state.menuKey = key;
   out.SetForeground(7);
   Write(door, std::string(1, static_cast<char>(key)));
@@ -315,7 +316,7 @@ std::uint8_t MainMenuPass(KelmarApp& app) {
 
 void InternalMenu(KelmarApp& app) {
   Door& door = app.door;
-  if (!MayUseInternalMenu(door)) return;
+  if (!MayUseInternalMenu(door.exitInfo.user)) return;
   OutputDriver& out = Out(app);
   // ALT-H does nothing while the menu shows; afterwards it only drops the
   // line (the application's hang-up), so in local mode it no longer ends
@@ -475,7 +476,7 @@ void KelmarMain(KelmarApp& app) {
 
 int RunKelmar(Door& door) {
   InstallFramework(door);
-  InstallPromptKeys(door);
+  InstallPromptKeys(door.hooks);
   KelmarApp app(door);
   app.transfers.RegisterExit();
   InstallPlatform(door);  // video, multitasker and swapper

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/records/exitinfo_record.h"
 #include "msgbase/areas.h"
 #include "msgbase/message_base.h"
 #include "app/transfer_commands.h"
@@ -62,7 +63,7 @@ void InternalMenu(KelmarApp& app);
 void InstallApplicationKeys(KelmarApp& app);
 
 // The menu's key set for this caller ("#" only for the internal menu's name).
-std::string MainMenuKeys(const Door& door);
+std::string MainMenuKeys(const UserRecord& caller);
 // A text of length n preceded by 40 - n div 2 blanks.
 std::string CentreText(std::string_view text);
 // Entry k: zone:net/node.point of the host's address k, at most 16 characters.

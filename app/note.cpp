@@ -11,6 +11,7 @@
 #include "services/screens/display_file.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -19,12 +20,6 @@ namespace {
 constexpr std::string_view kEsc = "\x1B";
 const std::string kCrLf = "\r\n";
 constexpr std::string_view kHorizontal = "\xC4";  // "─"
-
-std::string Repeat(std::string_view piece, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
-  return text;
-}
 
 // Under the editor frame; it must stay inside columns 15 to 57, which the
 // help box clears.
@@ -35,36 +30,31 @@ const std::string kProductText = " - notes by Kelmar " + std::string(kVersion) +
 
 CharSet NoteCharacters() { return CharRange(32, 168) | CharRange(171, 178) | CharRange(219, 254); }
 
-void At(Door& door, int column, int row, std::string_view text) {
-  door.out->MoveCursor(column, row);
-  Write(door, text);
-}
-
-void CreditLine(Door& door) { At(door, 1, 19, "`c:`f10:" + kEditorCredit); }
+void CreditLine(Door& door) { WriteAt(door, 1, 19, "`c:`f10:" + kEditorCredit); }
 
 void ShowHelpBox(Door& door, const NoteEditorTexts& texts) {
   OutputDriver& out = *door.out;
   out.SetBackground(0);
-  At(door, 50, 4, "`f11:[`f14:ON`f11:/OFF].");
-  At(door, 15, 19, std::string(43, ' '));
+  WriteAt(door, 50, 4, "`f11:[`f14:ON`f11:/OFF].");
+  WriteAt(door, 15, 19, std::string(43, ' '));
   ShowStatusPage(door, 10);
   door.statusLine.hold = true;
   out.SetForeground(14);
-  At(door, 2, 18, "\xDA" + Repeat(kHorizontal, 76) + "\xBF");
+  WriteAt(door, 2, 18, "\xDA" + Repeat(kHorizontal, 76) + "\xBF");
   for (int row = 19; row <= 24; ++row) {
-    At(door, 2, row, "\xB3");
-    At(door, 79, row, "\xB3");
+    WriteAt(door, 2, row, "\xB3");
+    WriteAt(door, 79, row, "\xB3");
   }
-  At(door, 2, 25, "\xC0" + Repeat(kHorizontal, 76) + "\xD9");
-  At(door, 4, 21, "`f11:[`f12:ENTER`f11:]  `f10:Next line");
-  At(door, 4, 22, texts.saveHelp);
-  At(door, 4, 23, "`f11:[`f12:ESC`f11:]    `f10:Abort message");
-  At(door, 4, 24, "`f11:[`f12:CURSOR`f11:] `f10:Edit message");
-  At(door, 43, 21, "`f11:[`f12:INSERT`f11:] `f10:Insert character");
-  At(door, 43, 22, "`f11:[`f12:DELETE`f11:] `f10:Delete character");
-  At(door, 43, 23, "`f11:[`f12:HOME`f11:]   `f10:Begin of line");
-  At(door, 43, 24, "`f11:[`f12:END`f11:]    `f10:End of line");
-  At(door, 1, 19, "`c:`f13:\xFE --==>`f2: Editor Help Screen `f13:<==-- \xFE");
+  WriteAt(door, 2, 25, "\xC0" + Repeat(kHorizontal, 76) + "\xD9");
+  WriteAt(door, 4, 21, "`f11:[`f12:ENTER`f11:]  `f10:Next line");
+  WriteAt(door, 4, 22, texts.saveHelp);
+  WriteAt(door, 4, 23, "`f11:[`f12:ESC`f11:]    `f10:Abort message");
+  WriteAt(door, 4, 24, "`f11:[`f12:CURSOR`f11:] `f10:Edit message");
+  WriteAt(door, 43, 21, "`f11:[`f12:INSERT`f11:] `f10:Insert character");
+  WriteAt(door, 43, 22, "`f11:[`f12:DELETE`f11:] `f10:Delete character");
+  WriteAt(door, 43, 23, "`f11:[`f12:HOME`f11:]   `f10:Begin of line");
+  WriteAt(door, 43, 24, "`f11:[`f12:END`f11:]    `f10:End of line");
+  WriteAt(door, 1, 19, "`c:`f13:\xFE --==>`f2: Editor Help Screen `f13:<==-- \xFE");
   out.SetForeground(15);
   out.SetBackground(1);
 }
@@ -72,8 +62,8 @@ void ShowHelpBox(Door& door, const NoteEditorTexts& texts) {
 void RemoveHelpBox(Door& door, bool rewriteSwitch) {
   OutputDriver& out = *door.out;
   out.SetBackground(0);
-  if (rewriteSwitch) At(door, 50, 4, "`f11:[ON/`f14:OFF`f11:].");
-  for (int row = 18; row <= 25; ++row) At(door, 1, row, std::string(79, ' '));
+  if (rewriteSwitch) WriteAt(door, 50, 4, "`f11:[ON/`f14:OFF`f11:].");
+  for (int row = 18; row <= 25; ++row) WriteAt(door, 1, row, std::string(79, ' '));
   ShowStatusPage(door, 1, PageShow::kRedraw);
   door.statusLine.hold = false;
   CreditLine(door);
@@ -168,8 +158,8 @@ std::string NoteDate(Door& door) {
   return FormatDate(door, today, static_cast<std::uint8_t>(door.bbs.config.noteDateFormat & 0xFF)).substr(0, 15);
 }
 
-std::string NotePath(const Door& door, std::string_view noteName, std::string_view extension) {
-  return door.bbs.host.textPath + std::string(noteName) + std::string(extension);
+std::string NotePath(std::string_view textPath, std::string_view noteName, std::string_view extension) {
+  return std::string(textPath) + std::string(noteName) + std::string(extension);
 }
 
 bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines) {
@@ -190,9 +180,9 @@ bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines
   // should even putting the plain file back fail, callers still see the old
   // note they were told is kept.
   pc::Files& files = door.pc.files;
-  const std::string ansi = NotePath(door, noteName, ".ANS"), plain = NotePath(door, noteName, ".ASC");
-  const std::string ansiNew = NotePath(door, noteName, ".$$A"), plainNew = NotePath(door, noteName, ".$$S");
-  const std::string plainOld = NotePath(door, noteName, ".$$O");
+  const std::string ansi = NotePath(door.bbs.host.textPath, noteName, ".ANS"), plain = NotePath(door.bbs.host.textPath, noteName, ".ASC");
+  const std::string ansiNew = NotePath(door.bbs.host.textPath, noteName, ".$$A"), plainNew = NotePath(door.bbs.host.textPath, noteName, ".$$S");
+  const std::string plainOld = NotePath(door.bbs.host.textPath, noteName, ".$$O");
   const auto failed = [&] {
     files.Delete(ansiNew);
     files.Delete(plainNew);
@@ -216,36 +206,36 @@ bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines
   return true;
 }
 
-void LogNoteText(Door& door, const NoteLines& lines) {
-  if (door.bbs.config.logNoteText == 0) return;
-  WriteLogLine(door.bbs, "KM: Message contains next text :");
+void LogNoteText(Bbs& bbs, const NoteLines& lines) {
+  if (bbs.config.logNoteText == 0) return;
+  WriteLogLine(bbs, "KM: Message contains next text :");
   for (std::size_t i = 0; i < lines.size(); ++i)
-    WriteLogLine(door.bbs, "KM: #" + std::to_string(i + 1) + ":" + lines[i]);
-  WriteLogLine(door.bbs, "KM: End of note text.");
+    WriteLogLine(bbs, "KM: #" + std::to_string(i + 1) + ":" + lines[i]);
+  WriteLogLine(bbs, "KM: End of note text.");
 }
 
 std::uint8_t EditNoteLines(Door& door, const NoteEditorTexts& texts, NoteLines& lines) {
   OutputDriver& out = *door.out;
-  At(door, 1, 1, texts.title);
-  At(door, 1, 3, texts.keysLine);
-  At(door, 1, 4, "`c:[`f12:CTRL-O`f11:] Editor help menu [ON/`f14:OFF`f11:].");
+  WriteAt(door, 1, 1, texts.title);
+  WriteAt(door, 1, 3, texts.keysLine);
+  WriteAt(door, 1, 4, "`c:[`f12:CTRL-O`f11:] Editor help menu [ON/`f14:OFF`f11:].");
   Write(door, "`f4:");
 
-  At(door, 5, 7, "\xDA" + Repeat(kHorizontal, 70) + "\xBF");
+  WriteAt(door, 5, 7, "\xDA" + Repeat(kHorizontal, 70) + "\xBF");
   WriteLine(door);
   for (int i = 1; i <= 9; ++i) {
-    At(door, 3, i + 7, "`f13:" + std::to_string(i) + "`f3:>`f4:");
-    At(door, 5, i + 7, "\xB3" + std::string(70, ' ') + "\xB3");
+    WriteAt(door, 3, i + 7, "`f13:" + std::to_string(i) + "`f3:>`f4:");
+    WriteAt(door, 5, i + 7, "\xB3" + std::string(70, ' ') + "\xB3");
     WriteLine(door);
   }
-  At(door, 5, 17, "\xC0" + Repeat(kHorizontal, 70) + "\xD9");
+  WriteAt(door, 5, 17, "\xC0" + Repeat(kHorizontal, 70) + "\xD9");
   WriteLine(door);
 
   out.SetBackground(1);
   out.SetForeground(15);
   for (int i = 1; i <= 9; ++i) {
-    At(door, 6, i + 7, std::string(70, ' '));
-    At(door, 6, i + 7, lines[static_cast<std::size_t>(i - 1)]);
+    WriteAt(door, 6, i + 7, std::string(70, ' '));
+    WriteAt(door, 6, i + 7, lines[static_cast<std::size_t>(i - 1)]);
   }
   out.SetBackground(0);
   CreditLine(door);
@@ -295,7 +285,7 @@ void WriteNote(Door& door, std::string_view noteName) {
       "`f11:[`f12:CTRL-Z`f11:] `f10:Save message",
   };
   if (EditNoteLines(door, texts, lines) == field::kEscape) {
-    At(door, 1, 23, "`b0:`f15:Aborted...., message not saved.");
+    WriteAt(door, 1, 23, "`b0:`f15:Aborted...., message not saved.");
     WriteLogLine(door.bbs, "KM: Note not saved");
     DoorWait(door, 1500);
     return;
@@ -303,21 +293,21 @@ void WriteNote(Door& door, std::string_view noteName) {
   DoorWait(door, 500);
   WriteLogLine(door.bbs, "KM: Saves note to disk");
   Write(door, "`b0:`f15:");
-  At(door, 1, 23, "Saving message to disk......");
-  LogNoteText(door, lines);
+  WriteAt(door, 1, 23, "Saving message to disk......");
+  LogNoteText(door.bbs, lines);
   if (SaveNoteFiles(door, noteName, lines)) {
-    At(door, 30, 23, "Note saved to disk.");
+    WriteAt(door, 30, 23, "Note saved to disk.");
   } else {
     // A missing or read-only text directory: the old note stays, and both
     // the caller and the sysop learn that this one was lost.
-    WriteLogLine(door.bbs, "KM: Note not saved, cannot write " + NotePath(door, noteName, ".ANS"));
-    At(door, 30, 23, "`f12:Sorry, the note could not be saved.`f15:");
+    WriteLogLine(door.bbs, "KM: Note not saved, cannot write " + NotePath(door.bbs.host.textPath, noteName, ".ANS"));
+    WriteAt(door, 30, 23, "`f12:Sorry, the note could not be saved.`f15:");
   }
   DoorWait(door, 1500);
 }
 
 void ReadNote(Door& door, std::string_view noteName) {
-  const std::string path = NotePath(door, noteName, ".ANS");
+  const std::string path = NotePath(door.bbs.host.textPath, noteName, ".ANS");
   auto opened = door.pc.files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (opened.ok()) {
     door.pc.files.Close(opened.value);

@@ -10,6 +10,7 @@
 namespace kelmar {
 
 struct Door;
+struct Bbs;
 
 using NoteLines = std::array<std::string, 9>;
 inline constexpr std::uint8_t kNoteLineLength = 69;
@@ -42,9 +43,9 @@ std::string PlainNoteFile(const NoteHeader& header, const NoteLines& lines);
 std::string_view NoteColourCode(std::int32_t colour);
 // Today's date as the note header shows it (the door's note date format).
 std::string NoteDate(Door& door);
-// The note file with `extension` (".ANS", ".ASC"): the text directory as
-// stored, the note name, the extension.
-std::string NotePath(const Door& door, std::string_view noteName, std::string_view extension);
+// The note file with `extension` (".ANS", ".ASC"): the host's text directory
+// as stored, the note name, the extension.
+std::string NotePath(std::string_view textPath, std::string_view noteName, std::string_view extension);
 
 // Saves both note files through temporary names renamed over the old ones,
 // so a failure leaves the old pair as it was (the old plain file is put back
@@ -54,7 +55,7 @@ std::string NotePath(const Door& door, std::string_view noteName, std::string_vi
 bool SaveNoteFiles(Door& door, std::string_view noteName, const NoteLines& lines);
 // The log lines that hold the text of a note ("KM: #1:..."), written when
 // the door's configuration asks for them.
-void LogNoteText(Door& door, const NoteLines& lines);
+void LogNoteText(Bbs& bbs, const NoteLines& lines);
 
 // Main-menu commands W and R.
 void WriteNote(Door& door, std::string_view noteName);

@@ -14,6 +14,8 @@
 #include "pc/scoped_value.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
+#include "services/host/page_status.h"
+#include "services/host/text_rules.h"
 #include "services/screens/paging.h"
 
 namespace kelmar {

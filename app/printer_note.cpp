@@ -9,6 +9,8 @@
 #include "framework/core/output_driver.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
+#include "services/host/printer_line.h"
 
 namespace kelmar {
 
@@ -32,20 +34,13 @@ void HoursMessage(Door& door, std::uint16_t from, std::uint16_t until) {
   Write(door, "`f13:Press `f10:<\xC4\xD9`f13: to continue:\x01");
 }
 
-// One printer line with its CR LF.
-bool PrintLine(Door& door, const std::string& line) {
-  const std::string bytes = line + "\r\n";
-  return door.pc.printer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) ==
-         pc::dos::kOk;
-}
-
 void PrintNote(Door& door, const NoteLines& lines) {
   const std::vector<std::string> page = PrintedPage(door, lines);
   // The first empty line tests the printer: one that is off line or not
   // ready prints nothing, silently.
-  if (!PrintLine(door, page.front())) return;
+  if (!PrintLine(door.pc.printer, page.front())) return;
   for (std::size_t i = 1; i < page.size(); ++i) {
-    if (!PrintLine(door, page[i])) {
+    if (!PrintLine(door.pc.printer, page[i])) {
       // Failed half-way: the rest would be lost too, so stop and tell the sysop.
       WriteLogLine(door.bbs, "KM: Printer failed, note printed only in part");
       return;
@@ -117,7 +112,7 @@ void PrinterNote(Door& door) {
   out.SetForeground(15);
   out.MoveCursor(1, 23);
   Write(door, "Printing note to Sysop's printer....");
-  LogNoteText(door, lines);
+  LogNoteText(door.bbs, lines);
   PrintNote(door, lines);
   DoorWait(door, 1200);
 }

@@ -10,17 +10,13 @@
 #include "framework/core/status_line.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
 namespace {
 
 constexpr std::uint8_t kShade = 177;  // "▒", the empty part of a field
-
-void At(Door& door, int column, int row, std::string_view text) {
-  door.out->MoveCursor(column, row);
-  Write(door, text);
-}
 
 std::string_view DateFormatName(std::uint8_t format) {
   switch (format) {
@@ -36,7 +32,7 @@ void DrawMenu(Door& door) {
   OutputDriver& out = *door.out;
   const UserRecord& user = door.exitInfo.user;
   out.ClearScreen();
-  At(door, 1, 1, "`c:`f10:Setup Menu");
+  WriteAt(door, 1, 1, "`c:`f10:Setup Menu");
   struct Row {
     int row;
     std::string_view label;
@@ -56,12 +52,12 @@ void DrawMenu(Door& door) {
   };
   for (const Row& row : rows) {
     out.SetForeground(11);
-    At(door, 1, row.row, row.label);
+    WriteAt(door, 1, row.row, row.label);
     out.SetForeground(14);
     // The handle is the caller's own text: markup in it is shown, not obeyed.
     const bool markup = door.emulation.markupEnabled;
     if (row.row == 8) door.emulation.markupEnabled = false;
-    At(door, 41, row.row, row.value);
+    WriteAt(door, 41, row.row, row.value);
     door.emulation.markupEnabled = markup;
   }
   if (door.exitInfo.emsiSession != 0) {
@@ -72,11 +68,11 @@ void DrawMenu(Door& door) {
     };
     for (const Row& row : iemsi) {
       out.SetForeground(11);
-      At(door, 1, row.row, row.label);
+      WriteAt(door, 1, row.row, row.label);
       out.SetForeground(14);
       const bool markup = door.emulation.markupEnabled;
       door.emulation.markupEnabled = false;
-      At(door, 41, row.row, row.value);
+      WriteAt(door, 41, row.row, row.value);
       door.emulation.markupEnabled = markup;
     }
   }
@@ -87,7 +83,7 @@ void EditText(Door& door, std::string_view prompt, std::string& value, std::size
               std::uint8_t length, const CharSet& accepted) {
   OutputDriver& out = *door.out;
   out.SetForeground(10);
-  At(door, 1, 22, prompt);
+  WriteAt(door, 1, 22, prompt);
   out.SetForeground(15);
   out.SetBackground(1);
   std::string copy = value;
@@ -101,13 +97,13 @@ void EditText(Door& door, std::string_view prompt, std::string& value, std::size
 void ChooseDateFormat(Door& door) {
   OutputDriver& out = *door.out;
   out.SetForeground(2);
-  At(door, 1, 19, std::string(80, ' '));
-  At(door, 2, 19, "`l:1: `h:DD-MM-YY");
-  At(door, 2, 20, "`l:2: `h:MM-DD-YY");
-  At(door, 2, 21, "`l:3: `h:YY-MM-DD");
-  At(door, 2, 22, "`l:4: `h:DD-Mmm-YY");
+  WriteAt(door, 1, 19, std::string(80, ' '));
+  WriteAt(door, 2, 19, "`l:1: `h:DD-MM-YY");
+  WriteAt(door, 2, 20, "`l:2: `h:MM-DD-YY");
+  WriteAt(door, 2, 21, "`l:3: `h:YY-MM-DD");
+  WriteAt(door, 2, 22, "`l:4: `h:DD-Mmm-YY");
   out.SetForeground(15);
-  At(door, 30, 19, "Make a selection `f13:[`f10:ENTER`f13:]`f14: Quits`f15: :");
+  WriteAt(door, 30, 19, "Make a selection `f13:[`f10:ENTER`f13:]`f14: Quits`f15: :");
   const std::uint8_t key = InputKeyFrom(door, "1234\r");
   out.WriteChar(key);
   DoorWait(door, 100);
@@ -132,7 +128,7 @@ void AvatarSwitch(Door& door) {
   door.out->SetForeground(2);
   door.exitInfo.user.attribute2 ^= kAttr2Avatar;
   ReloadDropFile(door);
-  At(door, 1, 22, (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0 ? "Sending 'Avatar' codes." : "Avatar codes off.");
+  WriteAt(door, 1, 22, (door.exitInfo.user.attribute2 & kAttr2Avatar) != 0 ? "Sending 'Avatar' codes." : "Avatar codes off.");
   DoorWait(door, 1000);
 }
 
@@ -141,13 +137,13 @@ void AvatarSwitch(Door& door) {
 void FullScreenEditorSwitch(Door& door) {
   door.out->SetForeground(2);
   if (door.bbs.host.editorCommand.empty()) {
-    At(door, 1, 22, "No External editor defined.....");
+    WriteAt(door, 1, 22, "No External editor defined.....");
     DoorWait(door, 1500);
     return;
   }
   door.exitInfo.user.attribute ^= kAttrFullScreenEditor;
   ReloadDropFile(door);
-  At(door, 1, 22,
+  WriteAt(door, 1, 22,
      (door.exitInfo.user.attribute & kAttrFullScreenEditor) != 0 ? "External editor used for entering messages."
                                                                   : "Line editor used for entering messages.");
   DoorWait(door, 1000);
@@ -162,7 +158,7 @@ void SetupMenu(Door& door, std::string_view version) {
     DrawMenu(door);
     OutputDriver& out = *door.out;
     out.SetForeground(13);
-    At(door, 1, 16, "Press letter to change, or `f12:[`f10:S`f12:]`f13: for main menu:");
+    WriteAt(door, 1, 16, "Press letter to change, or `f12:[`f10:S`f12:]`f13: for main menu:");
     out.SetForeground(7);
     const std::uint8_t key =
         static_cast<std::uint8_t>(UpperChar(static_cast<char>(InputKeyFrom(door, "AaBbCcDdEeFfGgHhSs"))));
@@ -175,7 +171,7 @@ void SetupMenu(Door& door, std::string_view version) {
       case 'D': EditText(door, "Enter new Handle :", user.handle, 35, 30, printable); break;
       case 'E': {
         out.SetForeground(10);
-        At(door, 1, 22, "Enter birthdate `l:[MM-DD-YY]`h::");
+        WriteAt(door, 1, 22, "Enter birthdate `l:[MM-DD-YY]`h::");
         out.SetForeground(15);
         out.SetBackground(1);
         std::string date;

@@ -13,6 +13,7 @@
 #include "pc/crash_save.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -30,9 +31,9 @@ bool HasSpeedCode(std::uint32_t speed) {
   }
 }
 
-void ContinuePrompt(Door& door) {
-  door.out->Write(std::string("`f13:Press `f10:") + kEnterKey + "`f13: to continue:");
-  door.out->Write("\x01");
+void ContinuePrompt(OutputDriver& out) {
+  out.Write(std::string("`f13:Press `f10:") + kEnterKey + "`f13: to continue:");
+  out.Write("\x01");
 }
 
 // Keys until Enter (true) or Ctrl-X (false).
@@ -50,7 +51,9 @@ bool ConfirmDownload(Door& door) {
 
 // The engine draws its window in the video memory's text attribute: that
 // becomes the colour the door set for the transfer.
-void TakeTransferColour(Door& door) { door.pc.video.SetTextAttr(door.out->CurrentColour()); }
+void TakeTransferColour(pc::VideoMemory& video, const OutputDriver& out) {
+  video.SetTextAttr(out.CurrentColour());
+}
 
 // No key check runs while the engine works, so the framework's first time
 // sample after a transfer covers all of it. The caller was busy receiving or
@@ -226,7 +229,7 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
   zmodem::Engine& engine = transfers.engine();
   int count = 0;
   for (const std::string& path : paths) engine.transferList()[count++].name = path;
-  TakeTransferColour(door);
+  TakeTransferColour(door.pc.video, *door.out);
   engine.SendBatch(count);
 
   // Logged before the end of the transfer screen, whose key check ends the
@@ -254,7 +257,7 @@ void SendFiles(DoorTransfers& transfers, std::initializer_list<std::string> path
   }
   out.WriteLine();
   out.WriteLine();
-  ContinuePrompt(door);
+  ContinuePrompt(*door.out);
 }
 
 }  // namespace
@@ -269,7 +272,7 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
     out.Write("`f3:You have to write first a note before you can download any.");
     out.WriteLine();
     out.WriteLine();
-    ContinuePrompt(door);
+    ContinuePrompt(*door.out);
     return;
   }
   door.pc.files.Close(note.value);
@@ -277,7 +280,7 @@ void DownloadNote(DoorTransfers& transfers, std::string_view noteName) {
     out.Write("`f3:Sorry, no file transfer possible in 'local'-mode !!!");
     out.WriteLine();
     out.WriteLine();
-    ContinuePrompt(door);
+    ContinuePrompt(*door.out);
     return;
   }
   out.ClearScreen();
@@ -350,7 +353,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
       crash.ClearLeftover(pc::CrashSave::Leftover::kUploadDirectory);
     }
   } forget{door.pc.events.Crash()};
-  TakeTransferColour(door);
+  TakeTransferColour(door.pc.video, *door.out);
   engine.ReceiveBatch(kUploadLimit);
 
   CatchUpAfterTransfer(door);

@@ -98,4 +98,14 @@ std::array<std::uint8_t, N> Image(std::span<const std::uint8_t> bytes) {
   return image;
 }
 
+// The bytes of a text as they are (code page 437, one byte a character).
+inline std::span<const std::uint8_t> TextBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The first `maxLength` characters of a text (all of a shorter one).
+inline std::string Cut(std::string_view text, std::size_t maxLength) {
+  return std::string(text.substr(0, std::min(text.size(), maxLength)));
+}
+
 }  // namespace kelmar

@@ -42,10 +42,6 @@ void EncodeShared(RecordWriter& out, const Config& c) {
   }
 }
 
-std::string Cut(const std::string& text, std::size_t maxLength) {
-  return text.substr(0, std::min(text.size(), maxLength));
-}
-
 }  // namespace
 
 DoorConfig DecodeDoorConfig(std::span<const std::uint8_t> bytes) {

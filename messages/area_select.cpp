@@ -10,7 +10,7 @@
 #include "framework/core/startup.h"
 #include "messages/message_view.h"
 #include "services/screens/line_input.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

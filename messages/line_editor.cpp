@@ -12,6 +12,7 @@
 #include "messages/message_view.h"
 #include "services/host/log.h"
 #include "services/screens/line_input.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

@@ -15,6 +15,7 @@
 #include "messages/writer_rows.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/screens/line_input.h"
 
 namespace kelmar {

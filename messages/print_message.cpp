@@ -10,6 +10,7 @@
 #include "pc/scoped_value.h"
 #include "services/screens/line_input.h"
 #include "services/host/log.h"
+#include "services/host/printer_line.h"
 
 namespace kelmar {
 
@@ -55,12 +56,6 @@ void TextBlock(const PrintedMessage& m, bool withKludges, std::vector<std::strin
   });
 }
 
-bool PrintLine(Door& door, const std::string& line) {
-  const std::string bytes = line + "\r\n";
-  return door.pc.printer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) ==
-         pc::dos::kOk;
-}
-
 }  // namespace
 
 std::vector<std::string> PrintoutLines(Door& door, const PrintedMessage& m) {
@@ -99,9 +94,9 @@ void PrintMessage(MessageDesk& desk, int board, MessagePosition position, bool m
   const std::vector<std::string> page = PrintoutLines(door, LoadMessage(desk, board, position));
   WriteLogLine(door.bbs, "KM: Printed message to printer");
   // The first empty line tests the printer.
-  if (!PrintLine(door, page.front())) return;
+  if (!PrintLine(door.pc.printer, page.front())) return;
   for (std::size_t i = 1; i < page.size(); ++i) {
-    if (!PrintLine(door, page[i])) {
+    if (!PrintLine(door.pc.printer, page[i])) {
       WriteLogLine(door.bbs, "KM: Printer failed, message printed only in part");
       return;
     }

@@ -14,6 +14,7 @@
 #include "messages/print_message.h"
 #include "messages/quote.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

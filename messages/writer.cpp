@@ -16,6 +16,7 @@
 #include "messages/writer_rows.h"
 #include "pc/scoped_value.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/host/user_index.h"
 #include "services/screens/line_input.h"
 

@@ -6,7 +6,7 @@
 
 #include "framework/records/exitinfo_record.h"
 #include "framework/records/runtime_error.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 namespace {

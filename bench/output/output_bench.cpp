@@ -76,7 +76,7 @@ double ThroughTheDriver(const std::vector<std::string>& lines, std::size_t total
   door.emulation.ansiMode = true;
   door.emulation.callerCharset = BenchCharset();
   door.exitInfo.timeLimit = 60;
-  kelmar::RemoteLink link(door);
+  kelmar::RemoteLink link(door.line, door.pc.fossil, door.pc.clock, door.pc.waiter, door.bbs.modem);
   kelmar::OutputDriver out(door, link);
   // The key check as the door runs it: a tick read and a carrier test.
   out.SetHooks({.keyWaiting = [&] {
@@ -120,7 +120,7 @@ double DriverOnly(const std::vector<std::string>& lines) {
   door.emulation.ansiMode = true;
   door.emulation.callerCharset = BenchCharset();
   sys.link.Initialize(0);
-  kelmar::RemoteLink link(door);
+  kelmar::RemoteLink link(door.line, door.pc.fossil, door.pc.clock, door.pc.waiter, door.bbs.modem);
   kelmar::OutputDriver out(door, link);
   out.SetHooks({.keyWaiting = [&] {
     link.CarrierPresent();

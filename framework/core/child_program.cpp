@@ -72,7 +72,7 @@ void ReportStartFailure(Door& door, std::string_view program, std::uint16_t resu
   // The sysop's rows 24 and 25 (the caller sees nothing of it); the caller
   // of the child program draws its status page again afterwards.
   const std::uint8_t colour = door.out->CurrentColour();
-  door.out->SetCurrentColour(StatusColour(door));
+  door.out->SetCurrentColour(StatusColour(door.bbs.host));
   const std::size_t indent = text.size() < pc::kColumns ? (pc::kColumns - text.size()) / 2 : 0;
   DirectStatusWrite(door, 0, pc::kRows - 2, PadTo(std::string(indent, ' ') + text, pc::kColumns));
   DirectStatusWrite(door, 0, pc::kRows - 1, std::string(pc::kColumns, ' '));

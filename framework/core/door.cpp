@@ -7,7 +7,7 @@
 namespace kelmar {
 
 Door::Door(pc::Pc& machine) : pc(machine), bbs(machine), platform(machine.files, machine.ems) {
-  link = std::make_unique<RemoteLink>(*this);
+  link = std::make_unique<RemoteLink>(line, machine.fossil, machine.clock, machine.waiter, bbs.modem);
   out = std::make_unique<OutputDriver>(*this, *link);
   OutputHooks hooks;
   hooks.keyWaiting = [this] { return KeyWaiting(*this); };

@@ -17,6 +17,7 @@
 #include "framework/core/exit_chain.h"
 #include "framework/records/exitinfo_record.h"
 #include "framework/core/input.h"
+#include "framework/core/remote_link.h"
 #include "framework/records/runtime_error.h"
 #include "framework/core/status_line.h"
 #include "framework/core/sysop_hooks.h"
@@ -27,18 +28,6 @@
 namespace kelmar {
 
 class OutputDriver;
-class RemoteLink;
-
-inline constexpr std::uint16_t kNoFossilPort = 255;
-
-// The caller's link: which port the BBS named and whether the caller is
-// local (no link at all) or cut off from the door's output for a while.
-struct CallerLine {
-  std::uint8_t comNumber = 0;
-  std::uint16_t fossilPort = kNoFossilPort;  // 255: no port (local mode)
-  bool localMode = false;
-  bool remoteSuspended = false;  // nothing is sent to the caller
-};
 
 // The character set of the caller's terminal: the PC's own bytes, or UTF-8
 // (each CP437 character sent as the UTF-8 form of its glyph, and the

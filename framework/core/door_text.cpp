@@ -30,6 +30,11 @@ void WriteLine(Door& door, std::string_view text) {
   }
 }
 
+void WriteAt(Door& door, int column, int row, std::string_view text) {
+  door.out->MoveCursor(column, row);
+  Write(door, text);
+}
+
 void ThreeBells(Door& door) { Write(door, "\a\a\a"); }
 
 }  // namespace kelmar

@@ -15,6 +15,9 @@ void WriteLine(Door& door, std::string_view text = {});
 // The sysop's screen only, whatever the state of the output.
 void LocalWrite(Door& door, std::string_view text);
 void LocalWriteLine(Door& door, std::string_view text = {});
+// The cursor to column, row (from 1), then `text` there through the output
+// driver (which must be installed).
+void WriteAt(Door& door, int column, int row, std::string_view text);
 // Three bells (code 7) without a line end, as the start-up refusals ring.
 void ThreeBells(Door& door);
 

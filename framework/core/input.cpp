@@ -7,6 +7,7 @@
 #include "framework/core/door.h"
 #include "framework/core/exit_chain.h"
 #include "framework/core/output_driver.h"
+#include "framework/core/remote_keys.h"
 #include "framework/core/remote_link.h"
 #include "framework/core/startup.h"
 #include "framework/core/status_line.h"
@@ -77,11 +78,6 @@ void TakeSignals(Door& door) {
       if (door.phase.frameworkStarted) WriteLogLine(door.bbs, "Stopped by a quit request (SIGQUIT).");
       Halt(door, 0);
   }
-}
-
-void AppendExtended(std::string& keys, std::uint8_t scan) {
-  keys.push_back('\0');
-  keys.push_back(static_cast<char>(scan));
 }
 
 // Reads one byte from the caller and appends the keys it stands for. When it

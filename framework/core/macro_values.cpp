@@ -2,10 +2,11 @@
 
 #include <array>
 
-#include "framework/core/door.h"
+#include "framework/records/exitinfo_record.h"
 #include "framework/core/remote_link.h"
+#include "services/host/bbs.h"
 #include "services/host/line_format.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -18,12 +19,12 @@ std::string Number(long long value) { return value < 0 ? "0" : std::to_string(va
 
 }  // namespace
 
-MacroValues::MacroValues(Door& door, RemoteLink& link, Services services)
-    : door_(door), link_(link), services_(std::move(services)) {}
+MacroValues::MacroValues(Bbs& bbs, const ExitInfoRecord& exitInfo, RemoteLink& link, Services services)
+    : bbs_(bbs), exitInfo_(exitInfo), link_(link), services_(std::move(services)) {}
 
 std::string MacroValues::MsgInfoWord(int index) {
-  pc::Files& files = door_.pc.files;
-  const std::string path = JoinDirectory(door_.bbs.host.msgBasePath) + "MSGINFO.BBS";
+  pc::Files& files = bbs_.pc.files;
+  const std::string path = JoinDirectory(bbs_.host.msgBasePath) + "MSGINFO.BBS";
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) return "0";
   // A short file (another program's, or damaged) reads as if padded with
@@ -40,8 +41,8 @@ std::string MacroValues::MsgInfoWord(int index) {
 }
 
 std::string MacroValues::UserCount() {
-  pc::Files& files = door_.pc.files;
-  const std::string path = JoinDirectory(door_.bbs.host.msgBasePath) + "USERS.BBS";
+  pc::Files& files = bbs_.pc.files;
+  const std::string path = JoinDirectory(bbs_.host.msgBasePath) + "USERS.BBS";
   const pc::Result<pc::Handle> opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
   if (!opened.ok()) return "0";
   const pc::Result<std::uint32_t> size = files.Size(opened.value);
@@ -54,7 +55,7 @@ std::string MacroValues::UserCount() {
 }
 
 std::string MacroValues::CallerValue(std::uint8_t key) {
-  const UserRecord& u = door_.exitInfo.user;
+  const UserRecord& u = exitInfo_.user;
   auto onOff = [this](bool on) { return services_.Text(on ? 117 : 118); };
   auto date = [this, &u](const std::string& d) {
     return FormatDate(d, 0, u.dateFormat, [this](std::uint16_t n) { return services_.Text(n); });
@@ -102,8 +103,8 @@ std::string MacroValues::CallerValue(std::uint8_t key) {
     case '>': return u.forwardTo.empty() ? services_.Text(489) : u.forwardTo;
     case '?': return ratio(u.downloads, u.uploads);
     case '@': return ratio(u.downloadsK, u.uploadsK);
-    case '[': return Number(door_.exitInfo.downloadLimit);
-    case '\\': return door_.bbs.language.name;
+    case '[': return Number(exitInfo_.downloadLimit);
+    case '\\': return bbs_.language.name;
     case ']': return u.comment;
     case '$': return u.address1;
     case '%': return u.address2;
@@ -116,8 +117,8 @@ std::string MacroValues::CallerValue(std::uint8_t key) {
 }
 
 std::string MacroValues::SystemText(std::uint8_t key) {
-  const ExitInfoRecord& e = door_.exitInfo;
-  pc::Clock& clock = door_.pc.clock;
+  const ExitInfoRecord& e = exitInfo_;
+  pc::Clock& clock = bbs_.pc.clock;
   auto dayName = [this, &clock] {
     return services_.Text(static_cast<std::uint16_t>(251 + clock.Date().dayOfWeek));
   };
@@ -146,7 +147,7 @@ std::string MacroValues::SystemText(std::uint8_t key) {
     case 'R': return Number(e.baudRate);
     case 'S': return dayName().substr(0, 3);
     case 'V': return e.eventStartTime;
-    case 'W': return TwoDigits(door_.bbs.nodeNumber);
+    case 'W': return TwoDigits(bbs_.nodeNumber);
     default: return {};
   }
 }
@@ -162,8 +163,8 @@ SystemMacro MacroValues::SystemValue(std::uint8_t key) {
 void MacroValues::HangUp() { link_.SetDtr(false); }
 
 std::optional<std::vector<std::string>> MacroValues::ReadNodeMessages() {
-  if (door_.bbs.host.multiNode == 0) return std::nullopt;
-  pc::Files& files = door_.pc.files;
+  if (bbs_.host.multiNode == 0) return std::nullopt;
+  pc::Files& files = bbs_.pc.files;
   const pc::Result<pc::Handle> opened =
       files.Open(NodeMessagePath(), pc::Access::kRead, pc::Share::kDenyNone);
   if (!opened.ok()) return std::nullopt;
@@ -200,14 +201,14 @@ std::optional<std::vector<std::string>> MacroValues::ReadNodeMessages() {
 }
 
 bool MacroValues::DeleteNodeMessages() {
-  return door_.pc.files.Delete(NodeMessagePath()) == pc::dos::kOk;
+  return bbs_.pc.files.Delete(NodeMessagePath()) == pc::dos::kOk;
 }
 
 std::string MacroValues::NodeMessagePath() const {
-  const std::string directory = door_.bbs.host.semaphorePath.empty()
-                                    ? door_.bbs.raDirectory
-                                    : JoinDirectory(door_.bbs.host.semaphorePath);
-  return directory + "NODE" + std::to_string(door_.bbs.nodeNumber) + ".RA";
+  const std::string directory = bbs_.host.semaphorePath.empty()
+                                    ? bbs_.raDirectory
+                                    : JoinDirectory(bbs_.host.semaphorePath);
+  return directory + "NODE" + std::to_string(bbs_.nodeNumber) + ".RA";
 }
 
 }  // namespace kelmar

@@ -12,7 +12,8 @@
 
 namespace kelmar {
 
-struct Door;
+struct Bbs;
+struct ExitInfoRecord;
 class RemoteLink;
 
 // Two system codes stand for actions rather than values.
@@ -38,7 +39,10 @@ class MacroValues {
     void RuntimeError(std::uint16_t code) const { runtimeError(code); }
   };
 
-  MacroValues(Door& door, RemoteLink& link, Services services);
+  // The values come from the host (its files, configuration, node and
+  // language, through `bbs`), the caller's record and the clock; `link`
+  // hangs up.
+  MacroValues(Bbs& bbs, const ExitInfoRecord& exitInfo, RemoteLink& link, Services services);
 
   // ^F <key>: empty for a key that stands for nothing.
   std::string CallerValue(std::uint8_t key);
@@ -60,7 +64,8 @@ class MacroValues {
   std::string UserCount();
   std::string NodeMessagePath() const;
 
-  Door& door_;
+  Bbs& bbs_;
+  const ExitInfoRecord& exitInfo_;
   RemoteLink& link_;
   Services services_;
 };

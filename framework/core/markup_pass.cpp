@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

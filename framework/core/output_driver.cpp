@@ -49,7 +49,7 @@ OutputDriver::OutputDriver(Door& door, RemoteLink& link)
       markupSink_(*this),
       markup_(markupSink_),
       channel_(*this),
-      macros_(door, link,
+      macros_(door.bbs, door.exitInfo, link,
               {.text = [this](std::uint16_t number) { return markupSink_.Text(number); },
                .runtimeError =
                    [this](std::uint16_t code) {

@@ -17,11 +17,6 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr int kNoModifier = 1;
 constexpr int kCtrlModifier = 5;
 
-void AppendExtended(std::string& out, std::uint8_t scan) {
-  out.push_back('\0');
-  out.push_back(static_cast<char>(scan));
-}
-
 bool ParameterOrIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 bool FinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 

@@ -62,6 +62,12 @@ inline constexpr std::size_t kEscSequenceLimit = 32;
 // character set: Backspace for a UTF-8 terminal, Delete otherwise.
 enum class CallerDel : std::uint8_t { kByCharset, kBackspace, kDelete };
 
+// Appends the extended key `scan` to `keys`: 0, then the scan code.
+inline void AppendExtended(std::string& keys, std::uint8_t scan) {
+  keys.push_back('\0');
+  keys.push_back(static_cast<char>(scan));
+}
+
 class RemoteKeyDecoder {
  public:
   // Feeds one byte from the caller; the keys it completes are appended to `out`.

@@ -1,27 +1,26 @@
 #include "framework/core/remote_link.h"
 
-#include "framework/core/door.h"
-#include "pc/fossil.h"
+#include "services/host/host_config_record.h"
 
 namespace kelmar {
 
 bool RemoteLink::HasPort() const {
-  return !door_.line.localMode && door_.line.fossilPort != kNoFossilPort;
+  return !line_.localMode && line_.fossilPort != kNoFossilPort;
 }
 
 bool RemoteLink::OpenLink() {
   if (!HasPort()) return true;
-  return door_.pc.fossil.Initialize(door_.line.fossilPort) == pc::kFossilSignature;
+  return fossil_.Initialize(line_.fossilPort) == pc::kFossilSignature;
 }
 
 void RemoteLink::CloseLink() {
   if (!HasPort()) return;
-  door_.pc.fossil.Deinitialize(door_.line.fossilPort);
+  fossil_.Deinitialize(line_.fossilPort);
 }
 
 std::uint16_t RemoteLink::LinkStatus() {
   if (!HasPort()) return 0;
-  return door_.pc.fossil.Status(door_.line.fossilPort);
+  return fossil_.Status(line_.fossilPort);
 }
 
 bool RemoteLink::CarrierPresent() {
@@ -29,19 +28,19 @@ bool RemoteLink::CarrierPresent() {
 }
 
 bool RemoteLink::CharAvailable() {
-  if (!HasPort() || door_.line.remoteSuspended) return false;
+  if (!HasPort() || line_.remoteSuspended) return false;
   return (LinkStatus() & pc::fossil_status::kRxReady) != 0;
 }
 
 std::uint8_t RemoteLink::ReceiveChar() {
   if (!HasPort()) return 0;
-  return door_.pc.fossil.ReceiveWait(door_.line.fossilPort);
+  return fossil_.ReceiveWait(line_.fossilPort);
 }
 
 void RemoteLink::SendChar(std::uint8_t byte) {
-  if (!HasPort() || door_.line.remoteSuspended) return;
+  if (!HasPort() || line_.remoteSuspended) return;
   if (!CarrierPresent()) return;
-  door_.pc.fossil.SendWait(door_.line.fossilPort, byte);
+  fossil_.SendWait(line_.fossilPort, byte);
 }
 
 void RemoteLink::SendString(std::string_view text) {
@@ -50,9 +49,9 @@ void RemoteLink::SendString(std::string_view text) {
 }
 
 void RemoteLink::SendBytes(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || !HasPort() || door_.line.remoteSuspended) return;
-  pc::Fossil& fossil = door_.pc.fossil;
-  const std::uint16_t port = door_.line.fossilPort;
+  if (bytes.empty() || !HasPort() || line_.remoteSuspended) return;
+  pc::Fossil& fossil = fossil_;
+  const std::uint16_t port = line_.fossilPort;
   while (!bytes.empty()) {
     // Without a carrier the rest is dropped: output never blocks after the
     // caller has gone, and the next key check ends the door.
@@ -69,7 +68,7 @@ void RemoteLink::SendBytes(std::span<const std::uint8_t> bytes) {
 
 DrainResult RemoteLink::DrainOutput() {
   if (!HasPort()) return DrainResult::kEmpty;
-  pc::Clock& clock = door_.pc.clock;
+  pc::Clock& clock = clock_;
   const std::uint64_t start = clock.MonotonicMs();
   for (bool first = true;; first = false) {
     const std::uint16_t status = LinkStatus();
@@ -82,35 +81,35 @@ DrainResult RemoteLink::DrainOutput() {
     const std::uint64_t left = kDrainLimitMs - elapsed;
     // The first round only hands the buffered output to the link.
     const std::uint64_t slice = first ? 0 : std::min<std::uint64_t>(left, kDrainSliceMs);
-    door_.pc.waiter.Sleep(static_cast<std::uint32_t>(slice));
+    waiter_.Sleep(static_cast<std::uint32_t>(slice));
   }
 }
 
 void RemoteLink::WaitMs(std::uint32_t ms) {
-  pc::Clock& clock = door_.pc.clock;
+  pc::Clock& clock = clock_;
   const std::uint64_t end = clock.MonotonicMs() + ms;
   for (;;) {
     const std::uint64_t now = clock.MonotonicMs();
     if (now >= end) return;
-    door_.pc.waiter.Sleep(static_cast<std::uint32_t>(end - now));
+    waiter_.Sleep(static_cast<std::uint32_t>(end - now));
   }
 }
 
 void RemoteLink::PurgeOutput() {
   if (!HasPort()) return;
-  pc::Fossil& fossil = door_.pc.fossil;
-  fossil.PurgeOutput(door_.line.fossilPort);
-  if (door_.bbs.modem.breakOnPurge != 0) {
-    fossil.Break(door_.line.fossilPort, true);
+  pc::Fossil& fossil = fossil_;
+  fossil.PurgeOutput(line_.fossilPort);
+  if (modem_.breakOnPurge != 0) {
+    fossil.Break(line_.fossilPort, true);
     WaitMs(kBreakMs);
-    fossil.Break(door_.line.fossilPort, false);
+    fossil.Break(line_.fossilPort, false);
     WaitMs(kBreakMs);
   }
 }
 
 void RemoteLink::SetDtr(bool raise) {
   if (!HasPort()) return;
-  door_.pc.fossil.SetDtr(door_.line.fossilPort, raise);
+  fossil_.SetDtr(line_.fossilPort, raise);
 }
 
 }  // namespace kelmar

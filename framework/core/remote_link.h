@@ -11,11 +11,25 @@
 #include <span>
 #include <string_view>
 
+#include "pc/clock.h"
+#include "pc/fossil.h"
 #include "pc/link_limits.h"
+#include "pc/wait.h"
 
 namespace kelmar {
 
-struct Door;
+struct ModemRecord;
+
+inline constexpr std::uint16_t kNoFossilPort = 255;
+
+// The caller's link: which port the BBS named and whether the caller is
+// local (no link at all) or cut off from the door's output for a while.
+struct CallerLine {
+  std::uint8_t comNumber = 0;
+  std::uint16_t fossilPort = kNoFossilPort;  // 255: no port (local mode)
+  bool localMode = false;
+  bool remoteSuspended = false;  // nothing is sent to the caller
+};
 
 // How long DrainOutput waits while the carrier stays up but the output does
 // not empty: a caller whose terminal stopped reading must not hold the door
@@ -35,7 +49,13 @@ enum class DrainResult : std::uint8_t {
 
 class RemoteLink {
  public:
-  explicit RemoteLink(Door& door) : door_(door) {}
+  // The link works on the caller's line (its port and state as they change
+  // during the call), through the FOSSIL driver, with the clock and the one
+  // wait for its pauses, and the host's modem record for the break a purge
+  // sends.
+  RemoteLink(const CallerLine& line, pc::Fossil& fossil, pc::Clock& clock, pc::Waiter& waiter,
+             const ModemRecord& modem)
+      : line_(line), fossil_(fossil), clock_(clock), waiter_(waiter), modem_(modem) {}
   RemoteLink(const RemoteLink&) = delete;
   RemoteLink& operator=(const RemoteLink&) = delete;
 
@@ -73,7 +93,11 @@ class RemoteLink {
  private:
   void WaitMs(std::uint32_t ms);
 
-  Door& door_;
+  const CallerLine& line_;
+  pc::Fossil& fossil_;
+  pc::Clock& clock_;
+  pc::Waiter& waiter_;
+  const ModemRecord& modem_;
 };
 
 }  // namespace kelmar

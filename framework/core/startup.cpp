@@ -24,6 +24,7 @@
 #include "services/host/host_config.h"
 #include "services/host/language.h"
 #include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -273,7 +274,7 @@ void InstallFramework(Door& door) {
   door.hooks.Clear();
   door.hooks.hooksEnabled = true;
   door.input.idleTimerOn = true;
-  InstallDefaultSysopKeys(door);
+  InstallDefaultSysopKeys(door.hooks);
   door.input.clockStopped = false;
 }
 

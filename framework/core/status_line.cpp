@@ -6,7 +6,8 @@
 #include "framework/core/output_driver.h"
 #include "services/host/language.h"
 #include "services/host/line_format.h"
-#include "services/host/log.h"
+#include "services/host/page_status.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -31,29 +32,14 @@ std::string PadLeft(std::string text, std::size_t width) {
 
 std::string Num(long long value) { return std::to_string(value); }
 
-std::string ClockText(Door& door) {
-  const pc::DosTime now = door.pc.clock.Time();
+std::string ClockText(pc::Clock& clock) {
+  const pc::DosTime now = clock.Time();
   return "[Time:" + TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + "]";
 }
 
 std::string Date4(Door& door, std::string_view date) {
   return FormatDate(date, 4, door.exitInfo.user.dateFormat,
                     [&door](std::uint16_t n) { return GetText(door.bbs, n); });
-}
-
-// A two-character part of MM-DD-YY read as a decimal number; -1 when it
-// does not read.
-int DatePart(std::string_view date, std::size_t at) {
-  if (date.size() < at + 2) return -1;
-  std::string_view part = date.substr(at, 2);
-  while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-  if (part.empty()) return -1;
-  int value = 0;
-  for (char c : part) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 // Saves CurrentColour and puts it back, whatever way the scope is left.
@@ -93,8 +79,7 @@ std::pair<std::string, std::string> Page2(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page3(Door& door) {
-  const UserRecord& u = door.exitInfo.user;
+std::pair<std::string, std::string> Page3(const UserRecord& u) {
   std::string l1 = PadTo("UpLoads: " + Num(u.uploadsK) + "k, " + Num(u.uploads) + " files", 32) +
                    "Downloads: " + Num(u.downloadsK) + "k, " + Num(u.downloads) + " files";
   std::string l2 = "Flags: (A):" + FlagString(u.flags[0]) + "  (B):" + FlagString(u.flags[1]) +
@@ -102,10 +87,9 @@ std::pair<std::string, std::string> Page3(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page4(Door& door) {
-  const ExitInfoRecord& e = door.exitInfo;
+std::pair<std::string, std::string> Page4(const ExitInfoRecord& e, pc::Clock& clock) {
   std::string l1 = "Last Caller: " + e.lastCallerName + "    Total System Calls : " + Num(e.totalCalls);
-  l1 = PadTo(l1, 67) + ClockText(door);
+  l1 = PadTo(l1, 67) + ClockText(clock);
   std::string l2 = e.eventStatus == 1 ? "Next Event: " + e.eventStartTime + ", errlvl: " + Num(e.eventErrorLevel)
                                       : std::string("Next Event: none, errlvl: 0");
   const std::string comment = Trim(e.user.comment);
@@ -113,9 +97,7 @@ std::pair<std::string, std::string> Page4(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page5(Door& door) {
-  const UserRecord& u = door.exitInfo.user;
-  const std::string& language = door.bbs.language.name;
+std::pair<std::string, std::string> Page5(const UserRecord& u, const std::string& language) {
   std::string l1 = PadTo("Msgs posted    : " + Num(u.msgsPosted), 29) + "Highread : " + Num(u.lastRead);
   const std::size_t languageAt = language.size() < 65 ? 65 - language.size() : 0;
   l1 = PadTo(PadTo(l1, languageAt) + language, 67) + "Group : " + Num(u.group);
@@ -123,8 +105,7 @@ std::pair<std::string, std::string> Page5(Door& door) {
   return {l1, l2};
 }
 
-std::pair<std::string, std::string> Page7(Door& door) {
-  const ExitInfoRecord& e = door.exitInfo;
+std::pair<std::string, std::string> Page7(const ExitInfoRecord& e) {
   if (!e.emsiSession) return {"No IEMSI session established.", ""};
   std::string l1 = "Remote is using " + e.iemsiSoftware;
   std::string serial;
@@ -145,16 +126,18 @@ std::string PadTo(std::string text, std::size_t width) {
   return text;
 }
 
-std::uint8_t StatusColour(const Door& door) {
-  return static_cast<std::uint8_t>(door.bbs.host.statusFore + 16 * door.bbs.host.statusBack);
+std::uint8_t StatusColour(const HostConfig& host) {
+  return static_cast<std::uint8_t>(host.statusFore + 16 * host.statusBack);
 }
 
-std::uint8_t WantsChatColour(const Door& door) {
-  return static_cast<std::uint8_t>(door.bbs.host.wantChatFore + 16 * door.bbs.host.wantChatBack + 128);
+std::uint8_t WantsChatColour(const HostConfig& host) {
+  return static_cast<std::uint8_t>(host.wantChatFore + 16 * host.wantChatBack + 128);
 }
 
 unsigned CallerAge(std::string_view birthDate, unsigned todayYear, unsigned todayMonth, unsigned todayDay) {
-  const int month = DatePart(birthDate, 0), day = DatePart(birthDate, 3), year = DatePart(birthDate, 6);
+  // A part that does not read gives -1, outside every range below: age 0.
+  auto part = [birthDate](std::size_t at) { return DatePart(birthDate, at, DatePartBlanks::kBefore, -1); };
+  const int month = part(0), day = part(3), year = part(6);
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) return 0;
   // Two-digit years: a year above this one's belongs to the century before,
   // so a caller born in '70 is 56 in 2026, not 0.
@@ -170,11 +153,11 @@ std::pair<std::string, std::string> StatusPageLines(Door& door, std::uint8_t pag
   switch (page) {
     case 1: return Page1(door);
     case 2: return Page2(door);
-    case 3: return Page3(door);
-    case 4: return Page4(door);
-    case 5: return Page5(door);
+    case 3: return Page3(door.exitInfo.user);
+    case 4: return Page4(door.exitInfo, door.pc.clock);
+    case 5: return Page5(door.exitInfo.user, door.bbs.language.name);
     case 6: return {door.statusLine.texts.productLine, door.statusLine.texts.creditLine};
-    case 7: return Page7(door);
+    case 7: return Page7(door.exitInfo);
     case 8: return {"   ", "   "};
     case 9: return {door.statusLine.texts.helpLine1, door.statusLine.texts.helpLine2};
     default: return {};
@@ -205,13 +188,13 @@ void ShowStatusPage(Door& door, std::uint8_t page, PageShow how) {
   auto [l1, l2] = StatusPageLines(door, page);
   {
     ColourGuard guard(*door.out);
-    door.out->SetCurrentColour(page == 10 ? 7 : StatusColour(door));
+    door.out->SetCurrentColour(page == 10 ? 7 : StatusColour(door.bbs.host));
     if (page != 10 || current != 10) {
       DirectStatusWrite(door, 0, kStatusRow1, PadTo(std::move(l1), 80));
       DirectStatusWrite(door, 0, kStatusRow2, PadTo(std::move(l2), 80));
     }
     if (page == 1 && door.exitInfo.wantsChat) {
-      door.out->SetCurrentColour(WantsChatColour(door));
+      door.out->SetCurrentColour(WantsChatColour(door.bbs.host));
       DirectStatusWrite(door, kWantsChatColumn, kStatusRow2, kWantsChat);
     }
   }
@@ -238,10 +221,10 @@ void RefreshStatusLine(Door& door) {
     const ExitInfoRecord& e = door.exitInfo;
     if (e.timeLimit == shown.shownTimeLeft && e.wantsChat == shown.shownWantsChat) return;
     ColourGuard guard(*door.out);
-    door.out->SetCurrentColour(StatusColour(door));
+    door.out->SetCurrentColour(StatusColour(door.bbs.host));
     DirectStatusWrite(door, kTimeLeftColumn, kStatusRow2, PadTo(Num(e.timeLimit) + " mins ", 10));
     if (e.wantsChat) {
-      door.out->SetCurrentColour(WantsChatColour(door));
+      door.out->SetCurrentColour(WantsChatColour(door.bbs.host));
       DirectStatusWrite(door, kWantsChatColumn, kStatusRow2, kWantsChat);
     }
     shown.shownTimeLeft = e.timeLimit;
@@ -251,8 +234,8 @@ void RefreshStatusLine(Door& door) {
     if (ticks <= shown.clockTicks + 1092 && ticks >= shown.clockTicks) return;
     shown.clockTicks = ticks;
     ColourGuard guard(*door.out);
-    door.out->SetCurrentColour(StatusColour(door));
-    DirectStatusWrite(door, kClockColumn, kStatusRow1, ClockText(door));
+    door.out->SetCurrentColour(StatusColour(door.bbs.host));
+    DirectStatusWrite(door, kClockColumn, kStatusRow1, ClockText(door.pc.clock));
   }
 }
 

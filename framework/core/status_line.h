@@ -13,6 +13,7 @@
 namespace kelmar {
 
 struct Door;
+struct HostConfig;
 
 // The first default help line of page 9.
 inline constexpr std::string_view kDefaultHelpLine1 =
@@ -66,8 +67,8 @@ void RefreshStatusLine(Door& door);
 void DirectStatusWrite(Door& door, int column, int row, std::string_view text);
 
 // The status colour and the blinking "[WANTS CHAT]" colour of the host.
-std::uint8_t StatusColour(const Door& door);
-std::uint8_t WantsChatColour(const Door& door);
+std::uint8_t StatusColour(const HostConfig& host);
+std::uint8_t WantsChatColour(const HostConfig& host);
 
 // The two lines of page 1 to 10, before padding (for tests and the prompts).
 std::pair<std::string, std::string> StatusPageLines(Door& door, std::uint8_t page);

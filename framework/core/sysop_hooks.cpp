@@ -43,11 +43,11 @@ void OneMinuteLess(Door& door) {
   WatchTimeAndCarrier(door);
 }
 
-void InstallDefaultSysopKeys(Door& door) {
-  door.hooks.keys[pc::scan::kAltH] = HangUp;
-  door.hooks.keys[pc::scan::kAltN] = SysopNext;
-  door.hooks.keys[pc::scan::kUp] = OneMinuteMore;
-  door.hooks.keys[pc::scan::kDown] = OneMinuteLess;
+void InstallDefaultSysopKeys(SysopHooks& hooks) {
+  hooks.keys[pc::scan::kAltH] = HangUp;
+  hooks.keys[pc::scan::kAltN] = SysopNext;
+  hooks.keys[pc::scan::kUp] = OneMinuteMore;
+  hooks.keys[pc::scan::kDown] = OneMinuteLess;
 }
 
 void DefaultTimeWarning(Door& door, std::uint16_t minutesLeft) {

@@ -42,7 +42,7 @@ struct SysopHooks {
 // The framework's default key procedures (hang-up, sysop-next and the two
 // time keys). Installed by InstallFramework; the keys that prompt on the
 // status line or show a display file come from sysop_keys.h.
-void InstallDefaultSysopKeys(Door& door);
+void InstallDefaultSysopKeys(SysopHooks& hooks);
 
 // The default time-warning and idle hooks; installed by StartDoor.
 void DefaultTimeWarning(Door& door, std::uint16_t minutesLeft);

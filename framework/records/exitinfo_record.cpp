@@ -23,10 +23,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string Cut(std::string_view text, std::size_t maxLength) {
-  return std::string(text.substr(0, std::min(text.size(), maxLength)));
-}
-
 }  // namespace
 
 UserRecord DecodeUserRecord(std::span<const std::uint8_t> bytes) {

@@ -14,6 +14,8 @@
 #include "services/host/language.h"
 #include "services/screens/display_file.h"
 #include "services/host/log.h"
+#include "services/host/page_status.h"
+#include "services/host/text_rules.h"
 #include "services/screens/paging.h"
 
 namespace kelmar {
@@ -28,7 +30,7 @@ constexpr std::uint32_t kMaxSecurity = 65000;
 // Writes a prompt on rows 24 and 25 in the status colour.
 void PromptRows(Door& door, std::string_view row24, bool blankRow25) {
   const std::uint8_t saved = door.out->CurrentColour();
-  door.out->SetCurrentColour(StatusColour(door));
+  door.out->SetCurrentColour(StatusColour(door.bbs.host));
   DirectStatusWrite(door, 0, 23, PadTo(std::string(row24), 80));
   if (blankRow25) DirectStatusWrite(door, 0, 24, std::string(80, ' '));
   door.out->SetCurrentColour(saved);
@@ -55,7 +57,7 @@ std::uint8_t ReadPromptKey(Door& door) { return ReadLocalKey(door).value_or(kEsc
 
 void PagingOptions(Door& door) {
   if (door.statusLine.hold) return;
-  StopSound(door);
+  StopSound(door.pc.speaker);
   PromptRows(door, "Paging options: Paging Hours/Off/oN. (H/O/N)", true);
   for (;;) {
     const char key = UpperChar(static_cast<char>(ReadPromptKey(door)));
@@ -116,10 +118,10 @@ void LockOut(Door& door) {
   Halt(door, 0);
 }
 
-void InstallPromptKeys(Door& door) {
-  door.hooks.keys[pc::scan::kAltO] = PagingOptions;
-  door.hooks.keys[pc::scan::kAltS] = SecurityLevel;
-  door.hooks.keys[pc::scan::kAltL] = [](Door& d) { LockOut(d); };
+void InstallPromptKeys(SysopHooks& hooks) {
+  hooks.keys[pc::scan::kAltO] = PagingOptions;
+  hooks.keys[pc::scan::kAltS] = SecurityLevel;
+  hooks.keys[pc::scan::kAltL] = [](Door& d) { LockOut(d); };
 }
 
 }  // namespace kelmar

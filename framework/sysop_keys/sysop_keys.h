@@ -11,6 +11,7 @@
 namespace kelmar {
 
 struct Door;
+struct SysopHooks;
 
 // ALT-O: "Paging options: Paging Hours/Off/oN. (H/O/N)"; H, O or N writes
 // paging status 1, 2 or 3 to PageStat.RA, Escape keeps it.
@@ -23,7 +24,7 @@ void SecurityLevel(Door& door);
 [[noreturn]] void LockOut(Door& door);
 
 // Puts the three procedures above in their slots (ALT-O, ALT-S, ALT-L).
-void InstallPromptKeys(Door& door);
+void InstallPromptKeys(SysopHooks& hooks);
 
 // The next key from the local keyboard for a status-line prompt
 // (ReadLocalKey), Escape (27) when the wait cannot go on.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 namespace {

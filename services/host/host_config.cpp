@@ -3,7 +3,7 @@
 #include "framework/records/runtime_error.h"
 #include "pc/files.h"
 #include "services/host/bbs.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 

@@ -2,29 +2,29 @@
 
 namespace kelmar {
 
-namespace {
-
-// A two-character date part with blanks trimmed; 0 when it is not a number.
-int DatePart(std::string_view date, std::size_t at) {
-  std::string_view part = date.size() > at ? date.substr(at, 2) : std::string_view{};
+int DatePart(std::string_view date, std::size_t at, DatePartBlanks blanks, int fallback) {
+  if (date.size() < at + 2) return fallback;
+  std::string_view part = date.substr(at, 2);
   while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-  while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-  if (part.empty()) return 0;
+  if (blanks == DatePartBlanks::kAround) {
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+  }
+  if (part.empty()) return fallback;
   int value = 0;
   for (char c : part) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return fallback;
     value = value * 10 + (c - '0');
   }
   return value;
 }
 
-}  // namespace
-
 std::string FormatDate(std::string_view date, std::uint8_t format, std::uint8_t callersFormat,
                        const TextLookup& text) {
   std::string d(date.substr(0, 8));
   d.resize(8, ' ');
-  const int month = DatePart(d, 0), day = DatePart(d, 3), year = DatePart(d, 6);
+  // A part that is not a number counts as 0.
+  auto part = [&d](std::size_t at) { return DatePart(d, at, DatePartBlanks::kAround, 0); };
+  const int month = part(0), day = part(3), year = part(6);
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99) {
     return "Invalid  ";
   }

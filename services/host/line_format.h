@@ -19,6 +19,15 @@ using TextLookup = std::function<std::string(std::uint16_t number)>;
 std::string FormatDate(std::string_view date, std::uint8_t format, std::uint8_t callersFormat,
                        const TextLookup& text);
 
+// Which blanks a date part may have around its digits: before them only (a
+// number as the caller's age reads it), or before and after (as FormatDate
+// reads a date).
+enum class DatePartBlanks { kBefore, kAround };
+// The two characters of `date` at `at` (MM-DD-YY: 0, 3 and 6) read as a
+// decimal number; `fallback` when the two characters are not there, are all
+// blanks or hold anything but digits and the blanks `blanks` allows.
+int DatePart(std::string_view date, std::size_t at, DatePartBlanks blanks, int fallback);
+
 // Bit 0 first: "X" for a set bit, "-" for a clear one; 5 gives "X-X-----".
 std::string FlagString(std::uint8_t flags);
 

@@ -4,18 +4,15 @@
 #include <span>
 #include <vector>
 
+#include "config/bytes.h"
 #include "framework/records/runtime_error.h"
 #include "services/host/bbs.h"
 #include "services/host/language.h"
-#include "services/host/page_record.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
 namespace {
-
-std::span<const std::uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // Opens an existing file read-write, or creates it. Another node may create
 // it between the two calls, so a refused create opens again.
@@ -28,52 +25,6 @@ pc::Result<pc::Handle> OpenOrCreate(pc::Files& files, std::string_view path, pc:
 }
 
 }  // namespace
-
-std::uint8_t UpperChar(std::uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 32);
-  switch (c) {
-    case 129: return 154;
-    case 130: return 144;
-    case 132: return 142;
-    case 134: return 143;
-    case 135: return 128;
-    case 145: return 146;
-    case 148: return 153;
-    case 164: return 165;
-    default: return c;
-  }
-}
-
-char UpperChar(char c) {
-  return static_cast<char>(UpperChar(static_cast<std::uint8_t>(c)));
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperChar(c);
-  return out;
-}
-
-std::string Trim(std::string_view text) {
-  auto blank = [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u == 0 || u == 9 || u == 32 || u == 255;
-  };
-  std::size_t first = 0, last = text.size();
-  while (first < last && blank(text[first])) ++first;
-  while (last > first && blank(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
-}
-
-std::string TwoDigits(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return text;
-}
-
-std::string MmDdYy(const pc::DosDate& date) {
-  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
-}
 
 std::string LogFileName(std::string_view configured, unsigned node) {
   std::string name = UpperCase(configured);
@@ -122,7 +73,7 @@ pc::DosError WriteLogLine(Bbs& bbs, std::string_view text) {
   pc::DosError result = files.Seek(opened.value, 0, pc::Origin::kEnd).error;
   if (result == 0) {
     // The whole line in one write, so lines of other nodes never cut into it.
-    auto written = files.Write(opened.value, Bytes(line));
+    auto written = files.Write(opened.value, TextBytes(line));
     result = written.error;
     if (result == 0 && written.value != line.size()) result = pc::dos::kDiskFull;
   }
@@ -142,93 +93,10 @@ void SetNodeActivity(Bbs& bbs, std::string_view text) {
   auto created = files.Create(NodeActivityPath(bbs));
   if (!created.ok()) return;
   std::string line = std::string(text.substr(0, 70)) + "\r\n";
-  files.Write(created.value, Bytes(line));
+  files.Write(created.value, TextBytes(line));
   files.Close(created.value);
 }
 
 void ClearNodeActivity(Bbs& bbs) { bbs.pc.files.Delete(NodeActivityPath(bbs)); }
-
-namespace {
-
-// The number on the first line of PageStat.RA, read as a signed 16-bit
-// decimal (blanks around it allowed); nothing when it is not one.
-std::optional<std::int16_t> PageStatusNumber(std::string_view line) {
-  std::string text = Trim(line);
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  if (at == text.size()) return std::nullopt;
-  long value = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return std::nullopt;
-    value = value * 10 + (text[at] - '0');
-    if (value > 32768) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > 32767 || value < -32768) return std::nullopt;
-  return static_cast<std::int16_t>(value);
-}
-
-}  // namespace
-
-std::uint8_t ReadPageStatus(Bbs& bbs) {
-  pc::Files& files = bbs.pc.files;
-  auto opened = files.Open(bbs.raDirectory + "PageStat.RA", pc::Access::kRead,
-                           pc::Share::kDenyWrite);
-  if (!opened.ok()) return 1;
-  std::string line;
-  std::uint8_t buffer[64];
-  bool done = false;
-  while (!done && line.size() < 255) {
-    auto got = files.Read(opened.value, buffer);
-    if (!got.ok()) {
-      files.Close(opened.value);
-      IoFailure(IoOperation::kRead, got.error, site::kPageStatusRead);
-    }
-    if (got.value == 0) break;
-    for (std::size_t i = 0; i < got.value; ++i) {
-      if (buffer[i] == '\r' || buffer[i] == '\n' || buffer[i] == 26) {
-        done = true;
-        break;
-      }
-      line.push_back(static_cast<char>(buffer[i]));
-    }
-  }
-  files.Close(opened.value);
-  auto number = PageStatusNumber(line);
-  if (!number) return 1;
-  return static_cast<std::uint8_t>(*number & 0xFF);
-}
-
-void WritePageStatus(Bbs& bbs, std::uint8_t value) {
-  pc::Files& files = bbs.pc.files;
-  auto created = files.Create(bbs.raDirectory + "PageStat.RA");
-  if (!created.ok()) IoFailure(IoOperation::kOther, created.error, site::kPageStatusWrite);
-  std::string line = std::to_string(value) + "\r\n";
-  auto written = files.Write(created.value, Bytes(line));
-  if (!written.ok() || written.value != line.size()) {
-    files.Close(created.value);
-    IoFailure(IoOperation::kWrite, written.ok() ? pc::dos::kDiskFull : written.error,
-              site::kPageStatusWrite);
-  }
-  if (auto closed = files.Close(created.value); closed != 0)
-    IoFailure(IoOperation::kOther, closed, site::kPageStatusWrite);
-}
-
-bool WithinPagingHours(std::string_view start, std::string_view end, std::string_view now) {
-  if (start < end) return start < now && now < end;
-  return now > start || now < end;
-}
-
-bool SysopAvailable(Bbs& bbs) {
-  const std::uint8_t status = ReadPageStatus(bbs);
-  if (status == kPageStatusOff) return false;
-  if (status == kPageStatusOn) return true;
-  const pc::DosDate date = bbs.pc.clock.Date();
-  const pc::DosTime time = bbs.pc.clock.Time();
-  const std::size_t day = date.dayOfWeek % 7;
-  const std::string now = TwoDigits(time.hour) + ":" + TwoDigits(time.minute);
-  return WithinPagingHours(bbs.host.pageStart[day], bbs.host.pageEnd[day], now);
-}
 
 }  // namespace kelmar

@@ -5,7 +5,7 @@
 
 #include "config/bytes.h"
 #include "services/host/crc32.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 namespace {

@@ -6,7 +6,7 @@
 #include "framework/core/remote_link.h"
 #include "framework/records/runtime_error.h"
 #include "pc/files.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar {
 
@@ -14,25 +14,25 @@ namespace {
 
 constexpr std::size_t kBlockSize = 128;
 
-bool KeyTyped(const Door& door) { return !door.input.localKeys.empty() || !door.input.remoteKeys.empty(); }
+bool KeyTyped(const InputState& input) { return !input.localKeys.empty() || !input.remoteKeys.empty(); }
 
 }  // namespace
 
-std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_view name) {
+std::vector<std::string> DisplayFileCandidates(const Bbs& bbs, const Emulation& emulation, std::string_view name) {
   const std::string base(name);
   if (base.find_first_of("\\/.") != std::string::npos) return {base};
 
   std::vector<std::string> names;
   // The language's directory: an AVATAR caller whose .AVT is missing gets
   // the .ANS form there, and the plain form is always the last try.
-  const std::string language = JoinDirectory(door.bbs.language.textPath) + base;
-  if (door.emulation.avatarMode) names.push_back(language + ".AVT");
-  if (door.emulation.ansiMode || door.emulation.avatarMode) names.push_back(language + ".ANS");
+  const std::string language = JoinDirectory(bbs.language.textPath) + base;
+  if (emulation.avatarMode) names.push_back(language + ".AVT");
+  if (emulation.ansiMode || emulation.avatarMode) names.push_back(language + ".ANS");
   names.push_back(language + ".ASC");
 
-  for (const std::string& directory : {door.bbs.doorDirectory, std::string(), JoinDirectory(door.bbs.host.textPath)}) {
-    if (door.emulation.avatarMode) names.push_back(directory + base + ".AVT");
-    if (door.emulation.ansiMode) names.push_back(directory + base + ".ANS");
+  for (const std::string& directory : {bbs.doorDirectory, std::string(), JoinDirectory(bbs.host.textPath)}) {
+    if (emulation.avatarMode) names.push_back(directory + base + ".AVT");
+    if (emulation.ansiMode) names.push_back(directory + base + ".ANS");
     names.push_back(directory + base + ".ASC");
   }
   names.push_back(base);
@@ -42,7 +42,7 @@ std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_vie
 DisplayResult ShowDisplayFile(Door& door, std::string_view name) {
   pc::Files& files = door.pc.files;
   pc::Handle handle = -1;
-  for (const std::string& candidate : DisplayFileCandidates(door, name)) {
+  for (const std::string& candidate : DisplayFileCandidates(door.bbs, door.emulation, name)) {
     auto opened = files.Open(candidate, pc::Access::kRead, pc::Share::kDenyWrite);
     if (opened.ok()) {
       handle = opened.value;
@@ -61,7 +61,7 @@ DisplayResult ShowDisplayFile(Door& door, std::string_view name) {
     door.out->Write(std::string_view(reinterpret_cast<const char*>(block.value.data()), block.value.size()));
     // The output driver ran the key check after the block: a key typed
     // meanwhile ends the file here instead of after the whole file.
-    if (KeyTyped(door)) break;
+    if (KeyTyped(door.input)) break;
     if (block.value.size() < kBlockSize) break;
   }
   files.Close(handle);

@@ -12,6 +12,8 @@
 namespace kelmar {
 
 struct Door;
+struct Bbs;
+struct Emulation;
 
 enum class DisplayOutcome : std::uint8_t {
   kShown,     // sent whole
@@ -27,7 +29,7 @@ struct DisplayResult {
 
 // The paths tried for `name`, in order. A name with a backslash, a slash or a
 // dot is its own only candidate.
-std::vector<std::string> DisplayFileCandidates(const Door& door, std::string_view name);
+std::vector<std::string> DisplayFileCandidates(const Bbs& bbs, const Emulation& emulation, std::string_view name);
 
 // Shows the first candidate that opens. A key the caller or the sysop
 // presses while it is being sent stops it: sending stops there, what is

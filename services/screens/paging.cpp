@@ -8,7 +8,7 @@
 #include "pc/files.h"
 #include "pc/keyboard.h"
 #include "services/host/limits_record.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/host/page_record.h"
 
 namespace kelmar {
@@ -53,16 +53,16 @@ bool Contains(std::string_view keys, std::uint8_t key) {
 }
 
 // The tune file's text, or nothing when no candidate opens.
-std::optional<std::string> OpenTune(Door& door, std::string_view tuneFile) {
+std::optional<std::string> OpenTune(Bbs& bbs, std::string_view tuneFile) {
   std::vector<std::string> names;
   const std::string name = Trim(tuneFile);
   if (!name.empty()) {
     names.push_back(name);
-    names.push_back(door.bbs.raDirectory + name);
-    names.push_back(door.bbs.doorDirectory + name);
+    names.push_back(bbs.raDirectory + name);
+    names.push_back(bbs.doorDirectory + name);
   }
-  names.push_back(door.bbs.raDirectory + "PAGE.RA");
-  pc::Files& files = door.pc.files;
+  names.push_back(bbs.raDirectory + "PAGE.RA");
+  pc::Files& files = bbs.pc.files;
   for (const std::string& path : names) {
     auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
     if (!opened.ok()) continue;
@@ -137,7 +137,7 @@ std::vector<std::string> TuneFileLines(std::string_view text) {
 
 std::uint8_t PlayPageTune(Door& door, std::string_view sysopKeys, std::string_view callerKeys,
                           std::string_view tuneFile) {
-  const std::optional<std::string> text = OpenTune(door, tuneFile);
+  const std::optional<std::string> text = OpenTune(door.bbs, tuneFile);
   std::vector<std::optional<TuneStep>> file;
   if (text) {
     for (const std::string& line : TuneFileLines(*text)) file.push_back(ParseTuneLine(line));
@@ -180,7 +180,7 @@ std::uint8_t PlayPageTune(Door& door, std::string_view sysopKeys, std::string_vi
   return Contains(sysopKeys, key) || Contains(callerKeys, key) ? key : 0;
 }
 
-void StopSound(Door& door) { door.pc.speaker.Off(); }
+void StopSound(pc::Speaker& speaker) { speaker.Off(); }
 
 void ApplySecurityLimits(Door& door, std::uint16_t level) {
   pc::Files& files = door.pc.files;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/core/input.h"
+#include "pc/devices.h"
 
 namespace kelmar {
 
@@ -45,7 +46,7 @@ inline constexpr TuneStep kBuiltInTune[] = {{true, 600, 30}, {true, 800, 30}, {t
 std::uint8_t PlayPageTune(Door& door, std::string_view sysopKeys, std::string_view callerKeys,
                           std::string_view tuneFile);
 // Switches the PC speaker off.
-void StopSound(Door& door);
+void StopSound(pc::Speaker& speaker);
 
 // Gives the caller security `level` and the limits of LIMITS.RA (current
 // directory, else the RA system directory) for the highest level defined at

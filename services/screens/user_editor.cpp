@@ -17,7 +17,7 @@
 #include "services/host/crc32.h"
 #include "services/host/line_format.h"
 #include "services/screens/line_input.h"
-#include "services/host/log.h"
+#include "services/host/text_rules.h"
 #include "services/screens/paging.h"
 #include "services/screens/screen_image.h"
 #include "services/screens/user_editor_screens.h"
@@ -645,9 +645,9 @@ void EditUser(Door& door) {
   // they neither count as a change nor go back with the discarded ones.
   savedUser.elapsed = info.user.elapsed;
   if (EncodeUserRecord(info.user) != EncodeUserRecord(savedUser) || info.extension != savedExtension) {
-    StopSound(door);
+    StopSound(door.pc.speaker);
     const std::uint8_t colour = door.out->CurrentColour();
-    door.out->SetCurrentColour(StatusColour(door));
+    door.out->SetCurrentColour(StatusColour(door.bbs.host));
     const std::size_t indent = (pc::kColumns - kSaveChangesQuestion.size()) / 2;
     DirectStatusWrite(door, 0, kSaveRow - 1, PadTo(std::string(indent, ' ') + std::string(kSaveChangesQuestion), 80));
     DirectStatusWrite(door, 0, kSaveRow, std::string(80, ' '));

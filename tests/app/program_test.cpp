@@ -10,6 +10,7 @@
 #include "framework/records/exitinfo_record.h"
 #include "services/host/host_config_record.h"
 #include "services/host/language_record.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
@@ -19,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
 
 using test::Bytes;
 
@@ -38,12 +38,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Starts the door and waits for its main menu.
-  void StartToMenu() {
-    ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-    ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
-  }
+  void StartToMenu() { test::StartToMenu(h, h.Dir()); }
 
   // The drop file is back, unchanged except the time stamped at 1307.
   void ExpectDropFileWrittenBack() {
@@ -61,7 +56,7 @@ TEST_F(ProgramTest, QuitReturnsToTheBbs) {
   WriteBbs();
   StartToMenu();
   h.CallerTypes("Q");
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited) << status->Describe();
   EXPECT_EQ(status->code, 0);
@@ -73,11 +68,11 @@ TEST_F(ProgramTest, QuitReturnsToTheBbs) {
 TEST_F(ProgramTest, SysopAtTheConsoleInLocalMode) {
   WriteBbs(0);
   ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-  ASSERT_TRUE(h.WaitForConsoleText("to continue:", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForConsoleText("to continue:", kWait)) << h.Output();
   h.SysopTypes("\r");
-  ASSERT_TRUE(h.WaitForConsoleText("Write note to next user", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForConsoleText("Write note to next user", kWait)) << h.Output();
   h.SysopTypes("q");
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0) << status->Describe();
   EXPECT_TRUE(h.CallerBytes().empty());  // no link in local mode
@@ -93,7 +88,7 @@ void ProgramTest::EndsInOrder(int signalNumber, const char* logged) {
   } else {
     h.Signal(signalNumber);
   }
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited) << status->Describe();
   EXPECT_EQ(status->code, 0);
@@ -118,7 +113,7 @@ TEST_F(ProgramTest, UnwritableDropFileIsReportedAndTheNodeFreed) {
   std::filesystem::remove(h.Dir() / "RA" / "EXITINFO.BBS");
   std::filesystem::create_directory(h.Dir() / "RA" / "EXITINFO.BBS");
   h.CallerTypes("Q");
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited) << status->Describe();
   EXPECT_EQ(status->code, 0);
@@ -132,7 +127,7 @@ TEST_F(ProgramTest, CrashStillSavesTheDropFile) {
   WriteBbs();
   StartToMenu();
   h.Signal(SIGSEGV);
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, SIGSEGV) << status->Describe();
   ExpectDropFileWrittenBack();
@@ -146,7 +141,7 @@ TEST_F(ProgramTest, CrashStillSavesTheDropFile) {
 // put back).
 void ProgramTest::Refused(const char* message) {
   ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   EXPECT_NE(h.Output().find(message), std::string::npos) << h.Output();
@@ -176,7 +171,7 @@ TEST_F(ProgramTest, RunTimeErrorIsLoggedOnceAndTheDropFileKept) {
   // page reads it at start.
   std::filesystem::create_symlink("/proc/self/mem", h.Dir() / "RA" / "PAGESTAT.RA");
   ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited) << status->Describe();
   EXPECT_EQ(status->code, 100);

@@ -16,7 +16,7 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -69,23 +69,21 @@ class ChatProgramTest : public ::testing::Test {
   // its main menu.
   void StartToMenu(const std::string& faketime) {
     h.faketime = faketime;
-    ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-    ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(Menu());
+    test::StartToMenu(h, h.Dir());
+    ASSERT_TRUE(h.WaitForConsoleText("min. remaining", kWait)) << h.ConsoleScreen().Text();
   }
-  bool Menu() { return h.WaitForCallerText("min. remaining", 10s) && h.WaitForConsoleText("min. remaining", 10s); }
+  bool Menu() { return h.WaitForCallerText("min. remaining", kWait) && h.WaitForConsoleText("min. remaining", kWait); }
 
   // Text on a row of both screens.
   ::testing::AssertionResult BothShow(int row, const std::string& text) {
-    if (h.WaitFor([&] { return h.CallerScreen().Row(row) == text && h.ConsoleScreen().Row(row) == text; }, 10s))
+    if (h.WaitFor([&] { return h.CallerScreen().Row(row) == text && h.ConsoleScreen().Row(row) == text; }, kWait))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "row " << row << " should be \"" << text << "\"\ncaller:\n"
                                          << h.CallerScreen().Text() << "local:\n" << h.ConsoleScreen().Text();
   }
   // Text somewhere on both screens.
   bool BothContain(const std::string& text) {
-    return h.WaitFor([&] { return h.CallerScreen().Contains(text) && h.ConsoleScreen().Contains(text); }, 10s);
+    return h.WaitFor([&] { return h.CallerScreen().Contains(text) && h.ConsoleScreen().Contains(text); }, kWait);
   }
 
   // The caller pages with `reason` (typed, then Enter).
@@ -95,7 +93,7 @@ class ChatProgramTest : public ::testing::Test {
     h.CallerTypes(reason + "\r");
   }
   ::testing::AssertionResult Paging() {
-    if (h.WaitForConsoleText("Paging Sysop !!!", 10s) && h.WaitForCallerText("Paging Sysop !!!", 10s))
+    if (h.WaitForConsoleText("Paging Sysop !!!", kWait) && h.WaitForCallerText("Paging Sysop !!!", kWait))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << h.ConsoleScreen().Text();
   }
@@ -131,7 +129,7 @@ TEST_F(ChatProgramTest, AnsweredPageChatWrapsScrollsAndCostsNoMinutes) {
   StartToMenu("@2026-03-05 14:00:00 x60");
   Page("let us chat");
   ASSERT_TRUE(Paging());
-  EXPECT_TRUE(h.WaitFor([&] { return h.ConsoleScreen().Row(24).find("Reason: let us chat") != std::string::npos; }, 5s))
+  EXPECT_TRUE(h.WaitFor([&] { return h.ConsoleScreen().Row(24).find("Reason: let us chat") != std::string::npos; }, kShortWait))
       << h.ConsoleScreen().Text();
   EXPECT_NE(h.ConsoleScreen().Row(25).find("Sysop: [C]hat [A]bort"), std::string::npos);
   h.WaitUntilIdle();  // the caller's link has had everything the console has
@@ -211,7 +209,7 @@ TEST_F(ChatProgramTest, PageOutsideTheHoursShowsTodaysHoursAndCounts) {
   EXPECT_EQ(DropFile()->pageCount, 1);
   EXPECT_NE(Log().find("KM: Paged outside paginghours"), std::string::npos);
   h.CallerTypes("n");
-  EXPECT_TRUE(h.WaitFor([&] { return h.CallerBytes().find("[Y/n]:No") != std::string::npos; }, 10s));
+  EXPECT_TRUE(h.WaitFor([&] { return h.CallerBytes().find("[Y/n]:No") != std::string::npos; }, kWait));
   ASSERT_TRUE(Menu());
   QuitFromMenu();
   EXPECT_EQ(DropFile()->pageCount, 1);
@@ -226,7 +224,7 @@ TEST_F(ChatProgramTest, EmptyReasonCountsNothingAndTheCallersBlankEndsThePage) {
     h.CallerTypes("P");
     ASSERT_TRUE(BothContain("Reason for chat ?"));
     h.CallerTypes(end);
-    ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("Reason for chat ?"); }, 10s));
+    ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("Reason for chat ?"); }, kWait));
     ASSERT_TRUE(Menu());
   }
   EXPECT_EQ(Log().find("KM: Paging Sysop"), std::string::npos) << Log();
@@ -263,7 +261,7 @@ TEST_F(ChatProgramTest, TheFourthPageOverTheAllowanceIsRefused) {
   ASSERT_TRUE(BothContain("You paged the Sysop more than 3 times.")) << h.CallerScreen().Text();
   EXPECT_TRUE(BothContain("Only 3 times is allowed to page the Sysop."));
   EXPECT_FALSE(h.CallerScreen().Contains("Reason for chat ?"));
-  ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("You paged the Sysop"); }, 10s));
+  ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("You paged the Sysop"); }, kWait));
   ASSERT_TRUE(Menu());
   EXPECT_EQ(Count("KM: Paging Sysop....."), 3u);
   QuitFromMenu();
@@ -298,7 +296,7 @@ TEST_F(ChatProgramTest, AMessageToTheSysopGoesToItsBoardAndTheCallersBoardComesB
   h.env["TZ"] = "UTC";
   h.faketime = "@2026-03-05 23:30:00";
   ASSERT_TRUE(h.Start(kDoor, h.Dir() / mkbbs::kNodeDir));
-  ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForCallerText("continue", kWait)) << h.Output();
   h.CallerTypes("\r");
   ASSERT_TRUE(Menu());
   ASSERT_NE(h.CallerScreen().Row(11).find("General Chat"), std::string::npos) << h.CallerScreen().Text();
@@ -307,26 +305,26 @@ TEST_F(ChatProgramTest, AMessageToTheSysopGoesToItsBoardAndTheCallersBoardComesB
   h.CallerTypes("Y");
   ASSERT_TRUE(BothContain("in: Private Mail")) << h.CallerScreen().Text();
   EXPECT_TRUE(BothContain("To      : " + std::string(mkbbs::kSysopName)));
-  ASSERT_TRUE(h.WaitForCallerText("Subject :", 10s));
+  ASSERT_TRUE(h.WaitForCallerText("Subject :", kWait));
   h.CallerTypes("Call me\r");
   ASSERT_TRUE(h.WaitFor([&] {
     return h.CallerScreen().Contains("Private ? [Y/n] :") || h.CallerScreen().Contains("Upload prepared message ?");
-  }, 10s)) << h.CallerScreen().Text();
+  }, kWait)) << h.CallerScreen().Text();
   if (h.CallerScreen().Contains("Private ? [Y/n] :")) {
     h.CallerTypes("y");
-    ASSERT_TRUE(h.WaitForCallerText("Upload prepared message ?", 10s)) << h.CallerScreen().Text();
+    ASSERT_TRUE(h.WaitForCallerText("Upload prepared message ?", kWait)) << h.CallerScreen().Text();
   }
   h.CallerTypes("\r");
-  ASSERT_TRUE(h.WaitForCallerText("Begin message now.", 10s)) << h.CallerScreen().Text();
+  ASSERT_TRUE(h.WaitForCallerText("Begin message now.", kWait)) << h.CallerScreen().Text();
   h.CallerTypes("Please call back tomorrow\r\r");
-  ASSERT_TRUE(h.WaitForCallerText("]ave, ", 10s)) << h.CallerScreen().Text();
+  ASSERT_TRUE(h.WaitForCallerText("]ave, ", kWait)) << h.CallerScreen().Text();
   h.CallerTypes("S");
   ASSERT_TRUE(Menu()) << h.CallerScreen().Text();
   EXPECT_NE(h.CallerScreen().Row(11).find("General Chat"), std::string::npos) << h.CallerScreen().Text();
 
   const HudsonFiles base = ReadHudson(h);
   ASSERT_GE(base.hdr.size(), kMsgHdrSize);
-  const MsgHdrRecord last = DecodeMsgHdr(Span(base.hdr).subspan(base.hdr.size() - kMsgHdrSize));
+  const MsgHdrRecord last = DecodeMsgHdr(AsBytes(base.hdr).subspan(base.hdr.size() - kMsgHdrSize));
   EXPECT_EQ(last.board, 2);
   EXPECT_EQ(last.toName, std::string(mkbbs::kSysopName));
   EXPECT_EQ(last.subject, "Call me");

@@ -32,7 +32,7 @@ TEST(DamagedDropFile, TooShortToNameTheCallerIsRefusedByName) {
     if (!c.lineOpens) rig.h.env["KELMAR_COM1"] = rig.h.Dir().string() + "/no-such-line";
     const std::size_t logBefore = rig.Log().size();
     ASSERT_TRUE(rig.Start());
-    const auto status = rig.h.WaitExit(10s);
+    const auto status = rig.h.WaitExit(kWait);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
 
@@ -59,7 +59,7 @@ TEST(DamagedDropFile, ReachingTheEndOfTheCallersNameIsRead) {
   rig.h.WriteFile(EndsRig::DropFilePath(), whole.substr(0, 277));
   const std::size_t logBefore = rig.Log().size();
   ASSERT_TRUE(rig.Start());
-  const auto status = rig.h.WaitExit(10s);
+  const auto status = rig.h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   const std::string log = rig.Log().substr(logBefore);

@@ -19,15 +19,11 @@
 #include "tests/harness/bytes.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tests/zmodem_door/sz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
-
-inline std::span<const std::uint8_t> AsBytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 struct EndsRig {
   Harness h;
@@ -175,9 +171,9 @@ struct EndsRig {
   bool MenuShown() { return MainMenuShown(h); }
   // Past the title screen to the whole main menu.
   bool ToMenu() {
-    if (!h.WaitForCallerText("to continue", 10s)) return false;
+    if (!h.WaitForCallerText("to continue", kWait)) return false;
     h.CallerTypes("\r");
-    return h.WaitFor([&] { return MenuShown(); }, 10s);
+    return h.WaitFor([&] { return MenuShown(); }, kWait);
   }
   bool MenuKey(char key, std::string_view answer) { return kelmar::test::MenuKey(h, key, answer); }
   // A step of a way to the end that did not happen makes the case fail,
@@ -186,18 +182,8 @@ struct EndsRig {
     if (!ok) ADD_FAILURE() << "not reached: " << step << "\n" << h.CallerScreen().Text();
     return ok;
   }
-  void TypeUntilExit(std::string_view keys) {
-    for (int attempt = 0; attempt < 3 && h.Running(); ++attempt) {
-      h.CallerTypes(keys);
-      h.WaitExit(1500ms);
-    }
-  }
-  void SysopTypesUntilExit(std::string_view keys) {
-    for (int attempt = 0; attempt < 3 && h.Running(); ++attempt) {
-      h.SysopTypes(keys);
-      h.WaitExit(1500ms);
-    }
-  }
+  void TypeUntilExit(std::string_view keys) { kelmar::test::TypeUntilExit(h, keys); }
+  void SysopTypesUntilExit(std::string_view keys) { kelmar::test::TypeUntilExit(h, keys, true); }
 
   // Notes for R and D: a short one, and one of a few megabytes that is
   // still being sent when the caller hangs up.
@@ -217,7 +203,7 @@ struct EndsRig {
   void HangUpOnceTheDownloadStarts() {
     if (!Reached(MenuKey('D', "for download or [CTRL-X] to abort."), "the download prompt")) return;
     h.CallerTypes("\r");
-    Reached(h.WaitFor([&] { return h.CallerBytes().find("rz\r") != std::string::npos; }, 5s), "the download's start");
+    Reached(h.WaitFor([&] { return h.CallerBytes().find("rz\r") != std::string::npos; }, kShortWait), "the download's start");
     h.HangUp();
   }
   // Enter with a ^A behind it in one write, a letter, then the hang-up.
@@ -252,15 +238,15 @@ struct EndsRig {
     h.WaitUntilIdle();
     if (!Reached(MenuKey('M', "To      :"), "the writer")) return;
     h.CallerTypes("all\r");
-    if (!Reached(h.WaitForCallerText("Subject :", 5s), "the subject")) return;
+    if (!Reached(h.WaitForCallerText("Subject :", kShortWait), "the subject")) return;
     h.CallerTypes("Cut off\r");
-    if (!Reached(h.WaitForCallerText("Upload prepared message ? (Zmodem only) [y/N] :", 5s), "the upload question"))
+    if (!Reached(h.WaitForCallerText("Upload prepared message ? (Zmodem only) [y/N] :", kShortWait), "the upload question"))
       return;
     h.CallerTypes("y");
-    if (!Reached(h.WaitForCallerText("to abort:", 5s), "the upload prompt")) return;
+    if (!Reached(h.WaitForCallerText("to abort:", kShortWait), "the upload prompt")) return;
     h.CallerTypes("\r");
-    if (!Reached(h.WaitForCallerText("Starting Zmodem", 5s), "the upload's start")) return;
-    SendWithSz(h, h.Dir() / "upload/PREPARED.TXT", 10s, kUploadCut);
+    if (!Reached(h.WaitForCallerText("Starting Zmodem", kShortWait), "the upload's start")) return;
+    SendWithSz(h, h.Dir() / "upload/PREPARED.TXT", kWait, kUploadCut);
     EndStartsNow();
     end(*this);
   }

@@ -64,13 +64,13 @@ constexpr char kCrashLine[] = "Runtime error 216 at 1100:0030 within door, back 
 constexpr char kSegvLine[] = "Ended by signal SIGSEGV";
 
 const EndCase kCases[] = {
-    {"Quit", Line::kPty, Nothing, true, [](EndsRig& r) { r.TypeUntilExit("Q"); }, 5s, 0, 0,
+    {"Quit", Line::kPty, Nothing, true, [](EndsRig& r) { r.TypeUntilExit("Q"); }, kShortWait, 0, 0,
      {kFiredUp, "Kelmar closed, Return to BBS"}, NoChanges},
-    {"AltQ", Line::kPty, Nothing, true, [](EndsRig& r) { r.SysopTypesUntilExit("\x1bq"); }, 5s, 0, 0,
+    {"AltQ", Line::kPty, Nothing, true, [](EndsRig& r) { r.SysopTypesUntilExit("\x1bq"); }, kShortWait, 0, 0,
      {kFiredUp, "Kelmar closed, Return to BBS"}, NoChanges},
     {"HangUpDuringOutput", Line::kPty,
      [](EndsRig& r, ExitInfoRecord&) { r.WriteLongNote(); }, true,
-     [](EndsRig& r) { r.HangUpDuringOutput(); }, 5s, 0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
+     [](EndsRig& r) { r.HangUpDuringOutput(); }, kShortWait, 0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false},
     {"TimeLimit", Line::kPty,
      [](EndsRig& r, ExitInfoRecord& record) {
        record.timeLimit = 1;
@@ -80,25 +80,25 @@ const EndCase kCases[] = {
     {"IdleLimit", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.h.faketime = "+0 x60"; }, true,
      [](EndsRig&) {}, 20s, 0, 0, {kFiredUp, "Keyboard inactivity timeout. User disconnected."}, MinutesPass, 3, 5},
     // Security 0, and every minute left goes to the minutes used today.
-    {"Lockout", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.SysopTypes("\x1bl"); }, 5s, 0, 0,
+    {"Lockout", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.SysopTypes("\x1bl"); }, kShortWait, 0, 0,
      {kFiredUp, "User disconnected after lockout message."},
      [](ExitInfoRecord& record, int minutes) {
        record.user.security = 0;
        MinutesPass(record, minutes);
      },
      mkbbs::kCallerTimeLimit, mkbbs::kCallerTimeLimit},
-    {"Sighup", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGHUP); }, 5s, 0, 0,
+    {"Sighup", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGHUP); }, kShortWait, 0, 0,
      {kFiredUp, "Carrier lost."}, NoChanges},
-    {"Sigterm", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGTERM); }, 5s, 0, 0,
+    {"Sigterm", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGTERM); }, kShortWait, 0, 0,
      {kFiredUp, "Stopped by the BBS (SIGTERM)."}, NoChanges},
-    {"Sigquit", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGQUIT); }, 5s, 0, 0,
+    {"Sigquit", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGQUIT); }, kShortWait, 0, 0,
      {kFiredUp, "Stopped by a quit request (SIGQUIT)."}, NoChanges},
-    {"Sigint", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGINT); }, 5s, 0, 0,
+    {"Sigint", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGINT); }, kShortWait, 0, 0,
      {kFiredUp, "Stopped by an interrupt (SIGINT)."}, NoChanges},
     // The paging status file opens but cannot be read (the memory of the
     // reading process at offset 0): the status line reads it at start-up.
     {"RunTimeError", Line::kPty,
-     [](EndsRig& r, ExitInfoRecord&) { r.LinkPageStatusToUnreadableFile(); }, false, nullptr, 10s, 100, 0,
+     [](EndsRig& r, ExitInfoRecord&) { r.LinkPageStatusToUnreadableFile(); }, false, nullptr, kWait, 100, 0,
      {"Runtime error 100 at 1200:0010 within door, back to the BBS."}, NoChanges},
     {"Sigsegv", Line::kPty, Nothing, true, [](EndsRig& r) { r.h.Signal(SIGSEGV); }, 1s, -1, SIGSEGV,
      {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
@@ -107,11 +107,11 @@ const EndCase kCases[] = {
     {"SigsegvInsideTheAllocator", Line::kPty, [](EndsRig& r, ExitInfoRecord&) { r.PreloadMallocTrap(); }, true,
      [](EndsRig& r) { r.CrashInsideTheAllocator(); }, 1s, -1, SIGSEGV, {kFiredUp, kCrashLine, kSegvLine}, NoChanges},
     {"HangUpDuringADownload", Line::kSocket, [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true,
-     [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, 5s, 0, 0,
+     [](EndsRig& r) { r.HangUpOnceTheDownloadStarts(); }, kShortWait, 0, 0,
      {kFiredUp, "KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent", "Carrier lost."},
      NoChanges, 0, 0, false},
     {"HangUpAtTheDownloadPromptWithKeysTypedAhead", Line::kSocket,
-     [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true, [](EndsRig& r) { r.HangUpAfterTypingAhead(); }, 5s,
+     [](EndsRig& r, ExitInfoRecord&) { r.WriteNote(); }, true, [](EndsRig& r) { r.HangUpAfterTypingAhead(); }, kShortWait,
      0, 0, {kFiredUp, "Carrier lost."}, NoChanges, 0, 0, false,
      // The Enter typed ahead may start the transfer before the hang-up is seen.
      {kFiredUp, "KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent", "Carrier lost."}},
@@ -124,7 +124,7 @@ const EndCase kCases[] = {
        record.user.msgArea = EndsRig::kLocalBoard;
        r.WriteUpload();
      },
-     true, [](EndsRig& r) { r.HangUpDuringAnUpload(); }, 5s, 0, 0,
+     true, [](EndsRig& r) { r.HangUpDuringAnUpload(); }, kShortWait, 0, 0,
      {kFiredUp, "KM: Upload message with Zmodem", "Carrier lost."},
      [](ExitInfoRecord& record, int) { record.statusLinePage = EndsRig::kSysopsPage; }, 0, 0, false},
     // The base's lock held elsewhere: the door ends from inside its wait.
@@ -285,7 +285,7 @@ TEST_P(Ends, SavesTheCallAndPutsTheTerminalsBack) {
     c.provoke(rig);
     if (rig.endStartedAt != 0) from = rig.endStartedAt;
   }
-  const auto status = rig.h.WaitExit(c.within + 10s);
+  const auto status = rig.h.WaitExit(c.within + kWait);
   ASSERT_TRUE(status) << "still running; caller's screen:\n" << rig.h.CallerScreen().Text();
   const std::int64_t took = NowMs() - from;
   EXPECT_LE(took, c.within.count()) << "ended after " << took << " ms\n" << rig.Log().substr(logBefore);

@@ -1,5 +1,7 @@
 #include "tests/harness/harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -262,32 +264,56 @@ void Harness::WatchDirectories() {
 }
 
 // True when the program's thread is blocked in poll() or ppoll(), which is
-// where the door waits for a key; nothing when that cannot be told.
+// where the door waits for a key, or in wait4() or waitid() for a child
+// program that has the terminal (the sysop's shell reads the keys itself);
+// nothing when that cannot be told.
 static std::optional<bool> BlockedInPoll(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string first;
   if (!(in >> first)) return std::nullopt;
-  return first == "7" || first == "271";
+  return first == "7" || first == "271" || first == "61" || first == "247";
 }
 
 void Harness::WaitUntilWaiting() {
   // A key typed while the program is still drawing a screen may be thrown
   // away by its next input flush (menus flush typed-ahead keys, as they
   // should); a person types after the screen stands. Wait, reading what the
-  // program writes, until it blocks waiting, at most two seconds.
-  const std::int64_t deadline = NowMs() + 2000;
-  while (Running() && NowMs() < deadline) {
+  // program writes, until it blocks waiting, at most five seconds (a loaded
+  // machine may take that long to draw a screen).
+  // Giving up is reported: what comes next may be a key the program loses.
+  const std::int64_t deadline = NowMs() + 5000;
+  bool waiting = false;
+  // Blocked once is not enough: a short wait inside a screen (a full link)
+  // blocks as well. The program waits when it is blocked, writes nothing for
+  // a millisecond and is blocked still.
+  bool seenBlocked = false;
+  while (Running()) {
     const std::optional<bool> blocked = BlockedInPoll(pid_);
     if (!blocked) return;
-    if (*blocked) break;
+    if (*blocked && seenBlocked) {
+      waiting = true;
+      break;
+    }
+    if (NowMs() >= deadline) break;
+    const std::size_t before = callerBytes_.size() + consoleBytes_.size();
     std::array<pollfd, 2> fds{pollfd{callerFd_, POLLIN, 0}, pollfd{master_, POLLIN, 0}};
     poll(fds.data(), fds.size(), 1);
     ReadCaller();
     ReadConsole();
     Reap();
+    seenBlocked = *blocked && callerBytes_.size() + consoleBytes_.size() == before;
   }
   ReadCaller();
   ReadConsole();
+  if (!waiting && Running()) Report("the program did not wait for input within 5 s");
+}
+
+void Harness::Report(const std::string& what) {
+  if (report) {
+    report(what);
+  } else {
+    ADD_FAILURE() << "harness: " << what << "\ncaller's screen:\n" << caller_.Text();
+  }
 }
 
 void Harness::Send(const int& fd, std::string_view bytes) {

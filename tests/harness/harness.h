@@ -77,6 +77,13 @@ class Harness {
   // The caller's terminal decodes UTF-8 (not AVATAR): the caller's bytes
   // reach its screen as they are instead of as code page 437.
   bool callerUtf8 = false;
+  // Where the harness tells of a step it could not take as asked: a key it
+  // typed before the program waited for input (which the program may throw
+  // away), a key a caller's step typed again. The default fails the running
+  // test (ADD_FAILURE), so a lost key cannot pass unseen.
+  std::function<void(const std::string& what)> report;
+  // Reports `what` through `report`.
+  void Report(const std::string& what);
 
   const std::filesystem::path& Dir() const { return dir_; }
   // Writes a file under Dir() (directories are made).
@@ -124,7 +131,8 @@ class Harness {
   bool WaitForCallerText(std::string_view utf8, std::chrono::milliseconds timeout);
   bool WaitForConsoleText(std::string_view utf8, std::chrono::milliseconds timeout);
   // Reads what the program writes until it blocks waiting for input (at
-  // most two seconds): the screens then stand as a person would see them.
+  // most five seconds, else reported): the screens then stand as a person
+  // would see them.
   void WaitUntilIdle() { WaitUntilWaiting(); }
   // The exit status, or nothing when the program still runs after `timeout`.
   std::optional<ExitStatus> WaitExit(std::chrono::milliseconds timeout);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -51,6 +52,35 @@ TEST_F(HarnessDemo, BothScreensShowTheGreetingInColour) {
   EXPECT_EQ(h.ConsoleScreen().Cell(1, 2), (pc::Cell{'B', 0x8C}));
   EXPECT_EQ(h.ConsoleScreen().Cell(2, 2), (pc::Cell{'R', 0x4F}));
   EXPECT_EQ(h.ConsoleScreen().Cell(3, 2), (pc::Cell{' ', 0x07}));
+}
+
+// A key the program does not answer is typed again, and each retype and the
+// give-up reach the report (by default a test failure), so a lost key cannot
+// pass; an answered key reports nothing.
+TEST_F(HarnessDemo, EveryRetypeAndGiveUpIsReported) {
+  std::vector<std::string> reports;
+  h.report = [&](const std::string& what) { reports.push_back(what); };
+  StartDemo();
+  ASSERT_FALSE(h.CallerScreen().Contains("j"));
+  EXPECT_TRUE(kelmar::test::MenuKey(h, 'j', "j", 5s));
+  EXPECT_TRUE(reports.empty());
+
+  EXPECT_FALSE(kelmar::test::MenuKey(h, 'z', "never shown", 100ms));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_NE(reports[0].find("menu key 'z' typed again"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find("menu key 'z' typed again"), std::string::npos) << reports[1];
+  EXPECT_NE(reports[2].find("given up"), std::string::npos) << reports[2];
+
+  reports.clear();
+  kelmar::test::TypeUntilExit(h, "z", false, 100ms);  // z does not end the demo
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_NE(reports[0].find("typed again"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[2].find("given up"), std::string::npos) << reports[2];
+
+  reports.clear();
+  kelmar::test::TypeUntilExit(h, "q");
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  EXPECT_FALSE(h.Running());
 }
 
 TEST_F(HarnessDemo, KeysFromBothSidesReachTheProgram) {

@@ -11,7 +11,8 @@
 #include "pc/fakes/fake_system.h"
 #include "pc/files.h"
 #include "pc/scoped_value.h"
-#include "services/host/log.h"
+#include "services/host/line_format.h"
+#include "services/host/text_rules.h"
 
 namespace kelmar::test {
 namespace {
@@ -129,6 +130,28 @@ TEST(TextHelpers, DatesAreMmDdYyOfTwoDigitsEach) {
   EXPECT_EQ(TwoDigits(100), "100");  // a node number above 99 keeps its digits
   EXPECT_EQ(MmDdYy(pc::DosDate{2026, 3, 5, 4}), "03-05-26");
   EXPECT_EQ(MmDdYy(pc::DosDate{2000, 12, 31, 0}), "12-31-00");
+}
+
+// A date part as FormatDate (blanks around, 0 when it does not read) and the
+// caller's age (blanks before only, -1) read it.
+TEST(DatePart, EachReadingOfABadPart) {
+  struct Case {
+    const char* date;
+    std::size_t at;
+    int around, before;
+  } cases[] = {
+      {"12-25-93", 0, 12, 12}, {"12-25-93", 3, 25, 25}, {"12-25-93", 6, 93, 93},
+      {" 7-05-80", 0, 7, 7},     // a blank before the digit
+      {"7 -05-80", 0, 7, -1},    // a blank after it
+      {"  -05-80", 0, 0, -1},    // blanks only
+      {"1x-05-80", 0, 0, -1},    // not a number
+      {"12-25-9", 6, 0, -1},     // cut short
+      {"", 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DatePart(c.date, c.at, DatePartBlanks::kAround, 0), c.around) << c.date << " at " << c.at;
+    EXPECT_EQ(DatePart(c.date, c.at, DatePartBlanks::kBefore, -1), c.before) << c.date << " at " << c.at;
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "tests/harness/bytes.h"
 #include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 
 namespace {
 

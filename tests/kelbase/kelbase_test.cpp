@@ -17,6 +17,7 @@
 #include "msgbase/records.h"
 #include "pc/fakes/fake_system.h"
 #include "pc/linux_files.h"
+#include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
 
 namespace kelmar::test {
@@ -40,10 +41,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::span<const std::uint8_t> Span(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 struct Ran {
@@ -88,7 +85,7 @@ TEST_F(Kelbase, SampleBasesAreSoundAndStayAsTheyWere) {
     EXPECT_EQ(run.err, "");
     const Ran list = Program("list '" + Base().string() + "'");
     EXPECT_EQ(list.code, 0);
-    const MsgInfoRecord info = DecodeMsgInfo(Span(File("MSGINFO.BBS")));
+    const MsgInfoRecord info = DecodeMsgInfo(AsBytes(File("MSGINFO.BBS")));
     EXPECT_EQ(Lines(list.out).size(), static_cast<std::size_t>(info.activeCount));
     EXPECT_EQ(Snapshot(), before);  // nothing written, no unlock request left
   }
@@ -102,7 +99,7 @@ TEST_F(Kelbase, ListShowsStoredStringsInertAndOneBoard) {
   const std::string hdr = File("MSGHDR.BBS");
   std::size_t onBoard13 = 0;
   for (std::size_t p = 0; p * kMsgIdxSize < idx.size(); ++p) {
-    const MsgIdxRecord e = DecodeMsgIdx(Span(idx).subspan(p * kMsgIdxSize, kMsgIdxSize));
+    const MsgIdxRecord e = DecodeMsgIdx(AsBytes(idx).subspan(p * kMsgIdxSize, kMsgIdxSize));
     if (e.number > 0 && e.board == 13) ++onBoard13;
   }
   for (const std::string& line : Lines(all.out)) {
@@ -116,7 +113,7 @@ TEST_F(Kelbase, ListShowsStoredStringsInertAndOneBoard) {
   ASSERT_GT(onBoard13, 0u);
   for (const std::string& line : Lines(board.out)) EXPECT_EQ(line.substr(line.find('\t'), 4), "\t13\t");
   // The first message of the sample, field by field.
-  const MsgHdrRecord first = DecodeMsgHdr(Span(hdr).subspan(0, kMsgHdrSize));
+  const MsgHdrRecord first = DecodeMsgHdr(AsBytes(hdr).subspan(0, kMsgHdrSize));
   EXPECT_EQ(Lines(all.out).at(0), std::to_string(first.number) + "\t" + std::to_string(first.board) + "\t" +
                                       first.postDate + " " + first.postTime + "\t" + first.fromName + "\t" +
                                       first.toName + "\t" + first.subject + "\t-");
@@ -130,8 +127,8 @@ TEST_F(Kelbase, EveryDisagreementIsReportedOnceAndNothingIsWritten) {
     std::function<std::vector<std::string>(std::vector<std::string>& files)> damage;
   };
   enum { kInfo, kIdx, kHdr, kToIdx, kTxt };
-  auto idxAt = [](const std::string& f, std::size_t p) { return DecodeMsgIdx(Span(f).subspan(p * 3, 3)); };
-  auto hdrAt = [](const std::string& f, std::size_t p) { return DecodeMsgHdr(Span(f).subspan(p * 187, 187)); };
+  auto idxAt = [](const std::string& f, std::size_t p) { return DecodeMsgIdx(AsBytes(f).subspan(p * 3, 3)); };
+  auto hdrAt = [](const std::string& f, std::size_t p) { return DecodeMsgHdr(AsBytes(f).subspan(p * 187, 187)); };
   auto putHdr = [](std::string& f, std::size_t p, const MsgHdrRecord& h) {
     const auto b = EncodeMsgHdr(h);
     f.replace(p * 187, 187, std::string(b.begin(), b.end()));
@@ -220,14 +217,14 @@ TEST_F(Kelbase, EveryDisagreementIsReportedOnceAndNothingIsWritten) {
        }},
       {"HighNumber negative",
        [&](auto& f) {
-         MsgInfoRecord info = DecodeMsgInfo(Span(f[kInfo]));
+         MsgInfoRecord info = DecodeMsgInfo(AsBytes(f[kInfo]));
          info.highNumber = -5;
          putInfo(f[kInfo], info);
          return std::vector<std::string>{"HighNumber -5 is negative"};
        }},
       {"HighNumber behind the index",
        [&](auto& f) {
-         MsgInfoRecord info = DecodeMsgInfo(Span(f[kInfo]));
+         MsgInfoRecord info = DecodeMsgInfo(AsBytes(f[kInfo]));
          const int highest = info.highNumber;
          info.highNumber = static_cast<std::int16_t>(highest - 1);
          putInfo(f[kInfo], info);
@@ -236,7 +233,7 @@ TEST_F(Kelbase, EveryDisagreementIsReportedOnceAndNothingIsWritten) {
        }},
       {"counters off by one",
        [&](auto& f) {
-         MsgInfoRecord info = DecodeMsgInfo(Span(f[kInfo]));
+         MsgInfoRecord info = DecodeMsgInfo(AsBytes(f[kInfo]));
          const MsgInfoRecord sound = info;
          ++info.activeCount;
          ++info.lowNumber;
@@ -249,7 +246,7 @@ TEST_F(Kelbase, EveryDisagreementIsReportedOnceAndNothingIsWritten) {
        }},
       {"MSGINFO.BBS cut short",
        [&](auto& f) {
-         const MsgInfoRecord sound = DecodeMsgInfo(Span(f[kInfo]));
+         const MsgInfoRecord sound = DecodeMsgInfo(AsBytes(f[kInfo]));
          f[kInfo].resize(6);
          std::vector<std::string> lines{"MSGINFO.BBS holds 6 bytes, not 406"};
          for (int b = 1; b <= kBoardCount; ++b)

@@ -26,7 +26,7 @@
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/writer/kelbase_check.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -195,14 +195,14 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
   ASSERT_EQ(after.hdr.size(), count * kMsgHdrSize);
   ASSERT_EQ(after.toIdx.size(), count * kMsgToIdxSize);
   ASSERT_EQ(after.txt.size() % kTextBlockSize, 0u);
-  const MsgInfoRecord info = DecodeMsgInfo(Span(after.info));
-  const MsgInfoRecord old = DecodeMsgInfo(Span(before.info));
+  const MsgInfoRecord info = DecodeMsgInfo(AsBytes(after.info));
+  const MsgInfoRecord old = DecodeMsgInfo(AsBytes(before.info));
   std::vector<bool> blockUsed(after.txt.size() / kTextBlockSize, false);
   int highest = 0;
   for (std::size_t pos = 0; pos < count; ++pos) {
     SCOPED_TRACE(pos);
     const MsgHdrRecord hdr = HeaderAt(after, pos);
-    const MsgIdxRecord idx = DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
+    const MsgIdxRecord idx = DecodeMsgIdx(AsBytes(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
     if (idx.number != -1) {  // -1: a deleted message, whose header keeps its old number
       ASSERT_EQ(idx.number, hdr.number);
       ASSERT_EQ(idx.board, hdr.board);
@@ -219,7 +219,7 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
   // with their header; the others are live messages.
   std::size_t live = 0;
   for (std::size_t pos = oldCount; pos < count; ++pos)
-    if (DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).number != -1) ++live;
+    if (DecodeMsgIdx(AsBytes(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).number != -1) ++live;
   EXPECT_LE(count - oldCount - live, kKilled.size());
   EXPECT_EQ(info.highNumber, highest);
   EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + live));
@@ -236,7 +236,7 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
   // Each confirmed message once, a killed door's at most once, nothing else.
   std::map<std::string, int> texts;
   for (std::size_t pos = oldCount; pos < count; ++pos) {
-    if (DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).number == -1) continue;
+    if (DecodeMsgIdx(AsBytes(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).number == -1) continue;
     const std::string text = MessageText(after, HeaderAt(after, pos));
     const auto start = text.find("\rLoad ");
     ASSERT_NE(start, std::string::npos) << text;

@@ -22,9 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = BuiltProgram("app/kelmar");
 
-constexpr auto kWait = 10s;
 
 // A RemoteAccess host in C:\RA with its display files in C:\TEXT, the door
 // in C:\DOOR, one ANSI caller at 38400 bps.
@@ -63,10 +61,7 @@ class NotesProgram {
 
   void StartToMenu(const std::string& faketime = "@2026-03-05 12:00:00") {
     if (!FaketimeLibrary().empty()) h.faketime = faketime;
-    ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-    ASSERT_TRUE(h.WaitForCallerText("continue", kWait)) << h.Output();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.Output();
+    test::StartToMenu(h, h.Dir());
   }
   // Types `keys` once the caller's screen shows `text`.
   void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }

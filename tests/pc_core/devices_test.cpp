@@ -16,15 +16,12 @@
 #include "pc/fakes/fake_system.h"
 #include "pc/linux_devices.h"
 #include "pc/linux_files.h"
+#include "tests/harness/bytes.h"
 
 namespace kelmar::test {
 
 using namespace ::pc;
 namespace {
-
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 std::string ReadNative(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,8 +36,8 @@ TEST(LinuxPrinter, AppendsToAFile) {
   std::ofstream(path) << "old\r\n";
   LinuxPrinter printer(path);
   EXPECT_TRUE(printer.Ready());
-  EXPECT_EQ(printer.Write(Bytes("line 1\r\n")), dos::kOk);
-  EXPECT_EQ(printer.Write(Bytes("line 2\r\n")), dos::kOk);
+  EXPECT_EQ(printer.Write(AsBytes("line 1\r\n")), dos::kOk);
+  EXPECT_EQ(printer.Write(AsBytes("line 2\r\n")), dos::kOk);
   EXPECT_EQ(ReadNative(path), "old\r\nline 1\r\nline 2\r\n");
 }
 
@@ -49,8 +46,8 @@ TEST(LinuxPrinter, PipesToACommand) {
   const std::string out = dir.path() + "/printed";
   {
     LinuxPrinter printer("|tr a-z A-Z > '" + out + "'");
-    EXPECT_EQ(printer.Write(Bytes("note to sysop\r\n")), dos::kOk);
-    EXPECT_EQ(printer.Write(Bytes("second\r\n")), dos::kOk);
+    EXPECT_EQ(printer.Write(AsBytes("note to sysop\r\n")), dos::kOk);
+    EXPECT_EQ(printer.Write(AsBytes("second\r\n")), dos::kOk);
   }  // closing the pipe ends the command; the destructor waits for it
   EXPECT_EQ(ReadNative(out), "NOTE TO SYSOP\r\nSECOND\r\n");
 }
@@ -58,15 +55,15 @@ TEST(LinuxPrinter, PipesToACommand) {
 TEST(LinuxPrinter, NotReadyWhenUnsetOrBroken) {
   LinuxPrinter none(std::nullopt);
   EXPECT_FALSE(none.Ready());
-  EXPECT_EQ(none.Write(Bytes("\r\n")), dos::kNotReady);
+  EXPECT_EQ(none.Write(AsBytes("\r\n")), dos::kNotReady);
   LinuxPrinter unopenable("/nonexistent-dir/lpt1");
-  EXPECT_EQ(unopenable.Write(Bytes("\r\n")), dos::kNotReady);
+  EXPECT_EQ(unopenable.Write(AsBytes("\r\n")), dos::kNotReady);
   EXPECT_FALSE(unopenable.Ready());
   // A command that ends at once: writes fail (without SIGPIPE killing us).
   LinuxPrinter gone("|exit 0");
   std::string big(256 * 1024, 'x');
   DosError e = dos::kOk;
-  for (int i = 0; i < 8 && e == dos::kOk; ++i) e = gone.Write(Bytes(big));
+  for (int i = 0; i < 8 && e == dos::kOk; ++i) e = gone.Write(AsBytes(big));
   EXPECT_EQ(e, dos::kWriteFault);
   EXPECT_FALSE(gone.Ready());
 }
@@ -251,11 +248,11 @@ TEST(FakeDevices, SpeakerPrinterProgramsAndEms) {
 
   FakePrinter printer;
   printer.FailAfter(1);
-  EXPECT_EQ(printer.Write(Bytes("\r\n")), dos::kOk);
-  EXPECT_EQ(printer.Write(Bytes("x\r\n")), dos::kWriteFault);
+  EXPECT_EQ(printer.Write(AsBytes("\r\n")), dos::kOk);
+  EXPECT_EQ(printer.Write(AsBytes("x\r\n")), dos::kWriteFault);
   EXPECT_EQ(printer.Printed(), "\r\n");
   printer.SetReady(false);
-  EXPECT_EQ(printer.Write(Bytes("\r\n")), dos::kNotReady);
+  EXPECT_EQ(printer.Write(AsBytes("\r\n")), dos::kNotReady);
 
   FakePrograms programs;
   std::string seen;

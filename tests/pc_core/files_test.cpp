@@ -20,15 +20,12 @@
 #include "pc/fakes/fake_system.h"
 #include "pc/linux_files.h"
 #include "tests/pc_core/process_meeting.h"
+#include "tests/harness/bytes.h"
 
 namespace kelmar::test {
 
 using namespace ::pc;
 namespace {
-
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 void WriteNative(const std::string& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -106,7 +103,7 @@ TEST_F(FilesTest, CreatedFilesAndDirectoriesGetUpperCaseNames) {
   LinuxFiles files = Make();
   Result<Handle> h = files.Create("C:\\ra\\UserDoes.1");
   ASSERT_TRUE(h.ok());
-  ASSERT_TRUE(files.Write(h.value, Bytes("x")).ok());
+  ASSERT_TRUE(files.Write(h.value, AsBytes("x")).ok());
   EXPECT_EQ(files.Close(h.value), dos::kOk);
   EXPECT_TRUE(Exists(root() + "/Ra/USERDOES.1"));
   EXPECT_EQ(files.MakeDirectory("ra\\_kelmar"), dos::kOk);
@@ -141,7 +138,7 @@ TEST_F(FilesTest, ErrorsAreDosCodes) {
   EXPECT_EQ(files.Read(-1, buf).error, dos::kInvalidHandle);
   // A handle opened for reading cannot write, and the other way round.
   const Handle r = files.Open("C:\\RA\\CONFIG.RA", Access::kRead, Share::kDenyNone).value;
-  EXPECT_EQ(files.Write(r, Bytes("x")).error, dos::kAccessDenied);
+  EXPECT_EQ(files.Write(r, AsBytes("x")).error, dos::kAccessDenied);
   const Handle w = files.Open("C:\\RA\\CONFIG.RA", Access::kWrite, Share::kDenyNone).value;
   EXPECT_EQ(files.Read(w, buf).error, dos::kAccessDenied);
   files.Close(r);
@@ -204,7 +201,7 @@ TEST_F(FilesTest, RenameOverReplacesAFile) {
 
 TEST_F(FilesTest, ReadWriteSeekSizeTruncateAndWholeFiles) {
   LinuxFiles files = Make();
-  ASSERT_EQ(WriteWholeFile(files, "C:\\DATA.BIN", Bytes("0123456789")), dos::kOk);
+  ASSERT_EQ(WriteWholeFile(files, "C:\\DATA.BIN", AsBytes("0123456789")), dos::kOk);
   const Handle h = files.Open("c:\\data.bin", Access::kReadWrite, Share::kDenyNone).value;
   EXPECT_EQ(files.Size(h).value, 10u);
   EXPECT_EQ(files.Seek(h, 4, Origin::kStart).value, 4u);
@@ -215,7 +212,7 @@ TEST_F(FilesTest, ReadWriteSeekSizeTruncateAndWholeFiles) {
   EXPECT_EQ(files.Truncate(h), dos::kOk);
   EXPECT_EQ(files.Seek(h, 0, Origin::kEnd).value, 6u);
   EXPECT_EQ(files.Read(h, buf).value, 0u);  // at the end: a 0-byte result, not an error
-  EXPECT_EQ(files.Write(h, Bytes("ab")).value, 2u);
+  EXPECT_EQ(files.Write(h, AsBytes("ab")).value, 2u);
   EXPECT_EQ(files.Seek(h, -1, Origin::kStart).error, dos::kSeekError);
   files.Close(h);
   const Result<std::vector<std::uint8_t>> all = ReadWholeFile(files, "C:\\DATA.BIN");
@@ -401,7 +398,7 @@ TEST_F(FilesTest, AppendedLinesFromSeveralProcessesNeverInterleave) {
         const Handle handle = h.value;
         mine.Seek(handle, 0, Origin::kEnd);
         if (i == 0) sought.Arrive();
-        if (mine.Write(handle, Bytes(line)).value != line.size()) _exit(2);
+        if (mine.Write(handle, AsBytes(line)).value != line.size()) _exit(2);
         mine.Close(handle);
       }
       _exit(0);
@@ -549,8 +546,8 @@ TEST_F(FilesTest, FaultyFilesFailsTheChosenCall) {
   EXPECT_TRUE(files.Read(h, buf).ok());
   EXPECT_EQ(files.Read(h, buf).error, dos::kReadFault);
   EXPECT_TRUE(files.Read(h, buf).ok());  // only the 2nd
-  EXPECT_EQ(files.Write(h, Bytes("zz")).error, dos::kWriteFault);
-  EXPECT_EQ(files.Write(h, Bytes("zz")).error, dos::kWriteFault);
+  EXPECT_EQ(files.Write(h, AsBytes("zz")).error, dos::kWriteFault);
+  EXPECT_EQ(files.Write(h, AsBytes("zz")).error, dos::kWriteFault);
   EXPECT_EQ(ReadNative(root() + "/Ra/MsgBase/MsgInfo.Bbs"), "info");  // nothing written
   files.Close(h);
   const Handle other = files.Open("C:\\RA\\CONFIG.RA", Access::kRead, Share::kDenyNone).value;
@@ -563,7 +560,7 @@ TEST_F(FilesTest, FaultyFilesFailsTheChosenCall) {
   files.Fail({.op = FileOp::kWrite, .path = "CONFIG", .shortCount = 3});
   files.Fail({.op = FileOp::kOpen, .error = dos::kSharingViolation, .nth = 2, .andLater = true});
   const Handle w = files.Open("C:\\RA\\CONFIG.RA", Access::kWrite, Share::kDenyNone).value;
-  EXPECT_EQ(files.Write(w, Bytes("abcdef")).value, 3u);
+  EXPECT_EQ(files.Write(w, AsBytes("abcdef")).value, 3u);
   files.Close(w);
   EXPECT_EQ(ReadNative(root() + "/Ra/Config.RA"), "abcfig");
   EXPECT_EQ(files.Open("C:\\RA\\CONFIG.RA", Access::kRead, Share::kDenyNone).error,

@@ -30,6 +30,7 @@
 #include "pc/linux_waiter.h"
 #include "pc/telnet.h"
 #include "tests/pc_core/when_blocked.h"
+#include "tests/harness/bytes.h"
 
 namespace kelmar::test {
 
@@ -37,10 +38,6 @@ using namespace ::pc;
 namespace {
 
 using namespace std::string_literals;
-
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // Reads from `fd` until `count` bytes came, end of file, or `timeoutMs` passed.
 std::string ReadFrom(int fd, std::size_t count, int timeoutMs = 5000, bool* eof = nullptr) {
@@ -137,7 +134,7 @@ class LinuxFossilTest : public ::testing::Test {
     std::string chunk(1000, '\0');
     for (int round = 0; round < 1000; ++round) {
       for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (round + i) % 26);
-      std::size_t n = fossil->WriteBlock(0, Bytes(chunk));
+      std::size_t n = fossil->WriteBlock(0, AsBytes(chunk));
       queued += chunk.substr(0, n);
       if (n < chunk.size()) break;
     }
@@ -188,7 +185,7 @@ TEST_F(LinuxFossilTest, OutputLeavesWhenTheDoorWaitsAndArrivesInOrder) {
   OpenSocketPair();
   ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
   for (char c : "Hello, "s) fossil->SendWait(0, static_cast<std::uint8_t>(c));
-  EXPECT_EQ(fossil->WriteBlock(0, Bytes("caller\r\n")), 8u);
+  EXPECT_EQ(fossil->WriteBlock(0, AsBytes("caller\r\n")), 8u);
   waiter.Wait(0);  // flushes before it looks for input
   EXPECT_EQ(ReadFrom(peer, 15), "Hello, caller\r\n");
   EXPECT_TRUE(fossil->Status(0) & fossil_status::kTxEmpty);
@@ -261,7 +258,7 @@ TEST_F(LinuxFossilTest, ASendThatNothingDrainsLosesTheCarrierAfterTheBound) {
   EXPECT_TRUE(status & fossil_status::kTxEmpty);
   start = std::chrono::steady_clock::now();
   fossil->SendWait(0, 'x');
-  EXPECT_EQ(fossil->WriteBlock(0, Bytes("more")), 4u);
+  EXPECT_EQ(fossil->WriteBlock(0, AsBytes("more")), 4u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
 }
@@ -334,18 +331,18 @@ TEST_F(LinuxFossilTest, LargeTelnetOutputToASlowReaderArrivesWholeAndInOrder) {
   std::thread reader([&] {
     TelnetCodec decoder;  // reads the door's output as a binary telnet client does
     std::string replies;
-    decoder.Receive(Bytes("\xff\xfb\x00"s), received, replies);
+    decoder.Receive(AsBytes("\xff\xfb\x00"s), received, replies);
     while (received.size() < data.size()) {
       std::string wire = ReadFrom(peer, 1500, 5000);
       if (wire.empty()) break;
-      decoder.Receive(Bytes(wire), received, replies);
+      decoder.Receive(AsBytes(wire), received, replies);
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
   std::size_t sent = 0;
   for (; sent < 10'000; ++sent) fossil->SendWait(0, static_cast<std::uint8_t>(data[sent]));
   while (sent < data.size()) {
-    sent += fossil->WriteBlock(0, Bytes(data).subspan(sent));
+    sent += fossil->WriteBlock(0, AsBytes(data).subspan(sent));
     if (sent < data.size()) fossil->SendWait(0, static_cast<std::uint8_t>(data[sent++]));
   }
   for (int i = 0; i < 200 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(50);
@@ -381,13 +378,13 @@ TEST_F(LinuxFossilTest, TelnetPurgeNeverCutsAnEscapedByteInTwo) {
     ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
     ASSERT_EQ(ReadFrom(peer, 12).size(), 12u);
     fossil->FlowControl(0, 2);  // gather everything, then let the kernel take what it takes
-    fossil->WriteBlock(0, Bytes(std::string(prefix, 'x')));
+    fossil->WriteBlock(0, AsBytes(std::string(prefix, 'x')));
     const std::string ones(1000, '\xff');
-    while (fossil->WriteBlock(0, Bytes(ones)) == ones.size()) {
+    while (fossil->WriteBlock(0, AsBytes(ones)) == ones.size()) {
     }
     fossil->FlowControl(0, 0);
     fossil->PurgeOutput(0);
-    fossil->WriteBlock(0, Bytes("A"));
+    fossil->WriteBlock(0, AsBytes("A"));
     std::string data;
     std::thread reader([&] {
       TelnetCodec client;
@@ -395,7 +392,7 @@ TEST_F(LinuxFossilTest, TelnetPurgeNeverCutsAnEscapedByteInTwo) {
       while (data.empty() || data.back() != 'A') {
         std::string wire = ReadSome(peer, 2000);
         if (wire.empty()) break;
-        client.Receive(Bytes(wire), data, ignored);
+        client.Receive(AsBytes(wire), data, ignored);
       }
     });
     for (int i = 0; i < 100 && !(fossil->Status(0) & fossil_status::kTxEmpty); ++i) waiter.Wait(20);
@@ -417,7 +414,7 @@ TEST_F(LinuxFossilTest, CarrierDropsWhenThePeerClosesButBufferedBytesStay) {
   EXPECT_EQ(fossil->ReceiveWait(0), 0);  // nothing more, and no waiting
   EXPECT_EQ(fossil->Status(0) & fossil_status::kCarrier, 0);
   fossil->SendWait(0, 'x');  // dropped at once
-  EXPECT_EQ(fossil->WriteBlock(0, Bytes("more")), 4u);
+  EXPECT_EQ(fossil->WriteBlock(0, AsBytes("more")), 4u);
   EXPECT_EQ(waiter.Wait(50), WakeReason::kTimeout);  // a gone caller does not keep waking it
 }
 
@@ -489,17 +486,17 @@ TEST_F(LinuxFossilTest, TransmitterStopHoldsOutputAndPurgesDiscard) {
   OpenSocketPair();
   ASSERT_EQ(fossil->Initialize(0), kFossilSignature);
   fossil->FlowControl(0, 2);
-  fossil->WriteBlock(0, Bytes("held"));
+  fossil->WriteBlock(0, AsBytes("held"));
   waiter.Wait(20);
   EXPECT_EQ(fossil->Status(0) & fossil_status::kTxEmpty, 0);
   fossil->FlowControl(0, 0);
   EXPECT_EQ(ReadFrom(peer, 4), "held");
 
   fossil->FlowControl(0, 2);
-  fossil->WriteBlock(0, Bytes("lost"));
+  fossil->WriteBlock(0, AsBytes("lost"));
   fossil->PurgeOutput(0);
   fossil->FlowControl(0, 0);
-  fossil->WriteBlock(0, Bytes("!"));
+  fossil->WriteBlock(0, AsBytes("!"));
   waiter.Wait(0);
   EXPECT_EQ(ReadFrom(peer, 1), "!");
 
@@ -602,7 +599,7 @@ TEST_F(LinuxFossilTest, DevicePathOpensTheTerminalInRawMode) {
   fossil->SetLineParameters(0, 0xA3);  // 2400 8N1: a pty has no speed, nothing breaks
   WriteAll(master, "\x03q\r");        // raw: Ctrl-C is a byte, CR stays CR
   EXPECT_EQ(Receive(3), "\x03q\r");
-  fossil->WriteBlock(0, Bytes("ok\n"));
+  fossil->WriteBlock(0, AsBytes("ok\n"));
   waiter.Wait(0);
   EXPECT_EQ(ReadFrom(master, 3), "ok\n");  // no output processing
   EXPECT_NE(fossil->Identification(0).find("terminal " + path), std::string::npos);
@@ -750,7 +747,7 @@ TEST_F(LinuxFossilTest, ListenAnswersOneCallAndTheClientGetsTheBytes) {
   ASSERT_EQ(answer, kFossilSignature) << waiting;
   EXPECT_NE(fossil->Identification(0).find("call from 127.0.0.1:"), std::string::npos);
   EXPECT_EQ(Receive(2), "ok");
-  fossil->WriteBlock(0, Bytes("welcome\r"));
+  fossil->WriteBlock(0, AsBytes("welcome\r"));
   fossil->Deinitialize(0);  // hands over the output, then hangs up
   bool eof = false;
   EXPECT_EQ(ReadFrom(client, 100, 5000, &eof),

@@ -1,4 +1,5 @@
 #include "pc/telnet.h"
+#include "tests/harness/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,6 @@ using namespace ::pc;
 namespace {
 
 using namespace std::string_literals;
-
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // The offers a fresh server sends, which later tables take as said.
 const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
@@ -45,11 +42,11 @@ TEST_P(TelnetReceive, SplitsDataFromProtocol) {
     TelnetCodec codec;
     std::string ignored, data, replies;
     codec.Start(ignored);
-    codec.Receive(Bytes(c.setup), ignored, ignored);
+    codec.Receive(AsBytes(c.setup), ignored, ignored);
     if (bytewise) {
       for (char ch : c.wire) codec.Receive(static_cast<std::uint8_t>(ch), data, replies);
     } else {
-      codec.Receive(Bytes(c.wire), data, replies);
+      codec.Receive(AsBytes(c.wire), data, replies);
     }
     EXPECT_EQ(data, c.data) << c.name << (bytewise ? " (bytewise)" : "");
     EXPECT_EQ(replies, c.replies) << c.name << (bytewise ? " (bytewise)" : "");
@@ -113,9 +110,9 @@ TEST(TelnetCodec, SendEscapesIacAndCrOutsideBinary) {
     TelnetCodec codec;
     std::string wire, ignored;
     codec.Start(ignored);
-    if (c.clientDoBinary) codec.Receive(Bytes("\xff\xfd\x00"s), ignored, ignored);
+    if (c.clientDoBinary) codec.Receive(AsBytes("\xff\xfd\x00"s), ignored, ignored);
     EXPECT_EQ(codec.LocalBinary(), c.clientDoBinary);
-    codec.Send(Bytes(c.data), wire);
+    codec.Send(AsBytes(c.data), wire);
     EXPECT_EQ(wire, c.wire) << c.name;
   }
 }
@@ -135,15 +132,15 @@ TEST(TelnetCodec, EveryByteSurvivesTheWireInBinaryMode) {
   TelnetCodec server, receiver;
   std::string ignored;
   server.Start(ignored);
-  server.Receive(Bytes("\xff\xfd\x00"s), ignored, ignored);     // client: DO BINARY
+  server.Receive(AsBytes("\xff\xfd\x00"s), ignored, ignored);     // client: DO BINARY
   receiver.Start(ignored);
-  receiver.Receive(Bytes("\xff\xfb\x00"s), ignored, ignored);   // server: WILL BINARY
+  receiver.Receive(AsBytes("\xff\xfb\x00"s), ignored, ignored);   // server: WILL BINARY
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
   all += "\xff\xff\r\n\r\0\r"s;
   std::string wire, back;
-  server.Send(Bytes(all), wire);
-  receiver.Receive(Bytes(wire), back, ignored);
+  server.Send(AsBytes(all), wire);
+  receiver.Receive(AsBytes(wire), back, ignored);
   EXPECT_EQ(back, all);
 }
 
@@ -170,9 +167,9 @@ TEST(TelnetCodec, UnfinishedOnWireKeepsTheRestOfWhatWentOut) {
     TelnetCodec codec;
     // In two pieces, as the link may take them.
     const std::string first = c.sent.substr(0, c.sent.size() / 2), second = c.sent.substr(c.sent.size() / 2);
-    codec.Sent(Bytes(first));
-    codec.Sent(Bytes(second));
-    EXPECT_EQ(codec.UnfinishedOnWire(Bytes(c.unsent)), c.keep) << testing::PrintToString(c.sent);
+    codec.Sent(AsBytes(first));
+    codec.Sent(AsBytes(second));
+    EXPECT_EQ(codec.UnfinishedOnWire(AsBytes(c.unsent)), c.keep) << testing::PrintToString(c.sent);
   }
 }
 

@@ -30,7 +30,8 @@ TEST_F(DoorPlatformTest, TheMultitaskersNameOnTheStartLineStatusLineVersionScree
   EXPECT_NE(sent.find("Running under Windows v3.10 enhanced"), std::string::npos);
   EXPECT_NE(sent.find("Multitasker : "), std::string::npos);
   EXPECT_NE(Log().find("Kelmar fired up/Windows v3.10 enhanced\r\n"), std::string::npos) << Log();
-  EXPECT_EQ(door->statusLine.texts.productLine, CentreText("Kelmar 1.30   Windows v3.10 enhanced"));
+  // 36 characters, centred on 80 columns: 40 - 18 blanks before.
+  EXPECT_EQ(door->statusLine.texts.productLine, std::string(22, ' ') + "Kelmar 1.30   Windows v3.10 enhanced");
 }
 
 // Under DESQview the door's waits give their time slices back; elsewhere not.

@@ -10,6 +10,7 @@
 
 #include "config/door_config.h"
 #include "framework/records/exitinfo_record.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
@@ -19,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
 
 class PlatformProgramTest : public ::testing::Test {
  protected:
@@ -50,18 +50,18 @@ TEST_F(PlatformProgramTest, TheSysopsShellWhileTheCallerWaitsPastTheIdleLimit) {
   h.env["COMSPEC"] = (h.Dir() / "SHELL.SH").string();
   h.faketime = "+0 x60";
   ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-  ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForCallerText("continue", kWait)) << h.Output();
   h.CallerTypes("\r");
-  ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.Output();
   h.WaitUntilIdle();
   const std::vector<std::string> before = ConsoleRows(23);
   const int column = h.ConsoleScreen().CursorColumn(), row = h.ConsoleScreen().CursorRow();
 
   h.SysopTypes("\x1bj");  // ALT-J
-  ASSERT_TRUE(h.WaitForCallerText("Please wait... Sysop has shelled to dos.", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForCallerText("Please wait... Sysop has shelled to dos.", kWait)) << h.Output();
   EXPECT_EQ(h.CallerScreen().Row(24).find("Please wait... Sysop has shelled to dos."), 20u)
       << h.CallerScreen().Row(24);
-  ASSERT_TRUE(h.WaitFor([&] { return std::filesystem::exists(h.Dir() / "SHELL.OK"); }, 10s));
+  ASSERT_TRUE(h.WaitFor([&] { return std::filesystem::exists(h.Dir() / "SHELL.OK"); }, kWait));
   // Back from the shell: the waiting text goes and the menu is as it was.
   ASSERT_TRUE(h.WaitFor([&] { return !h.CallerScreen().Contains("Sysop has shelled"); }, 20s))
       << h.CallerScreen().Text();
@@ -121,7 +121,7 @@ TEST_F(PlatformProgramTest, TheSysopsShellHoldsNothingOfTheDoor) {
 TEST_F(PlatformProgramTest, ASwapFileThatCannotBeMadeEndsTheStartUp) {
   std::filesystem::create_directory(h.Dir() / "KELMAR.$$$");
   ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   EXPECT_TRUE(h.CallerScreen().Contains("Unable to allocate swap space")) << h.CallerScreen().Text();

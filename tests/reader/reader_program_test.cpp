@@ -24,7 +24,7 @@
 #include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -33,7 +33,6 @@ namespace {
 namespace rb = mkbbs::reader_base;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 10s;
 const std::string kBase = std::string(mkbbs::kMsgBaseDir);
 
 // The PC services a plain program needs for the base: real files, the

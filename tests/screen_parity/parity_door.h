@@ -10,7 +10,7 @@
 
 #include "tests/harness/harness.h"
 #include "tests/screen_parity/caller_picture.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {

@@ -48,17 +48,17 @@ TEST_F(DisplayFileTest, CandidateOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ansi) + std::to_string(c.avatar));
     Terminal(c.ansi, c.avatar);
-    EXPECT_EQ(DisplayFileCandidates(*door, "MENU"), c.names);
+    EXPECT_EQ(DisplayFileCandidates(door->bbs, door->emulation, "MENU"), c.names);
   }
   // Empty directories are the current directory; a directory ending in a
   // backslash or colon gets none added.
   door->bbs.language.textPath = "";
   door->bbs.host.textPath = "D:";
   Terminal(false, false);
-  EXPECT_EQ(DisplayFileCandidates(*door, "X"),
+  EXPECT_EQ(DisplayFileCandidates(door->bbs, door->emulation, "X"),
             (std::vector<std::string>{"X.ASC", "C:\\DOOR\\X.ASC", "X.ASC", "D:X.ASC", "X"}));
   for (const char* exact : {"C:\\SCREENS\\INTRO.ANS", "INTRO.ANS", "screens/intro"})
-    EXPECT_EQ(DisplayFileCandidates(*door, exact), std::vector<std::string>{exact});
+    EXPECT_EQ(DisplayFileCandidates(door->bbs, door->emulation, exact), std::vector<std::string>{exact});
 }
 
 TEST_F(DisplayFileTest, TheCallerGetsTheFormThatExists) {

@@ -3,6 +3,7 @@
 
 #include "framework/core/exit_chain.h"
 #include "services/host/log.h"
+#include "services/host/page_status.h"
 #include "tests/harness/door_fixture.h"
 
 namespace kelmar::test {

@@ -13,7 +13,7 @@
 #include "framework/records/runtime_error.h"
 #include "framework/core/startup.h"
 #include "pc/keyboard.h"
-#include "services/host/log.h"
+#include "services/host/page_status.h"
 #include "tests/harness/door_fixture.h"
 #include "tests/harness/drop_file.h"
 

@@ -6,7 +6,7 @@
 
 #include "pc/keyboard.h"
 #include "services/host/limits_record.h"
-#include "services/host/log.h"
+#include "services/host/page_status.h"
 #include "services/screens/paging.h"
 #include "tests/sysop/sysop_fixture.h"
 

@@ -54,9 +54,6 @@ class StatusLineTest : public SysopFixture {
     door->statusLine.texts.productLine = "Product line";
     door->statusLine.texts.creditLine = "Credit line";
   }
-  std::string D(const char* date) {
-    return FormatDate(date, 4, 2, [this](std::uint16_t n) { return GetText(door->bbs, n); });
-  }
 };
 
 TEST_F(StatusLineTest, EveryLineOfEveryPage) {
@@ -68,9 +65,9 @@ TEST_F(StatusLineTest, EveryLineOfEveryPage) {
        Place({{1, "Security: 50    Time: 45 mins "}, {44, "[ANSI]"}, {70, "[F9]=Help"}})},
       {2,
        Place({{1, "Voice#: 555-1234"},
-              {23, "Last Call    : 13:45 on " + D("03-04-26") + "  First Call : " + D("01-15-20")}}),
+              {23, "Last Call    : 13:45 on 04-Mar-26  First Call : 15-Jan-20"}}),
        Place({{1, "Data #: 555-9876"}, {23, "Times Called : 42"}, {48, "Age : 56"},
-              {59, "Birthdate : " + D("03-05-70")}})},
+              {59, "Birthdate : 05-Mar-70"}})},
       {3, Place({{1, "UpLoads: 1200k, 12 files"}, {33, "Downloads: 3400k, 34 files"}}),
        Place({{1, "Flags: (A):X-X-----  (B):--------  (C):XXXXXXXX  (D):X-------"}})},
       {4, Place({{1, "Last Caller: Ann Other    Total System Calls : 9876"}, {68, "[Time:14:03]"}}),

@@ -21,7 +21,7 @@ class SysopKeysTest : public SysopFixture {
  protected:
   void SetUp() override {
     InstallFramework(*door);
-    InstallPromptKeys(*door);
+    InstallPromptKeys(door->hooks);
     door->hooks.timeWarning = DefaultTimeWarning;
     door->hooks.idle = DefaultIdle;
     ShowStatusPage(*door, 1, PageShow::kRedraw);

@@ -12,6 +12,7 @@
 #include "framework/records/exitinfo_record.h"
 #include "services/host/host_config_record.h"
 #include "services/host/language_record.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = test::BuiltProgram("app/kelmar");
 
 using test::Bytes;
 
@@ -64,13 +64,9 @@ class TimingTest : public ::testing::Test {
 
   void StartToTitle() {
     ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-    ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
+    ASSERT_TRUE(h.WaitForCallerText("continue", kWait)) << h.Output();
   }
-  void StartToMenu() {
-    StartToTitle();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
-  }
+  void StartToMenu() { test::StartToMenu(h, h.Dir()); }
   bool Sent(const std::string& text) const { return h.CallerBytes().find(text) != std::string::npos; }
   std::size_t At(const std::string& text) const { return h.CallerBytes().find(text); }
   ExitInfoRecord DropFile() {
@@ -95,7 +91,7 @@ TEST_F(TimingTest, FiveMinutesWarnAtThreeTwoOneAndEndAtZero) {
     h.CallerTypes("z");
     h.WaitFor([&] { return Sent(limit); }, 500ms);
   }
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << h.Output();
 
@@ -125,7 +121,7 @@ TEST_F(TimingTest, IdleCallerIsWarnedAtThreeAndLetGoAtFour) {
   const std::string warning = "You are about to be disconnected for inactivity!\a";
   const std::string gone = "* User Inactivity Timeout, Disconnecting *\a";
   ASSERT_TRUE(h.WaitFor([&] { return Sent(gone); }, 20s)) << h.CallerBytes();
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   ASSERT_NE(At(warning), std::string::npos);
@@ -148,13 +144,13 @@ TEST_F(TimingTest, HangingUpInTheMiddleOfALongScreenEndsTheDoor) {
   // Real time: the screen is still being written when the caller goes.
   StartToTitle();
   h.CallerTypes("\r");
-  ASSERT_TRUE(h.WaitForCallerText("Slow line 2", 10s)) << h.Output();
+  ASSERT_TRUE(h.WaitForCallerText("Slow line 2", kWait)) << h.Output();
   const auto hungUp = std::chrono::steady_clock::now();
   h.HangUp();
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
-  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, kShortWait);
   EXPECT_FALSE(Sent("Slow line 10"));
   EXPECT_NE(Log().find("Carrier lost."), std::string::npos) << Log();
   const ExitInfoRecord back = DropFile();
@@ -166,9 +162,9 @@ TEST_F(TimingTest, HangingUpInTheMiddleOfALongScreenEndsTheDoor) {
 TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
   WriteBbs(2);
   StartToMenu();
-  ASSERT_TRUE(h.WaitForConsoleText("Time: 2 mins", 10s)) << h.ConsoleScreen().Text();
+  ASSERT_TRUE(h.WaitForConsoleText("Time: 2 mins", kWait)) << h.ConsoleScreen().Text();
   h.SysopTypes("\x1b[5;5~");  // Ctrl-PgUp: one minute more
-  ASSERT_TRUE(h.WaitForConsoleText("Time: 3 mins", 10s)) << h.ConsoleScreen().Text();
+  ASSERT_TRUE(h.WaitForConsoleText("Time: 3 mins", kWait)) << h.ConsoleScreen().Text();
   // The arrows are the editors' again: Up changes nothing.
   h.SysopTypes("\x1b[A");
   h.WaitFor([] { return false; }, 300ms);
@@ -178,15 +174,15 @@ TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
     h.SysopTypes("\x1b[6;5~");  // Ctrl-PgDn: one minute less, taken at once
     const std::string expected =
         minutesLeft > 0 ? "WARNING -- Time remaining: " + std::to_string(minutesLeft) + " minutes!" : limit;
-    ASSERT_TRUE(h.WaitFor([&] { return Sent(expected); }, 10s)) << expected << "\n" << h.CallerBytes();
+    ASSERT_TRUE(h.WaitFor([&] { return Sent(expected); }, kWait)) << expected << "\n" << h.CallerBytes();
     if (minutesLeft == 0) break;
     // A sysop key pressed while the previous one still runs is an ordinary
     // key (sysop keys do not nest): let the warning finish first.
-    ASSERT_TRUE(h.WaitForConsoleText("Time: " + std::to_string(minutesLeft) + " mins", 10s))
+    ASSERT_TRUE(h.WaitForConsoleText("Time: " + std::to_string(minutesLeft) + " mins", kWait))
         << h.ConsoleScreen().Text();
     h.WaitFor([] { return false; }, 300ms);
   }
-  auto status = h.WaitExit(10s);
+  auto status = h.WaitExit(kWait);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe();
   const ExitInfoRecord back = DropFile();
@@ -197,7 +193,7 @@ TEST_F(TimingTest, SysopTimeKeysOnCtrlPgUpAndCtrlPgDn) {
 TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
   WriteBbs(30);
   StartToMenu();
-  ASSERT_TRUE(h.WaitForConsoleText("min. remaining", 10s));
+  ASSERT_TRUE(h.WaitForConsoleText("min. remaining", kWait));
   // Line noise garbles the caller's screen.
   h.CallerScreen().Feed("\x1b[2J\x1b[3;3H\x1b[41mgarbage from the line");
   auto same = [&] {
@@ -214,11 +210,11 @@ TEST_F(TimingTest, AltWRepaintsTheCallersScreenFromTheLocalOne) {
   };
   ASSERT_FALSE(same());
   h.SysopTypes("\x1bw");  // ALT-W
-  EXPECT_TRUE(h.WaitFor(same, 10s)) << "caller:\n" << h.CallerScreen().Text() << "console:\n"
+  EXPECT_TRUE(h.WaitFor(same, kWait)) << "caller:\n" << h.CallerScreen().Text() << "console:\n"
                                     << h.ConsoleScreen().Text();
   EXPECT_FALSE(h.CallerScreen().Contains("garbage"));
   h.CallerTypes("Q");
-  ASSERT_TRUE(h.WaitExit(10s));
+  ASSERT_TRUE(h.WaitExit(kWait));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kDoor = BuiltProgram("app/kelmar");
 
 // What the sysop's console keys send.
 constexpr std::string_view kAltE = "\x1b" "e";
@@ -56,10 +55,7 @@ class UserEditorProgramTest : public ::testing::Test {
   }
 
   void StartToMenu() {
-    ASSERT_TRUE(h.Start(kDoor, h.Dir()));
-    ASSERT_TRUE(h.WaitForCallerText("continue", 10s)) << h.Output();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", 10s)) << h.Output();
+    test::StartToMenu(h, h.Dir());
     h.WaitUntilIdle();
     callerBefore = Take(h.CallerScreen(), 25);
     consoleBefore = Take(h.ConsoleScreen(), 25);
@@ -68,13 +64,13 @@ class UserEditorProgramTest : public ::testing::Test {
 
   void OpenForm() {
     h.SysopTypes(kAltE);
-    ASSERT_TRUE(h.WaitForConsoleText("Edit user", 10s));
+    ASSERT_TRUE(h.WaitForConsoleText("Edit user", kWait));
     h.WaitUntilIdle();
   }
   // Escape, and what it leads to on the console.
   void Escape(const std::function<bool()>& done) {
     h.SysopTypes("\x1b");
-    ASSERT_TRUE(h.WaitFor(done, 10s));
+    ASSERT_TRUE(h.WaitFor(done, kWait));
     h.WaitUntilIdle();
   }
   bool FormOpen() { return h.ConsoleScreen().Contains("Edit user"); }
@@ -83,7 +79,7 @@ class UserEditorProgramTest : public ::testing::Test {
   // far have taken effect.
   void ExpectCursor(int column, int row) {
     const VtScreen& console = h.ConsoleScreen();
-    EXPECT_TRUE(h.WaitFor([&] { return console.CursorColumn() == column && console.CursorRow() == row; }, 5s))
+    EXPECT_TRUE(h.WaitFor([&] { return console.CursorColumn() == column && console.CursorRow() == row; }, kShortWait))
         << "cursor at " << console.CursorColumn() << "," << console.CursorRow() << "\n" << console.Text();
   }
 
@@ -91,7 +87,7 @@ class UserEditorProgramTest : public ::testing::Test {
   // the sysop's screen is back, cursor included (rows 1 to `rows`: below
   // them the status line shows the record as it is now).
   void ExpectBackAsBefore(int rows = 25) {
-    ASSERT_TRUE(h.WaitFor([this] { return !FormOpen() && !Asking(); }, 10s));
+    ASSERT_TRUE(h.WaitFor([this] { return !FormOpen() && !Asking(); }, kWait));
     h.WaitUntilIdle();
     EXPECT_EQ(h.CallerBytes().size(), callerBytes) << h.CallerBytes().substr(callerBytes);
     EXPECT_TRUE(Take(h.CallerScreen(), 25) == callerBefore);
@@ -125,7 +121,7 @@ TEST_F(UserEditorProgramTest, SecurityAndFlagsKeptWithY) {
   h.SysopTypes(Tabs(4) + "50\t" + Tabs(2) + "X-x-----");
   ExpectCursor(21, 10);  // behind B flags
   h.SysopTypes(Tabs(31) + "\r");
-  ASSERT_TRUE(h.WaitForConsoleText("Edit flags", 10s));
+  ASSERT_TRUE(h.WaitForConsoleText("Edit flags", kWait));
   ExpectCursor(74, 3);
   h.SysopTypes(kShiftTab);
   ExpectCursor(74, 18);
@@ -148,9 +144,9 @@ TEST_F(UserEditorProgramTest, NoRestoresTheRecordAndThePassword) {
   StartToMenu();
   OpenForm();
   h.SysopTypes(Tabs(3) + "\r");
-  ASSERT_TRUE(h.WaitForConsoleText("Enter new password? (y,N)", 10s));
+  ASSERT_TRUE(h.WaitForConsoleText("Enter new password? (y,N)", kWait));
   h.SysopTypes("y");
-  ASSERT_TRUE(h.WaitForConsoleText("New password :", 10s));
+  ASSERT_TRUE(h.WaitForConsoleText("New password :", kWait));
   h.SysopTypes("Mysecret\r");
   h.SysopTypes("99\t" + Tabs(2) + "XXXXXXXX");
   Escape([this] { return Asking(); });

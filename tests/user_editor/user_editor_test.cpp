@@ -74,7 +74,7 @@ class UserEditorTest : public SysopFixture {
         asked_ = true;
         // Centred on row 23, row 24 blank, both in the status colours.
         EXPECT_EQ(Row(23).find("Save changes"), 31u);
-        EXPECT_EQ(Attr(32, 23), StatusColour(*door));
+        EXPECT_EQ(Attr(32, 23), StatusColour(door->bbs.host));
         EXPECT_EQ(Row(24), std::string(80, ' '));
         onQuestion();
         sys.keyboard.Type(answer);

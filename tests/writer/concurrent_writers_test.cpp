@@ -19,8 +19,8 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/harness/door_session.h"
 #include "tests/writer/kelbase_check.h"
-#include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -62,7 +62,7 @@ void PostMessages(Harness& h, int node, int count, const std::function<bool(int)
       // The door has begun its save: it ends there, lock held or not.
       if (!h.WaitForCallerText("Entered message...", 60s)) ADD_FAILURE() << "no save on node " << node;
       h.Signal(SIGKILL);
-      h.WaitExit(10s);
+      h.WaitExit(kWait);
       return;
     }
     if (!h.WaitForCallerText("to disk...", 60s)) {
@@ -123,7 +123,7 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   for (std::size_t pos = oldCount; pos < count; ++pos) {
     SCOPED_TRACE(pos);
     const MsgHdrRecord hdr = HeaderAt(after, pos);
-    const MsgIdxRecord idx = DecodeMsgIdx(Span(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
+    const MsgIdxRecord idx = DecodeMsgIdx(AsBytes(after.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
     // A kill between the header and the index entry leaves a record the
     // next save marks deleted and puts its own behind.
     if (idx.number == -1) continue;
@@ -158,8 +158,8 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
   EXPECT_EQ(live, static_cast<std::size_t>(kDoors * kPerDoor + 2 + texts[killed + "2"]));
   EXPECT_LE(count - oldCount - live, 1u);
 
-  const MsgInfoRecord info = DecodeMsgInfo(Span(after.info));
-  const MsgInfoRecord old = DecodeMsgInfo(Span(before.info));
+  const MsgInfoRecord info = DecodeMsgInfo(AsBytes(after.info));
+  const MsgInfoRecord old = DecodeMsgInfo(AsBytes(before.info));
   EXPECT_EQ(info.highNumber, static_cast<std::int16_t>(300 + live));
   EXPECT_EQ(info.activeCount, static_cast<std::int16_t>(old.activeCount + live));
   EXPECT_EQ(info.CountOf(3), static_cast<std::int16_t>(old.CountOf(3) + live));

@@ -16,7 +16,7 @@
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
 #include "tests/writer/kelbase_check.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
@@ -40,7 +40,7 @@ class DamagedBase {
     const auto b = EncodeMsgInfo(info);
     Put("MSGINFO.BBS", std::string(b.begin(), b.end()));
   }
-  MsgInfoRecord Info() const { return DecodeMsgInfo(Span(sound.info)); }
+  MsgInfoRecord Info() const { return DecodeMsgInfo(AsBytes(sound.info)); }
   void StartToMenu() {
     ASSERT_TRUE(h.Start(kDoor, h.Dir() / kNode));
     TypeWhenShown(h, "continue", "\r", kWait);
@@ -95,7 +95,7 @@ TEST(DamagedBaseProgram, RefusedSavesLeaveTheBaseAndTheCallGoesOn) {
        [](DamagedBase& t) {
          std::string idx = t.sound.idx;
          const std::size_t last = idx.size() - kMsgIdxSize;
-         MsgIdxRecord e = DecodeMsgIdx(Span(idx).subspan(last, kMsgIdxSize));
+         MsgIdxRecord e = DecodeMsgIdx(AsBytes(idx).subspan(last, kMsgIdxSize));
          e.number = 32767;
          const auto b = EncodeMsgIdx(e);
          idx.replace(last, kMsgIdxSize, std::string(b.begin(), b.end()));
@@ -146,7 +146,7 @@ TEST(DamagedBaseProgram, RefusedSavesLeaveTheBaseAndTheCallGoesOn) {
 std::size_t Records(const HudsonFiles& f) { return f.idx.size() / kMsgIdxSize; }
 
 MsgIdxRecord IndexAt(const HudsonFiles& f, std::size_t pos) {
-  return DecodeMsgIdx(Span(f.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
+  return DecodeMsgIdx(AsBytes(f.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
 }
 
 // The three record files in step, everything that was there still there, and
@@ -166,7 +166,7 @@ void ExpectSavedAt(const DamagedBase& t, const HudsonFiles& before, std::size_t 
   EXPECT_EQ(header.board, kBoard);
   EXPECT_EQ(header.firstBlock, (before.txt.size() + kTextBlockSize - 1) / kTextBlockSize);
   EXPECT_NE(MessageText(after, header).find("Into the base"), std::string::npos);
-  const MsgInfoRecord info = DecodeMsgInfo(Span(after.info));
+  const MsgInfoRecord info = DecodeMsgInfo(AsBytes(after.info));
   EXPECT_EQ(info.highNumber, number);
   ExpectSoundBase(t.h);
 }
@@ -264,7 +264,7 @@ TEST(DamagedBaseProgram, AReplyAfterCutSavesLinksToItsOwnNumber) {
   while (answered < record && IndexAt(after, answered).number != reply.prevReply) ++answered;
   ASSERT_LT(answered, record);
   EXPECT_EQ(HeaderAt(after, answered).nextReply, cut2 + 1);
-  const MsgInfoRecord now = DecodeMsgInfo(Span(after.info));
+  const MsgInfoRecord now = DecodeMsgInfo(AsBytes(after.info));
   EXPECT_EQ(now.highNumber, cut2 + 1);
   EXPECT_EQ(now.activeCount, info.activeCount + 3);
   EXPECT_EQ(now.CountOf(kBoard), info.CountOf(kBoard) + 3);

@@ -15,7 +15,7 @@
 #include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {

@@ -18,15 +18,14 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/harness/door_session.h"
 #include "tests/writer/kelbase_check.h"
-#include "tests/zmodem_door/door_session.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
 
 const std::string kNode = std::string(mkbbs::kNodeDir);
 const std::string kDropFile = kNode + "/EXITINFO.BBS";

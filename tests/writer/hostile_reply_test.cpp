@@ -42,7 +42,7 @@ const std::vector<std::string> kLines = {
 void PlantHostileMessage(Harness& h) {
   HudsonFiles f = ReadHudson(h);
   std::size_t pos = 0;
-  while (DecodeMsgIdx(Span(f.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).board != mkbbs::reader_base::kEchoPublic)
+  while (DecodeMsgIdx(AsBytes(f.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize)).board != mkbbs::reader_base::kEchoPublic)
     ++pos;
   MsgHdrRecord header = HeaderAt(f, pos);
   header.fromName = kSender;

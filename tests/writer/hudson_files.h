@@ -11,6 +11,7 @@
 
 #include "messages/writer.h"
 #include "msgbase/records.h"
+#include "tests/harness/bytes.h"
 #include "tests/harness/harness.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -28,13 +29,9 @@ inline HudsonFiles ReadHudson(const Harness& h) {
   return {get("MSGINFO.BBS"), get("MSGIDX.BBS"), get("MSGHDR.BBS"), get("MSGTOIDX.BBS"), get("MSGTXT.BBS")};
 }
 
-inline std::span<const std::uint8_t> Span(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // The header at position `pos` of MSGHDR.BBS.
 inline MsgHdrRecord HeaderAt(const HudsonFiles& f, std::size_t pos) {
-  return DecodeMsgHdr(Span(f.hdr).subspan(pos * kMsgHdrSize, kMsgHdrSize));
+  return DecodeMsgHdr(AsBytes(f.hdr).subspan(pos * kMsgHdrSize, kMsgHdrSize));
 }
 
 // A message's text from its blocks in MSGTXT.BBS, as far as the file holds
@@ -44,7 +41,7 @@ inline std::string MessageText(const HudsonFiles& f, const MsgHdrRecord& hdr) {
   for (std::size_t b = 0; b < hdr.blockCount; ++b) {
     const std::size_t at = (hdr.firstBlock + b) * kTextBlockSize;
     if (at + kTextBlockSize > f.txt.size()) break;
-    text += std::string(DecodeTextBlock(Span(f.txt).subspan(at, kTextBlockSize)));
+    text += std::string(DecodeTextBlock(AsBytes(f.txt).subspan(at, kTextBlockSize)));
   }
   return text;
 }
@@ -89,7 +86,7 @@ inline void ExpectAppended(const Harness& h, const HudsonFiles& before, const st
   }
   EXPECT_EQ(after.hdr.substr(0, before.hdr.size()), oldHeaders);
 
-  MsgInfoRecord info = DecodeMsgInfo(Span(before.info));
+  MsgInfoRecord info = DecodeMsgInfo(AsBytes(before.info));
   std::size_t block = before.txt.size() / kTextBlockSize;
   std::string expectedTxt = before.txt;
   for (std::size_t i = 0; i < n; ++i) {

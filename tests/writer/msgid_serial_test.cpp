@@ -49,7 +49,7 @@ TEST(MsgIdSerialTest, RecordAndText) {
       {std::string("\x21\x3a\x8f\x6b\xde\xc5\x70\x94\x00", 9), std::nullopt},     // long
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeMsgIdSerial(Span(c.bytes)), c.record) << c.bytes.size();
+  for (const Case& c : cases) EXPECT_EQ(DecodeMsgIdSerial(AsBytes(c.bytes)), c.record) << c.bytes.size();
   EXPECT_EQ(MsgIdSerialText(0x6b8f3a21), "6b8f3a21");
   EXPECT_EQ(MsgIdSerialText(0x2a), "0000002a");
   EXPECT_EQ(MsgIdSerialText(0xffffffff), "ffffffff");

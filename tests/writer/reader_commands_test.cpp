@@ -25,7 +25,6 @@ namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
 const std::string kNode = std::string(mkbbs::kNodeDir);
 const std::string kTear = "... Kelmar, the best there is !!!\r--- Kelmar 1.30+\r";
 
@@ -70,7 +69,7 @@ class ReaderCommands : public ::testing::Test {
   // Position, header and text of the first live message of `board` before the test.
   std::size_t FirstOf(int board) {
     for (std::size_t pos = 0; pos * kMsgIdxSize < before.idx.size(); ++pos) {
-      const MsgIdxRecord idx = DecodeMsgIdx(Span(before.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
+      const MsgIdxRecord idx = DecodeMsgIdx(AsBytes(before.idx).subspan(pos * kMsgIdxSize, kMsgIdxSize));
       if (idx.board == board && idx.number > 0) return pos;
     }
     return 0;

@@ -17,8 +17,8 @@
 #include "tests/harness/harness.h"
 #include "tests/harness/host_files.h"
 #include "tests/writer/hudson_files.h"
+#include "tests/harness/door_session.h"
 #include "tests/writer/kelbase_check.h"
-#include "tests/zmodem_door/door_session.h"
 #include "tests/zmodem_door/sz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -26,7 +26,6 @@ namespace kelmar::test {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
 
 const std::string kNode = std::string(mkbbs::kNodeDir);
 const std::string kDoorDir = std::string(mkbbs::kDoorDir);
@@ -50,12 +49,7 @@ class WriterProgram {
   void ChangeDropFile(F change) {
     test::ChangeDropFile(h, kNode + "/EXITINFO.BBS", change);
   }
-  void StartToMenu() {
-    ASSERT_TRUE(h.Start(kDoor, h.Dir() / kNode));
-    ASSERT_TRUE(h.WaitForCallerText("continue", kWait)) << h.Output();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(h.WaitForCallerText("min. remaining", kWait)) << h.Output();
-  }
+  void StartToMenu() { test::StartToMenu(h, h.Dir() / kNode); }
   void When(const std::string& text, const std::string& keys) { TypeWhenShown(h, text, keys, kWait); }
   void Quit() { QuitAtMainMenu(h, kWait); }
   // The writer's first prompts for a Local or EchoMail board of kind Both.

@@ -16,6 +16,7 @@
 #include "zmodem/frame_io.h"
 #include "zmodem/line.h"
 #include "zmodem/window.h"
+#include "tests/harness/bytes.h"
 
 namespace kelmar::test {
 
@@ -25,15 +26,12 @@ namespace {
 using enum FrameType;
 using pc::SignalEvent;
 
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 std::string Str(std::span<const std::uint8_t> b) { return std::string(b.begin(), b.end()); }
 
 TEST(Crc, StandardCheckValues) {
   const std::string_view check = "123456789";
-  EXPECT_EQ(Crc16(Bytes(check)), 0x31C3);
-  EXPECT_EQ(~Crc32(Bytes(check)), 0xCBF43926u);
+  EXPECT_EQ(Crc16(AsBytes(check)), 0x31C3);
+  EXPECT_EQ(~Crc32(AsBytes(check)), 0xCBF43926u);
   // Slicing-by-8 agrees with the byte-wise form on every length and offset.
   std::vector<std::uint8_t> data(1031);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
@@ -335,7 +333,7 @@ Decoded Subpackets(std::string_view bytes, bool crc32, std::vector<std::size_t> 
         if (e != SubpacketEvent::kNeedMore) note(e, at);
         continue;
       }
-      const auto fed = d.Feed(Bytes(bytes.substr(at, cut - at)));
+      const auto fed = d.Feed(AsBytes(bytes.substr(at, cut - at)));
       at += fed.used;
       if (fed.event != SubpacketEvent::kNeedMore) note(fed.event, at);
     }
@@ -382,7 +380,7 @@ TEST(SubpacketDecoder, BytesInEventsOut) {
   std::vector<std::uint8_t> buffer(8);
   SubpacketDecoder d;
   d.Begin(true, buffer);
-  EXPECT_EQ(d.Feed(Bytes("a\x18\x18\x18" "A")).event, SubpacketEvent::kNeedMore);
+  EXPECT_EQ(d.Feed(AsBytes("a\x18\x18\x18" "A")).event, SubpacketEvent::kNeedMore);
   EXPECT_EQ(Str(std::span<const std::uint8_t>(buffer.data(), d.count())), "a\x01");
 }
 

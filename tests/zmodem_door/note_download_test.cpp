@@ -19,7 +19,7 @@
 #include "tests/harness/drop_file.h"
 #include "tests/harness/harness.h"
 #include "tests/zmodem/peer.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -42,14 +42,9 @@ class NoteDownload : public ::testing::Test {
 
   // Starts the door in the node directory (where the BBS starts it) and
   // passes the title screen.
-  void StartToMenu() {
-    ASSERT_TRUE(h.Start(kDoor, h.Dir() / mkbbs::kNodeDir));
-    ASSERT_TRUE(h.WaitForCallerText("to continue", 10s)) << h.Output() << h.CallerScreen().Text();
-    h.CallerTypes("\r");
-    ASSERT_TRUE(WaitForMenu()) << h.Output() << h.CallerScreen().Text();
-  }
+  void StartToMenu() { kelmar::test::StartToMenu(h, h.Dir() / mkbbs::kNodeDir); }
 
-  bool WaitForMenu() { return h.WaitFor([&] { return MainMenuShown(h); }, 10s); }
+  bool WaitForMenu() { return h.WaitFor([&] { return MainMenuShown(h); }, kWait); }
   bool MenuKey(char key, std::string_view answer) { return kelmar::test::MenuKey(h, key, answer); }
 
   // Q ends the door normally: exit code 0 and the drop file written back
@@ -58,7 +53,7 @@ class NoteDownload : public ::testing::Test {
     std::optional<ExitStatus> status;
     for (int attempt = 0; attempt < 3 && !status; ++attempt) {
       h.CallerTypes("Q");
-      status = h.WaitExit(5s);
+      status = h.WaitExit(kShortWait);
     }
     ASSERT_TRUE(status) << h.CallerScreen().Text();
     EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << h.Output();
@@ -105,8 +100,8 @@ class NoteDownload : public ::testing::Test {
 
     // What came after the session goes to the caller's screen as before.
     h.CallerScreen().FeedCp437(run.afterEnd);
-    ASSERT_TRUE(h.WaitForCallerText("Send 2 files.", 10s)) << h.CallerScreen().Text();
-    ASSERT_TRUE(h.WaitForCallerText("to continue:", 5s)) << h.CallerScreen().Text();
+    ASSERT_TRUE(h.WaitForCallerText("Send 2 files.", kWait)) << h.CallerScreen().Text();
+    ASSERT_TRUE(h.WaitForCallerText("to continue:", kShortWait)) << h.CallerScreen().Text();
     const std::string after = h.CallerScreen().Text();
     EXPECT_NE(after.find("Press <\u2500\u2518 to continue:"), std::string::npos) << after;
     int sendRow = 0;
@@ -117,7 +112,7 @@ class NoteDownload : public ::testing::Test {
     EXPECT_EQ(h.CallerScreen().CellAt(1, sendRow).fg, 12);
     EXPECT_NE(Log().find("KM: Download [Zmodem] KMNOTE.ASC/ANS"), std::string::npos) << Log();
     // The sysop's screen shows the same, with the status line back.
-    ASSERT_TRUE(h.WaitForConsoleText("Send 2 files.", 5s)) << h.ConsoleScreen().Text();
+    ASSERT_TRUE(h.WaitForConsoleText("Send 2 files.", kShortWait)) << h.ConsoleScreen().Text();
     const std::string statusLine = h.ConsoleScreen().Row(24) + "\n" + h.ConsoleScreen().Row(25);
     EXPECT_NE(statusLine.find(mkbbs::kCallerName), std::string::npos) << h.ConsoleScreen().Text();
 
@@ -201,7 +196,7 @@ TEST_F(NoteDownload, ATricklingReceiverIsEndedByTheRetryBudget) {
   ASSERT_TRUE(MenuKey('D', "for download or [CTRL-X] to abort.")) << h.CallerScreen().Text();
   const std::size_t before = h.CallerBytes().size();
   h.CallerTypes("\r");
-  ASSERT_TRUE(h.WaitFor([&] { return h.CallerBytes().find("**\x18" "B00", before) != std::string::npos; }, 10s));
+  ASSERT_TRUE(h.WaitFor([&] { return h.CallerBytes().find("**\x18" "B00", before) != std::string::npos; }, kWait));
   h.CallerTypes(HexHeader(kZRINIT, {0, 0, 0, kCanFdx | kCanOvio | kCanFc32}));
   const std::int64_t start = NowMs();
   const std::string trickle = "**\x18" "B0";
@@ -217,7 +212,7 @@ TEST_F(NoteDownload, ATricklingReceiverIsEndedByTheRetryBudget) {
   EXPECT_EQ(h.CallerBytes().find("*\x18" "C\x0a", before), std::string::npos);  // no ZDATA header
   EXPECT_NE(h.CallerBytes().find(std::string(8, '\x18') + std::string(10, '\x08'), before), std::string::npos);
   EXPECT_NE(Log().find("KM: Download [Zmodem] KMNOTE.ASC/ANS not completed, 0 of 2 sent"), std::string::npos) << Log();
-  ASSERT_TRUE(h.WaitForCallerText("to continue:", 5s)) << h.CallerScreen().Text();
+  ASSERT_TRUE(h.WaitForCallerText("to continue:", kShortWait)) << h.CallerScreen().Text();
   h.CallerTypes("\r");
   ASSERT_TRUE(WaitForMenu()) << h.CallerScreen().Text();
   QuitAndCheckDropFile();
@@ -229,7 +224,7 @@ TEST_F(NoteDownload, NoNoteAndAbort) {
   StartToMenu();
   ASSERT_TRUE(MenuKey('D', "You have to write first a note before you can download any."))
       << h.CallerScreen().Text();
-  ASSERT_TRUE(h.WaitForCallerText("to continue:", 5s));
+  ASSERT_TRUE(h.WaitForCallerText("to continue:", kShortWait));
   EXPECT_EQ(h.CallerBytes().find("rz\r"), std::string::npos);
   h.CallerTypes("\r");
   ASSERT_TRUE(WaitForMenu()) << h.CallerScreen().Text();

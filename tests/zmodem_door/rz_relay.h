@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 
 extern char** environ;
 

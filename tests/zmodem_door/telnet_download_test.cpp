@@ -30,7 +30,7 @@
 
 #include "tests/harness/harness.h"
 #include "tests/harness/vt_screen.h"
-#include "tests/zmodem_door/door_session.h"
+#include "tests/harness/door_session.h"
 #include "tests/zmodem_door/rz_relay.h"
 #include "tools/mkbbs/sample_bbs.h"
 
@@ -273,7 +273,7 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
 
   ASSERT_TRUE(h.Start(kDoor, h.Dir() / mkbbs::kNodeDir));
   telnet_.fd = h.CallerFd();
-  ASSERT_TRUE(WaitForText("to continue", 10s)) << h.Output() << screen_.Text();
+  ASSERT_TRUE(WaitForText("to continue", kWait)) << h.Output() << screen_.Text();
   // The door opened the negotiation and the client's answers reached it.
   ASSERT_FALSE(telnet_.wire.empty());
   EXPECT_EQ(static_cast<std::uint8_t>(telnet_.wire[0]), TelnetClient::kIac)
@@ -308,8 +308,8 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
   EXPECT_EQ(run.fromDoor.find("Send 2 files."), std::string::npos);
 
   screen_.FeedCp437(run.afterEnd);
-  ASSERT_TRUE(WaitForText("Send 2 files.", 10s)) << screen_.Text();
-  ASSERT_TRUE(WaitForText("to continue:", 5s)) << screen_.Text();
+  ASSERT_TRUE(WaitForText("Send 2 files.", kWait)) << screen_.Text();
+  ASSERT_TRUE(WaitForText("to continue:", kShortWait)) << screen_.Text();
   EXPECT_NE(Log().find("KM: Download [Zmodem] KMNOTE.ASC/ANS"), std::string::npos) << Log();
   ASSERT_TRUE(Key("\r", [&] { return MenuShown(); })) << screen_.Text();
 
@@ -318,7 +318,7 @@ TEST_F(TelnetDownload, RzReceivesBothNoteFilesThroughTelnet) {
   for (int attempt = 0; attempt < 3 && !status; ++attempt) {
     telnet_.fd = h.CallerFd();
     Type("Q");
-    status = h.WaitExit(5s);
+    status = h.WaitExit(kShortWait);
   }
   ASSERT_TRUE(status) << screen_.Text();
   EXPECT_TRUE(status->exited && status->code == 0) << status->Describe() << h.Output();

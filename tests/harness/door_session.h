@@ -1,6 +1,6 @@
-// What the whole-program download tests share: the programs they run, the
-// sample BBS (written by mkbbs, its note files, the environment its env.sh
-// sets), and reading what the caller's receiver left.
+// What the whole-program tests on mkbbs's sample BBS share: the programs they
+// run, the sample BBS (written by mkbbs, its note files, the environment its
+// env.sh sets), and reading what the caller's receiver left.
 #pragma once
 #include <chrono>
 #include <cstdlib>
@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/bytes.h"
+#include "tests/harness/caller_steps.h"
 #include "tests/harness/harness.h"
 #include "tools/mkbbs/sample_bbs.h"
 
 namespace kelmar::test {
 
-inline const std::filesystem::path kDoor = BuiltProgram("app/kelmar");
 inline const std::filesystem::path kMkbbs = BuiltProgram("tools/mkbbs/mkbbs");
 inline constexpr char kRz[] = "/usr/bin/rz";
 
@@ -60,25 +60,6 @@ inline std::map<std::string, std::string> ExportsOf(const std::string& script) {
     vars[line.substr(7, eq - 7)] = value;
   }
   return vars;
-}
-
-// The sample BBS's main menu is drawn whole: its last line, the minutes
-// left, is on the caller's screen and the title screen is gone.
-inline bool MainMenuShown(Harness& h) {
-  const std::string screen = h.CallerScreen().Text();
-  return screen.find("Write note to next user") != std::string::npos &&
-         screen.find("min. remaining : ") != std::string::npos && screen.find("continue") == std::string::npos;
-}
-
-// A menu key, typed again (three tries) while the screen does not answer
-// with `answer`: the menu drops keys typed ahead when it asks for one, so a
-// key that comes while it is still drawing is lost, as a caller's would be.
-inline bool MenuKey(Harness& h, char key, std::string_view answer) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    h.CallerTypes(std::string(1, key));
-    if (h.WaitForCallerText(answer, std::chrono::seconds(3))) return true;
-  }
-  return false;
 }
 
 // Writes the sample BBS (mkbbs, with `options` such as "--base=reader")
