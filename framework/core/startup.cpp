@@ -236,7 +236,7 @@ bool OpenCallerLink(Door& door) {
   return true;
 }
 
-// The caller's link does not open: the design's lines, then why (naming the
+// The caller's link does not open: "Unable to initialize fossil driver!!" as always, then why (naming the
 // setting, when the driver says), on the local screen and in the log.
 [[noreturn]] void RefuseLink(Door& door) {
   const std::string why = door.pc.fossil.LastError(door.line.fossilPort);

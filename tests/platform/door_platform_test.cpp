@@ -99,7 +99,7 @@ TEST_F(DoorPlatformTest, EmsWhenTheConfigurationAllowsItAndTheSwapFileGoesAtTheE
 }
 
 // A shell that does not start: the sysop reads why on the status line and
-// in the log; the caller sees the shell's waiting text as designed, and the
+// in the log; the caller sees the shell's waiting text as always, and the
 // door goes on.
 TEST_F(DoorPlatformTest, AShellThatDoesNotStartIsToldToTheSysop) {
   RemoteCaller();

@@ -49,7 +49,7 @@ class StartupProgramTest : public ::testing::Test {
   std::string dropFile;
 };
 
-// Every refusal at start-up: the design's text for the sysop (on standard
+// Every refusal at start-up: the door's own text for the sysop (on standard
 // error once the console is gone), its bells, exit code 0, the log line
 // where a log opens, the drop file given back as it was (or written back
 // when it was read), no node activity file, nothing for the caller.

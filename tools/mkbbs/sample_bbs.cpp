@@ -369,107 +369,102 @@ std::string Msgid(const kelmar::NetAddress& from, int number) {
   return "\x01MSGID: " + Address3d(from) + " " + serial + "\r";
 }
 
-HudsonFiles SampleHudsonBase() {
-  HudsonFiles files;
-  kelmar::MsgInfoRecord info;
-  Random random;
-  const std::vector<std::string> people = {"Sam Sysop", std::string(kCallerName), "Ann Other", "John Smith",
-                                           "All"};
-
-  // Board of each message: every board gets its share, interleaved the way
-  // messages arrive over a month.
+// Board of each message: every board gets its share, interleaved the way
+// messages arrive over a month.
+std::vector<int> MessageBoards(Random& random) {
   std::vector<int> boardOf;
   for (const Board& b : kBoards)
     for (int i = 0; i < b.messages; ++i) boardOf.push_back(b.number);
   for (std::size_t i = boardOf.size(); i > 1; --i) std::swap(boardOf[i - 1], boardOf[random.Below(static_cast<std::uint32_t>(i))]);
+  return boardOf;
+}
 
-  std::vector<kelmar::MsgHdrRecord> headers;
-  std::map<int, std::vector<int>> perBoard;  // board -> indexes of its messages so far
-  std::uint16_t block = 0;
-  for (int i = 0; i < kMessageCount; ++i) {
-    const int number = i + 1;
-    const Board& board = *std::find_if(std::begin(kBoards), std::end(kBoards),
-                                       [&](const Board& b) { return b.number == boardOf[static_cast<std::size_t>(i)]; });
-    kelmar::MsgHdrRecord h;
-    h.number = static_cast<std::uint16_t>(number);
-    h.board = static_cast<std::uint8_t>(board.number);
-    h.postDate = SampleDate(i / 10);
-    h.postTime = Two(8 + (i % 10) * 13 / 10) + ":" + Two((i * 7) % 60);
-    h.fromName = people[random.Below(4)];
-    h.toName = people[4];
-    h.subject = kTopics[random.Below(10)];
-    h.attributes = 0;
-    const kelmar::NetAddress& ours = board.address == 1 ? kSecondAddress : kMainAddress;
-    h.origZone = static_cast<std::uint8_t>(ours.zone);
-    h.origNet = ours.net;
-    h.origNode = ours.node;
+const std::vector<std::string>& SamplePeople() {
+  static const std::vector<std::string> people = {"Sam Sysop", std::string(kCallerName), "Ann Other", "John Smith",
+                                                  "All"};
+  return people;
+}
 
-    std::vector<int>& earlier = perBoard[board.number];
-    std::string text;
-    // Reply chains: a third of the messages with an earlier one on the board answer it.
-    if (!earlier.empty() && random.Below(3) == 0) {
-      kelmar::MsgHdrRecord& original = headers[static_cast<std::size_t>(earlier[random.Below(static_cast<std::uint32_t>(earlier.size()))])];
-      h.prevReply = original.number;
-      if (original.nextReply == 0) original.nextReply = h.number;
-      h.toName = original.fromName;
-      h.subject = original.subject.rfind("Re: ", 0) == 0 ? original.subject : ("Re: " + original.subject).substr(0, 72);
-      text += " " + Initials(original.fromName) + "> " + Paragraph(random, 1, 60);
-      text += "\r";
-    }
-    if (board.kind == 1) h.attributes |= kelmar::msg_attr::kPrivate;
-    if (board.type == 2) {
-      h.attributes |= kelmar::msg_attr::kEchoMail;
-      text = Msgid(ours, number) + "\x01PID: mkbbs 1.0\r" + text;
-    }
-    if (board.type == 1) {
-      // NetMail to a node of the sample's net.
-      h.attributes |= kelmar::msg_attr::kNetMail | kelmar::msg_attr::kPrivate;
-      h.netAttributes = kelmar::net_attr::kCrash;
-      h.destZone = 2;
-      h.destNet = 280;
-      h.destNode = static_cast<std::uint16_t>(2 + i % 5);
-      h.toName = "Remote Sysop";
-      text = "\x01INTL 2:280/" + std::to_string(h.destNode) + " 2:280/1\r" + Msgid(ours, number) + text;
-    }
-    if (board.kind == 1 && board.type == 0) h.toName = people[random.Below(4)];
-    text += Paragraph(random, 2 + static_cast<int>(random.Below(6)), 40 + static_cast<int>(random.Below(30)));
-    if (i % 25 == 3) {
-      // A long message: many blocks, and a line too long for the screen.
-      text += std::string(120, '=') + "\r";
-      text += Paragraph(random, 40, 70);
-    }
-    text += "\r" + h.fromName + "\r";
-    if (board.type == 2) {
-      const std::string origin = board.origin[0] != '\0' ? board.origin : "Kelmar Sample BBS, running on Linux";
-      text += "\r--- mkbbs 1.0\r * Origin: " + origin + " (" + Address3d(ours) + ")\r";
-      const std::string netNode = std::to_string(ours.net) + "/" + std::to_string(ours.node);
-      text += "SEEN-BY: " + netNode + "\r\x01PATH: " + netNode + "\r";
-    }
-    if (board.type == 1 || board.type == 2) h.origZone = static_cast<std::uint8_t>(ours.zone);
+// The header fields every sample message has, before its board's own.
+kelmar::MsgHdrRecord PlainHeader(int i, const Board& board, Random& random) {
+  const std::vector<std::string>& people = SamplePeople();
+  kelmar::MsgHdrRecord h;
+  h.number = static_cast<std::uint16_t>(i + 1);
+  h.board = static_cast<std::uint8_t>(board.number);
+  h.postDate = SampleDate(i / 10);
+  h.postTime = Two(8 + (i % 10) * 13 / 10) + ":" + Two((i * 7) % 60);
+  h.fromName = people[random.Below(4)];
+  h.toName = people[4];
+  h.subject = kTopics[random.Below(10)];
+  h.attributes = 0;
+  const kelmar::NetAddress& ours = board.address == 1 ? kSecondAddress : kMainAddress;
+  h.origZone = static_cast<std::uint8_t>(ours.zone);
+  h.origNet = ours.net;
+  h.origNode = ours.node;
+  return h;
+}
 
-    h.firstBlock = block;
-    for (std::size_t at = 0; at < text.size(); at += kelmar::kTextBlockChars) {
-      const auto piece = kelmar::EncodeTextBlock(std::string_view(text).substr(at, kelmar::kTextBlockChars));
-      Append(files.txt, piece);
-      ++block;
-    }
-    h.blockCount = static_cast<std::uint16_t>(block - h.firstBlock);
-    earlier.push_back(i);
-    headers.push_back(h);
+// Reply chains: a third of the messages with an earlier one on the board
+// answer it (linked both ways, with a quote); the quote's text.
+std::string MaybeReply(kelmar::MsgHdrRecord& h, std::vector<kelmar::MsgHdrRecord>& headers,
+                       const std::vector<int>& earlier, Random& random) {
+  if (earlier.empty() || random.Below(3) != 0) return "";
+  kelmar::MsgHdrRecord& original =
+      headers[static_cast<std::size_t>(earlier[random.Below(static_cast<std::uint32_t>(earlier.size()))])];
+  h.prevReply = original.number;
+  if (original.nextReply == 0) original.nextReply = h.number;
+  h.toName = original.fromName;
+  h.subject = original.subject.rfind("Re: ", 0) == 0 ? original.subject : ("Re: " + original.subject).substr(0, 72);
+  return " " + Initials(original.fromName) + "> " + Paragraph(random, 1, 60) + "\r";
+}
+
+// The board's kind and type on the header, and their kludges before `text`.
+std::string WithBoardKludges(kelmar::MsgHdrRecord& h, const Board& board, int i, std::string text, Random& random) {
+  const kelmar::NetAddress& ours = board.address == 1 ? kSecondAddress : kMainAddress;
+  const int number = i + 1;
+  if (board.kind == 1) h.attributes |= kelmar::msg_attr::kPrivate;
+  if (board.type == 2) {
+    h.attributes |= kelmar::msg_attr::kEchoMail;
+    text = Msgid(ours, number) + "\x01PID: mkbbs 1.0\r" + text;
   }
-
-  // One private message on board 2 for the sample caller, and one deleted message.
-  for (kelmar::MsgHdrRecord& h : headers) {
-    if (h.board == 2) {
-      h.toName = std::string(kCallerName);
-      h.fromName = "Ann Other";
-      h.subject = "A private word";
-      break;
-    }
+  if (board.type == 1) {
+    // NetMail to a node of the sample's net.
+    h.attributes |= kelmar::msg_attr::kNetMail | kelmar::msg_attr::kPrivate;
+    h.netAttributes = kelmar::net_attr::kCrash;
+    h.destZone = 2;
+    h.destNet = 280;
+    h.destNode = static_cast<std::uint16_t>(2 + i % 5);
+    h.toName = "Remote Sysop";
+    text = "\x01INTL 2:280/" + std::to_string(h.destNode) + " 2:280/1\r" + Msgid(ours, number) + text;
   }
-  const std::size_t deleted = 42;
-  headers[deleted].attributes |= 0x01;  // deleted (bit 0)
+  if (board.kind == 1 && board.type == 0) h.toName = SamplePeople()[random.Below(4)];
+  return text;
+}
 
+// The body after the kludges: paragraphs, now and then a long message, the
+// signature, and in EchoMail the tear, origin, SEEN-BY and PATH lines.
+std::string Body(const kelmar::MsgHdrRecord& h, const Board& board, int i, Random& random) {
+  const kelmar::NetAddress& ours = board.address == 1 ? kSecondAddress : kMainAddress;
+  std::string text = Paragraph(random, 2 + static_cast<int>(random.Below(6)), 40 + static_cast<int>(random.Below(30)));
+  if (i % 25 == 3) {
+    // A long message: many blocks, and a line too long for the screen.
+    text += std::string(120, '=') + "\r";
+    text += Paragraph(random, 40, 70);
+  }
+  text += "\r" + h.fromName + "\r";
+  if (board.type == 2) {
+    const std::string origin = board.origin[0] != '\0' ? board.origin : "Kelmar Sample BBS, running on Linux";
+    text += "\r--- mkbbs 1.0\r * Origin: " + origin + " (" + Address3d(ours) + ")\r";
+    const std::string netNode = std::to_string(ours.net) + "/" + std::to_string(ours.node);
+    text += "SEEN-BY: " + netNode + "\r\x01PATH: " + netNode + "\r";
+  }
+  return text;
+}
+
+// The five files from the headers (texts already in files.txt); the
+// message at `deleted` is marked deleted in the index.
+void WriteRecords(HudsonFiles& files, const std::vector<kelmar::MsgHdrRecord>& headers, std::size_t deleted) {
+  kelmar::MsgInfoRecord info;
   for (std::size_t i = 0; i < headers.size(); ++i) {
     const kelmar::MsgHdrRecord& h = headers[i];
     const bool live = i != deleted;
@@ -489,6 +484,45 @@ HudsonFiles SampleHudsonBase() {
   info.lowNumber = 1;
   info.highNumber = static_cast<std::int16_t>(headers.size());
   files.info = ToBytes(kelmar::EncodeMsgInfo(info));
+}
+
+HudsonFiles SampleHudsonBase() {
+  HudsonFiles files;
+  Random random;
+  const std::vector<int> boardOf = MessageBoards(random);
+  std::vector<kelmar::MsgHdrRecord> headers;
+  std::map<int, std::vector<int>> perBoard;  // board -> indexes of its messages so far
+  std::uint16_t block = 0;
+  for (int i = 0; i < kMessageCount; ++i) {
+    const Board& board = *std::find_if(std::begin(kBoards), std::end(kBoards),
+                                       [&](const Board& b) { return b.number == boardOf[static_cast<std::size_t>(i)]; });
+    kelmar::MsgHdrRecord h = PlainHeader(i, board, random);
+    std::vector<int>& earlier = perBoard[board.number];
+    std::string text = WithBoardKludges(h, board, i, MaybeReply(h, headers, earlier, random), random);
+    text += Body(h, board, i, random);
+
+    h.firstBlock = block;
+    for (std::size_t at = 0; at < text.size(); at += kelmar::kTextBlockChars) {
+      Append(files.txt, kelmar::EncodeTextBlock(std::string_view(text).substr(at, kelmar::kTextBlockChars)));
+      ++block;
+    }
+    h.blockCount = static_cast<std::uint16_t>(block - h.firstBlock);
+    earlier.push_back(i);
+    headers.push_back(h);
+  }
+
+  // One private message on board 2 for the sample caller, and one deleted message.
+  for (kelmar::MsgHdrRecord& h : headers) {
+    if (h.board == 2) {
+      h.toName = std::string(kCallerName);
+      h.fromName = "Ann Other";
+      h.subject = "A private word";
+      break;
+    }
+  }
+  const std::size_t deleted = 42;
+  headers[deleted].attributes |= 0x01;  // deleted (bit 0)
+  WriteRecords(files, headers, deleted);
   return files;
 }
 
