@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,31 @@ inline ::testing::AssertionResult WriteSampleBbs(Harness& h, const std::string& 
   for (const auto& [name, value] : ExportsOf(*script)) h.env[name] = value;
   if (h.env.count("KELMAR_DRIVE_C") != 1) return ::testing::AssertionFailure() << *script;
   return ::testing::AssertionSuccess();
+}
+
+// Doors on nodes 1 to `count` of the sample BBS that `first` holds, none
+// with a console: nodes 2 and up get copies of node 1's drop files, and a
+// harness each on `first`'s BBS. `doors` lists every node's harness, `first`
+// included; the caller starts them (in NODE<n>).
+struct NodeDoors {
+  std::vector<std::unique_ptr<Harness>> others;
+  std::vector<Harness*> doors;
+};
+inline NodeDoors MakeNodeDoors(Harness& first, int count) {
+  NodeDoors nodes;
+  const auto node = [](int n) { return "NODE" + std::to_string(n); };
+  first.console = false;
+  nodes.doors.push_back(&first);
+  for (int n = 2; n <= count; ++n) {
+    std::filesystem::create_directories(first.Dir() / node(n));
+    for (const char* file : {"EXITINFO.BBS", "DORINFO1.DEF"})
+      std::filesystem::copy_file(first.Dir() / node(1) / file, first.Dir() / node(n) / file);
+    nodes.others.push_back(std::make_unique<Harness>());
+    nodes.others.back()->env = first.env;
+    nodes.others.back()->console = false;
+    nodes.doors.push_back(nodes.others.back().get());
+  }
+  return nodes;
 }
 
 }  // namespace kelmar::test

@@ -158,18 +158,8 @@ TEST(LoadTest, FiftyDoorsReadWriteAndPageWhileTwoAreKilled) {
   const HudsonFiles before = ReadHudson(first);
   const std::size_t oldCount = before.idx.size() / kMsgIdxSize;
 
-  std::vector<std::unique_ptr<Harness>> others;
-  for (int n = 2; n <= kDoors; ++n) {
-    std::filesystem::create_directories(first.Dir() / Node(n));
-    for (const char* file : {"EXITINFO.BBS", "DORINFO1.DEF"})
-      std::filesystem::copy_file(first.Dir() / Node(1) / file, first.Dir() / Node(n) / file);
-    others.push_back(std::make_unique<Harness>());
-    others.back()->env = first.env;
-    others.back()->console = false;
-  }
-  first.console = false;
-  std::vector<Harness*> doors = {&first};
-  for (auto& h : others) doors.push_back(h.get());
+  const NodeDoors nodes = MakeNodeDoors(first, kDoors);
+  const std::vector<Harness*>& doors = nodes.doors;
   for (int i = 0; i < kDoors; ++i) ASSERT_TRUE(doors[i]->Start(kDoor, first.Dir() / Node(i + 1)));
 
   std::vector<Outcome> outcomes(kDoors);

@@ -88,18 +88,8 @@ TEST(ConcurrentWritersTest, FourNodesPostAtOnceAndAKilledSaveLeavesTheBaseUsable
 
   // Nodes 2 to 5 are copies of node 1's directory; every door runs on the
   // first harness's BBS.
-  std::vector<std::unique_ptr<Harness>> others;
-  for (int n = 2; n <= kDoors + 1; ++n) {
-    std::filesystem::create_directories(first.Dir() / Node(n));
-    for (const char* file : {"EXITINFO.BBS", "DORINFO1.DEF"})
-      std::filesystem::copy_file(first.Dir() / Node(1) / file, first.Dir() / Node(n) / file);
-    others.push_back(std::make_unique<Harness>());
-    others.back()->env = first.env;
-    others.back()->console = false;
-  }
-  first.console = false;
-  std::vector<Harness*> doors = {&first};
-  for (auto& h : others) doors.push_back(h.get());
+  const NodeDoors nodes = MakeNodeDoors(first, kDoors + 1);
+  const std::vector<Harness*>& doors = nodes.doors;
   for (int i = 0; i <= kDoors; ++i) ASSERT_TRUE(doors[i]->Start(kDoor, first.Dir() / Node(i + 1)));
 
   std::vector<std::thread> threads;
