@@ -420,10 +420,10 @@ std::string DescriptorLink::Describe() const {
     kind += "file";
   }
   switch (config_.kind) {
-    case LinkConfig::Kind::kStdio: return kind + " on standard input and output";
+    case LinkConfig::Kind::kStdio: return kind + " on standard I/O";
     case LinkConfig::Kind::kDescriptor: return kind + " on fd " + std::to_string(in_);
     case LinkConfig::Kind::kDevice: return kind;
-    case LinkConfig::Kind::kListen: return kind + ", call from " + peer_;
+    case LinkConfig::Kind::kListen: return kind + " from " + peer_;
   }
   return kind;
 }

@@ -562,7 +562,7 @@ TEST_F(LinuxFossilTest, StdioIsTheDefaultLinkAndHangingUpShutsTheSocketDown) {
     Open("");  // KELMAR_COM1 empty: stdio
     int code = 0;
     if (fossil->Initialize(0) != kFossilSignature) _exit(10);
-    if (fossil->Identification(0).find("socket on standard input and output") ==
+    if (fossil->Identification(0).find("socket on standard I/O") ==
         std::string::npos) {
       code = 11;
     }
@@ -745,7 +745,7 @@ TEST_F(LinuxFossilTest, ListenAnswersOneCallAndTheClientGetsTheBytes) {
   fossil->SetWaiter(&waiter);
   registry.Remove(&giveUp);
   ASSERT_EQ(answer, kFossilSignature) << waiting;
-  EXPECT_NE(fossil->Identification(0).find("call from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(fossil->Identification(0).find("telnet socket from 127.0.0.1:"), std::string::npos);
   EXPECT_EQ(Receive(2), "ok");
   fossil->WriteBlock(0, AsBytes("welcome\r"));
   fossil->Deinitialize(0);  // hands over the output, then hangs up

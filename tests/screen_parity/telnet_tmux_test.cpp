@@ -259,7 +259,7 @@ TEST_P(VersionOnTelnet, TheBoxHoldsTheLinkText) {
       << h.ConsoleScreen().Text() << "caller:\n" << PictureText(picture());
   h.WaitUntilIdle();
   caller.Send("V");
-  ASSERT_TRUE(Until(h, [&] { return shows("telnet socket, call from 127.0.0.1:"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(Until(h, [&] { return shows("telnet socket from 127.0.0.1:"); }, std::chrono::seconds(10)))
       << h.ConsoleScreen().Text();
   h.WaitUntilIdle();
   Until(h, [&] { return shows("to continue") && static_cast<bool>(SamePicture(PictureOf(h.ConsoleScreen()), picture())); },
