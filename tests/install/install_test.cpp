@@ -101,7 +101,9 @@ TEST(Installation, ProgramsAnswerHelpAndVersion) {
     fs::path program;
     std::string page;  // what --help points to; empty: no page
   } programs[] = {
+      {kBuild / "app/kelmar", "kelmar(1)"},
       {kBuild / "tools/kelconv/kelconv", "kelconv(1)"},
+      {kBuild / "tools/kelbase/kelbase", "kelbase(1)"},
       {kBuild / "tools/kelset/kelset", "kelset(1)"},
       {kBuild / "tools/mkbbs/mkbbs", ""},
   };
