@@ -69,10 +69,10 @@ void HelpMenu(Door& door, std::string_view version) {
   if (InputKey(door) == 0) InputKey(door);
 }
 
-std::string FossilIdentification(Door& door) {
-  std::uint8_t port = static_cast<std::uint8_t>(door.bbs.modem.comPort - 1);
+std::string FossilIdentification(pc::Fossil& fossil, const ModemRecord& modem) {
+  std::uint8_t port = static_cast<std::uint8_t>(modem.comPort - 1);
   for (;;) {
-    std::string text = door.pc.fossil.Identification(port);
+    std::string text = fossil.Identification(port);
     if (!text.empty()) return text.substr(0, kIdentificationLimit);
     port = static_cast<std::uint8_t>(port + 1);
     if (port > 4) return {};
@@ -109,7 +109,7 @@ void VersionScreen(Door& door, std::string_view multitaskerName) {
   door.emulation.markupEnabled = false;
   // A longer text (a telnet link names the caller's address) is cut to the
   // box, so that both borders stay.
-  const std::string identification = FossilIdentification(door).substr(0, kBoxWidth);
+  const std::string identification = FossilIdentification(door.pc.fossil, door.bbs.modem).substr(0, kBoxWidth);
   door.out->MoveCursor(41 - static_cast<int>(identification.size() / 2), row++);
   Write(door, identification);
   door.emulation.markupEnabled = markup;

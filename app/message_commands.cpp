@@ -2,6 +2,7 @@
 
 #include "app/kelmar_app.h"
 #include "app/transfer_commands.h"
+#include "framework/core/door.h"
 #include "messages/print_message.h"
 
 namespace kelmar {
@@ -15,7 +16,7 @@ MessageDesk DeskOf(KelmarApp& app) {
 
 void MessageToOtherUser(KelmarApp& app) {
   // A text left behind by an abandoned message is nobody's now.
-  RemoveStaleMessageText(app.door);
+  RemoveStaleMessageText(app.door.pc.files);
   MessageDesk desk = DeskOf(app);
   WriteMessage(desk, true);
 }

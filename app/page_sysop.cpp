@@ -138,7 +138,7 @@ void LeaveSysopMessage(KelmarApp& app) {
   const pc::ScopedValue board(app.state.currentArea,
                               static_cast<std::uint8_t>(app.door.bbs.config.sysopMsgArea & 0xFF));
   // A text left behind by an abandoned message is nobody's now.
-  RemoveStaleMessageText(app.door);
+  RemoveStaleMessageText(app.door.pc.files);
   MessageDesk desk = DeskOf(app);
   desk.presets.toPreset = true;
   WriteMessage(desk, true);

@@ -94,9 +94,7 @@ void BeginTransferScreen(Door& door) {
 // it removes the upload. When the directory holds nothing now, all that is
 // in it at the crash is this transfer's, and it goes with the directory;
 // otherwise only the upload file goes.
-void RecordUploadForCrash(Door& door) {
-  pc::Files& files = door.pc.files;
-  pc::CrashSave& crash = door.pc.events.Crash();
+void RecordUploadForCrash(pc::Files& files, pc::CrashSave& crash) {
   const auto directory = files.NativePath(".");
   const auto upload = files.NativePath(std::string(kUploadFileName));
   if (upload.ok()) crash.SetLeftover(pc::CrashSave::Leftover::kUploadFile, upload.value);
@@ -345,7 +343,7 @@ void ReceiveUpload(DoorTransfers& transfers) {
   // earlier upload of the door's, and it goes first, so that after a failed
   // upload no old file can pass for the new one.
   files.Delete(kUploadFileName);
-  RecordUploadForCrash(door);
+  RecordUploadForCrash(door.pc.files, door.pc.events.Crash());
   struct Forget {
     pc::CrashSave& crash;
     ~Forget() {

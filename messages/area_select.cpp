@@ -27,7 +27,9 @@ bool BoardPagePrompt(Door& door) {
   return key != 'N';
 }
 
-std::uint8_t DropFileBoard(const Door& door) { return static_cast<std::uint8_t>(door.exitInfo.user.msgArea & 0xFF); }
+std::uint8_t DropFileBoard(const ExitInfoRecord& caller) {
+  return static_cast<std::uint8_t>(caller.user.msgArea & 0xFF);
+}
 
 }  // namespace
 
@@ -81,11 +83,12 @@ void SelectArea(Door& door, AreaTable& areas, std::uint8_t& currentArea) {
   out.SetBackground(0);
 
   if (input.empty()) {
-    currentArea = DropFileBoard(door);
+    currentArea = DropFileBoard(door.exitInfo);
     return;
   }
   const std::uint32_t number = FieldNumber(input).value_or(0);
-  currentArea = number >= 1 && number <= static_cast<std::uint32_t>(kBoardCount) ? static_cast<std::uint8_t>(number) : DropFileBoard(door);
+  currentArea = number >= 1 && number <= static_cast<std::uint32_t>(kBoardCount) ? static_cast<std::uint8_t>(number)
+                                                                                 : DropFileBoard(door.exitInfo);
   door.exitInfo.user.msgArea = currentArea;
   WriteExitInfo(door);
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <span>
 
-#include "framework/core/door.h"
 #include "framework/records/runtime_error.h"
 
 namespace kelmar {
@@ -73,6 +72,5 @@ void WriteTextLines(pc::Files& files, std::string_view path, const std::vector<s
 }
 
 void RemoveStaleMessageText(pc::Files& files) { files.Delete(kMsgTmpName); }
-void RemoveStaleMessageText(Door& door) { RemoveStaleMessageText(door.pc.files); }
 
 }  // namespace kelmar

@@ -18,7 +18,6 @@
 
 namespace kelmar {
 
-struct Door;
 
 inline constexpr std::string_view kMsgTmpName = "MSGTMP";
 inline constexpr std::string_view kMsgInfName = "MSGINF";
@@ -39,6 +38,5 @@ void WriteTextLines(pc::Files& files, std::string_view path, const std::vector<s
 // Removes a leftover MSGTMP of an abandoned message, so that it never
 // becomes the text of the next one.
 void RemoveStaleMessageText(pc::Files& files);
-void RemoveStaleMessageText(Door& door);
 
 }  // namespace kelmar

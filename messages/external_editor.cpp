@@ -8,10 +8,10 @@
 
 namespace kelmar {
 
-std::string ExternalEditorTail(const Door& door) {
-  return "/C " + door.bbs.host.editorCommand + " " + std::to_string(door.bbs.modem.comPort) + " " +
-         std::to_string(door.exitInfo.baudRate) + " " + std::to_string(door.exitInfo.timeLimit) + " " +
-         std::to_string(door.bbs.host.editorParam);
+std::string ExternalEditorTail(const Bbs& bbs, const ExitInfoRecord& caller) {
+  return "/C " + bbs.host.editorCommand + " " + std::to_string(bbs.modem.comPort) + " " +
+         std::to_string(caller.baudRate) + " " + std::to_string(caller.timeLimit) + " " +
+         std::to_string(bbs.host.editorParam);
 }
 
 // The editor runs in the current directory, the node's own: it finds MSGINF
@@ -25,7 +25,7 @@ void RunExternalEditor(Door& door) {
   ShowStatusPage(door, 10);
   door.input.idleTimerOn = false;
   const std::string interpreter = door.pc.environment.Get("COMSPEC").value_or("");
-  RunCallerProgram(door, interpreter, ExternalEditorTail(door));
+  RunCallerProgram(door, interpreter, ExternalEditorTail(door.bbs, door.exitInfo));
   ShowStatusPage(door, 1, PageShow::kRedraw);
   door.input.idleTimerOn = true;
   door.out->ClearScreen();

@@ -7,10 +7,13 @@
 
 namespace kelmar {
 
+struct Bbs;
 struct Door;
+struct ExitInfoRecord;
 
-// "/C <editor> <port> <speed> <time limit> <parameter>".
-std::string ExternalEditorTail(const Door& door);
+// "/C <editor> <port> <speed> <time limit> <parameter>": the host's editor
+// and COM port, the caller's speed and time limit.
+std::string ExternalEditorTail(const Bbs& bbs, const ExitInfoRecord& caller);
 void RunExternalEditor(Door& door);
 
 }  // namespace kelmar

@@ -23,10 +23,10 @@ void CheckWrite(pc::DosError error) {
 
 // A tagline picked at random from the door's tagline file; nothing when no
 // file is set.
-std::optional<std::string> Tagline(Door& door) {
-  if (door.bbs.config.taglineFile.empty()) return std::nullopt;
+std::optional<std::string> Tagline(const Bbs& bbs, pc::Files& files) {
+  if (bbs.config.taglineFile.empty()) return std::nullopt;
   std::vector<std::string> lines;
-  auto read = ReadTextLines(door.pc.files, door.bbs.doorDirectory + door.bbs.config.taglineFile);
+  auto read = ReadTextLines(files, bbs.doorDirectory + bbs.config.taglineFile);
   if (read.ok()) lines = std::move(read.value);
   const auto slots = TaglineSlots(lines);
   std::random_device seed;
@@ -75,7 +75,7 @@ MessageValues ValuesOf(MessageDesk& desk, const Draft& draft, const std::vector<
   v.originLine = area.originLine;
   v.ours = door.bbs.host.addresses[area.addressNumber % 10];
   v.lines = lines;
-  v.tagline = Tagline(door);
+  v.tagline = Tagline(door.bbs, door.pc.files);
   auto serial = TakeMsgIdSerial(door.pc.files, desk.base.Directory(), SecondsSince1970(door.pc.clock));
   CheckWrite(serial.error);
   v.serial = serial.value;

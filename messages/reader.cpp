@@ -64,7 +64,7 @@ void PrivateFilterStep(ReaderContext& r) {
   ReaderState& s = r.state;
   // A reply link may lead into another board: its own board's rules hold.
   const int board = s.header.board >= 1 && s.header.board <= kBoardCount ? s.header.board : s.board;
-  if (MayShowMessage(r.door, r.areas, board, s.header)) {
+  if (MayShowMessage(r.door.exitInfo, r.areas, board, s.header)) {
     s.done = true;
     return;
   }
@@ -300,12 +300,12 @@ char ReaderMenu(ReaderContext& r) {
 
 }  // namespace
 
-bool MayShowMessage(const Door& door, const AreaTable& areas, int board, const MsgHdrRecord& header) {
-  if (!MayReadArea(areas, board, AccessOf(door.exitInfo))) return false;
+bool MayShowMessage(const ExitInfoRecord& caller, const AreaTable& areas, int board, const MsgHdrRecord& header) {
+  if (!MayReadArea(areas, board, AccessOf(caller))) return false;
   const bool isPrivate = (header.attributes & msg_attr::kPrivate) != 0 || areas[board].areaKind == "Private";
   if (!isPrivate) return true;
-  if (IsAreaSysop(areas, board, AccessOf(door.exitInfo))) return true;
-  return IsCallerName(door.exitInfo, header.fromName) || IsCallerName(door.exitInfo, header.toName);
+  if (IsAreaSysop(areas, board, AccessOf(caller))) return true;
+  return IsCallerName(caller, header.fromName) || IsCallerName(caller, header.toName);
 }
 
 void ShowMessage(ReaderContext& r) {

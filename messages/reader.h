@@ -26,6 +26,7 @@
 namespace kelmar {
 
 struct Door;
+struct ExitInfoRecord;
 
 inline constexpr std::string_view kReaderVersion = "1.30";
 // Rows of the text area: the first page shows rows 7 to 22.
@@ -76,8 +77,9 @@ void ShowMessage(ReaderContext& reader);
 // to continue.
 bool DisplayLine(ReaderContext& reader, std::string_view line);
 
-// May the caller see this message of `board`? The caller may read the board
-// (a reply link can lead into another one), and the private rule above.
-bool MayShowMessage(const Door& door, const AreaTable& areas, int board, const MsgHdrRecord& header);
+// May the caller (`caller`, the caller's record) see this message of
+// `board`? The caller may read the board (a reply link can lead into another
+// one), and the private rule above.
+bool MayShowMessage(const ExitInfoRecord& caller, const AreaTable& areas, int board, const MsgHdrRecord& header);
 
 }  // namespace kelmar

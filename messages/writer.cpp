@@ -249,7 +249,7 @@ bool OfferPreparedText(MessageDesk& desk, Draft& draft) {
 
 // The caller's time is up: the minute count that ends the call reached 0
 // (or went below it).
-bool TimeIsUp(const Door& door) { return door.exitInfo.timeLimit == 0 || door.exitInfo.timeLimit > 60000; }
+bool TimeIsUp(const ExitInfoRecord& caller) { return caller.timeLimit == 0 || caller.timeLimit > 60000; }
 
 // The external editor on MSGINF and MSGTMP. The time limit may end the call
 // as the editor returns: a text it left is then kept for the save, and the
@@ -259,7 +259,7 @@ std::optional<DoorHalt> RunEditorKeepingItsText(Door& door) {
     RunExternalEditor(door);
   } catch (const DoorHalt& halt) {
     auto opened = door.pc.files.Open(kMsgTmpName, pc::Access::kRead, pc::Share::kDenyNone);
-    if (halt.error || !TimeIsUp(door) || !opened.ok()) throw;
+    if (halt.error || !TimeIsUp(door.exitInfo) || !opened.ok()) throw;
     door.pc.files.Close(opened.value);
     return halt;
   }

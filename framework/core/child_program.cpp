@@ -74,8 +74,8 @@ void ReportStartFailure(Door& door, std::string_view program, std::uint16_t resu
   const std::uint8_t colour = door.out->CurrentColour();
   door.out->SetCurrentColour(StatusColour(door.bbs.host));
   const std::size_t indent = text.size() < pc::kColumns ? (pc::kColumns - text.size()) / 2 : 0;
-  DirectStatusWrite(door, 0, pc::kRows - 2, PadTo(std::string(indent, ' ') + text, pc::kColumns));
-  DirectStatusWrite(door, 0, pc::kRows - 1, std::string(pc::kColumns, ' '));
+  DirectStatusWrite(door.pc.video, *door.out, 0, pc::kRows - 2, PadTo(std::string(indent, ' ') + text, pc::kColumns));
+  DirectStatusWrite(door.pc.video, *door.out, 0, pc::kRows - 1, std::string(pc::kColumns, ' '));
   door.out->SetCurrentColour(colour);
   DoorWait(door, kStartFailureShownMs);
 }

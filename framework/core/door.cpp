@@ -12,7 +12,7 @@ Door::Door(pc::Pc& machine) : pc(machine), bbs(machine), platform(machine.files,
   OutputHooks hooks;
   hooks.keyWaiting = [this] { return KeyWaiting(*this); };
   hooks.inputKey = [this] { return InputKey(*this); };
-  hooks.unreadKey = [this](std::uint8_t key) { UnreadKey(*this, key, input.lastKeyLocal); };
+  hooks.unreadKey = [this](std::uint8_t key) { UnreadKey(input, key, input.lastKeyLocal); };
   hooks.inputKeyFrom = [this](std::string_view set) { return InputKeyFrom(*this, set); };
   hooks.doorWait = [this](std::uint32_t ms) { DoorWait(*this, ms); };
   hooks.getText = [this](std::uint16_t number) { return GetText(bbs, number); };

@@ -10,10 +10,10 @@ namespace kelmar {
 
 void Halt(Door&, int exitCode) { throw DoorHalt{exitCode}; }
 
-int TakeHalt(Door& door, const DoorHalt& halt) {
+int TakeHalt(std::optional<RuntimeErrorInfo>& recorded, const DoorHalt& halt) {
   if (!halt.error) return halt.exitCode;
-  if (!door.runtimeError) door.runtimeError = halt.error;
-  return door.runtimeError->code;
+  if (!recorded) recorded = halt.error;
+  return recorded->code;
 }
 
 void ExitChain::Register(std::string name, Procedure procedure) {
@@ -33,7 +33,7 @@ void ExitChain::Run(Door& door, int& exitCode) {
     try {
       it->procedure(door);
     } catch (const DoorHalt& halt) {
-      exitCode = TakeHalt(door, halt);
+      exitCode = TakeHalt(door.runtimeError, halt);
     } catch (...) {
       // An exit procedure must not stop the ones after it (the drop file is
       // written by the last one).
@@ -47,8 +47,8 @@ namespace {
 
 // A run-time error found outside RunError (an exception reaching the top):
 // recorded like one, so the exit handler logs it.
-int RecordError(Door& door, std::uint16_t code, CodeAddress address) {
-  if (!door.runtimeError) door.runtimeError = RuntimeErrorInfo{code, address};
+int RecordError(std::optional<RuntimeErrorInfo>& recorded, std::uint16_t code, CodeAddress address) {
+  if (!recorded) recorded = RuntimeErrorInfo{code, address};
   return code;
 }
 
@@ -59,11 +59,11 @@ int RunDoor(Door& door, const std::function<void(Door&)>& body) {
   try {
     body(door);
   } catch (const DoorHalt& halt) {
-    exitCode = TakeHalt(door, halt);
+    exitCode = TakeHalt(door.runtimeError, halt);
   } catch (const std::bad_alloc&) {
-    exitCode = RecordError(door, runerr::kHeapOverflow, site::kOutOfMemory);
+    exitCode = RecordError(door.runtimeError, runerr::kHeapOverflow, site::kOutOfMemory);
   } catch (...) {
-    exitCode = RecordError(door, runerr::kUnhandled, site::kUnhandledException);
+    exitCode = RecordError(door.runtimeError, runerr::kUnhandled, site::kUnhandledException);
   }
   door.exitChain.Run(door, exitCode);
   // Everything is saved: a crash from here on must not write it again.

@@ -6,6 +6,7 @@
 // handler, registered before any other, runs last.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,11 @@ struct Door;
 // Ends the door with `exitCode`. Never returns.
 [[noreturn]] void Halt(Door& door, int exitCode);
 
-// What a DoorHalt means for the door: its error is recorded unless an
-// earlier one was (only the first error counts: a second one raised while
-// the door is already going down must not hide it). Returns the exit code.
-int TakeHalt(Door& door, const DoorHalt& halt);
+// What a DoorHalt means for the door: its error is recorded in `recorded`
+// (the door's run-time error) unless an earlier one was (only the first
+// error counts: a second one raised while the door is already going down
+// must not hide it). Returns the exit code.
+int TakeHalt(std::optional<RuntimeErrorInfo>& recorded, const DoorHalt& halt);
 
 class ExitChain {
  public:

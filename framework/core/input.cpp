@@ -1,6 +1,7 @@
 #include "framework/core/input.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -23,39 +24,42 @@ namespace {
 // minute count-down and the live status fields stay current.
 constexpr std::uint32_t kIdleWakeMs = 1000;
 
-bool LinkOpen(const Door& door) { return door.line.fossilPort != kNoFossilPort; }
+bool LinkOpen(const CallerLine& line) { return line.fossilPort != kNoFossilPort; }
 
-std::uint16_t LinkStatus(Door& door) {
-  return LinkOpen(door) ? door.pc.fossil.Status(door.line.fossilPort) : 0;
+std::uint16_t LinkStatus(const CallerLine& line, pc::Fossil& fossil) {
+  return LinkOpen(line) ? fossil.Status(line.fossilPort) : 0;
 }
 
-bool CarrierPresent(Door& door) { return (LinkStatus(door) & pc::fossil_status::kCarrier) != 0; }
+bool CarrierPresent(const CallerLine& line, pc::Fossil& fossil) {
+  return (LinkStatus(line, fossil) & pc::fossil_status::kCarrier) != 0;
+}
 
-bool CharAvailable(Door& door) {
-  if (!LinkOpen(door) || door.line.remoteSuspended) return false;
-  return (LinkStatus(door) & pc::fossil_status::kRxReady) != 0;
+bool CharAvailable(const CallerLine& line, pc::Fossil& fossil) {
+  if (!LinkOpen(line) || line.remoteSuspended) return false;
+  return (LinkStatus(line, fossil) & pc::fossil_status::kRxReady) != 0;
 }
 
 // The kinds of input that may end a key wait: a signal always, local keys
 // while there is room for them, the caller's bytes while the link is read
 // and there is room for them. Input the door will not take now stays in its
 // buffer instead of ending every wait at once.
-std::uint8_t KeyWakeMask(const Door& door) {
+std::uint8_t KeyWakeMask(const CallerLine& line, const InputState& input) {
   std::uint8_t mask = pc::wake::kSignal;
-  if (door.input.localKeys.size() < kKeyBufferLimit) mask |= pc::wake::kConsole;
-  if (LinkOpen(door) && !door.line.localMode && !door.line.remoteSuspended &&
-      door.input.remoteKeys.size() < kKeyBufferLimit)
+  if (input.localKeys.size() < kKeyBufferLimit) mask |= pc::wake::kConsole;
+  if (LinkOpen(line) && !line.localMode && !line.remoteSuspended && input.remoteKeys.size() < kKeyBufferLimit)
     mask |= pc::wake::kLink;
   return mask;
 }
 
-void LowerDtr(Door& door) {
-  if (LinkOpen(door)) door.pc.fossil.SetDtr(door.line.fossilPort, false);
+void LowerDtr(const CallerLine& line, pc::Fossil& fossil) {
+  if (LinkOpen(line)) fossil.SetDtr(line.fossilPort, false);
 }
 
 // The framework's housekeeping is off before start-up and while the exit
 // chain runs (nothing there may end the door a second time).
-bool Housekeeping(Door& door) { return door.phase.frameworkStarted && !door.exitChain.Running(); }
+bool Housekeeping(const CallPhase& phase, const ExitChain& exitChain) {
+  return phase.frameworkStarted && !exitChain.Running();
+}
 
 // Signals from the BBS: a hang-up ends the door as a lost carrier does; a
 // request to terminate ends it in order. Both run the whole exit chain, so
@@ -95,14 +99,14 @@ void CollectRemoteKey(Door& door) {
   decoder.Feed(door.pc.fossil.ReceiveWait(door.line.fossilPort), keys);
   std::uint64_t lastByteMs = clock.MonotonicMs();
   while (const std::optional<std::uint32_t> limit = decoder.Deadline()) {
-    if (CharAvailable(door)) {
+    if (CharAvailable(door.line, door.pc.fossil)) {
       decoder.Feed(door.pc.fossil.ReceiveWait(door.line.fossilPort), keys);
       lastByteMs = clock.MonotonicMs();
       continue;
     }
     const std::uint64_t deadline = lastByteMs + *limit;
     const std::uint64_t now = clock.MonotonicMs();
-    if (now >= deadline || !CarrierPresent(door) ||
+    if (now >= deadline || !CarrierPresent(door.line, door.pc.fossil) ||
         door.pc.waiter.Wait(static_cast<std::uint32_t>(deadline - now),
                             pc::wake::kLink | pc::wake::kSignal) == pc::WakeReason::kSignal) {
       decoder.Timeout(keys);
@@ -123,12 +127,12 @@ void RunSysopKey(Door& door, const KeyHook& hook) {
   // both come back however the procedure ends.
   const pc::ScopedValue hooksOff(door.hooks.hooksEnabled, false);
   struct StopKeys {
-    Door& door;
+    std::unique_ptr<OutputDriver>& out;
     std::string saved;
     ~StopKeys() {
-      if (door.out) door.out->ReplaceStopKeys(std::move(saved));
+      if (out) out->ReplaceStopKeys(std::move(saved));
     }
-  } stopKeys{door, door.out ? door.out->ReplaceStopKeys({}) : std::string()};
+  } stopKeys{door.out, door.out ? door.out->ReplaceStopKeys({}) : std::string()};
   procedure(door);
   // What the sysop changed (security, time, the user editor's save) is what
   // a crash right after it must write back.
@@ -166,16 +170,16 @@ bool PlainKeyWaiting(Door& door) {
 void TakeBbsSignals(Door& door) { TakeSignals(door); }
 
 void WatchSignalsAndCarrier(Door& door) {
-  if (!Housekeeping(door)) return;
+  if (!Housekeeping(door.phase, door.exitChain)) return;
   TakeSignals(door);
-  if (!door.line.localMode && LinkOpen(door) && !CarrierPresent(door)) {
+  if (!door.line.localMode && LinkOpen(door.line) && !CarrierPresent(door.line, door.pc.fossil)) {
     WriteLogLine(door.bbs, "Carrier lost.");
     Halt(door, 0);
   }
 }
 
 void WatchTimeAndCarrier(Door& door) {
-  if (!Housekeeping(door)) return;
+  if (!Housekeeping(door.phase, door.exitChain)) return;
   TakeSignals(door);
   InputState& in = door.input;
 
@@ -189,7 +193,7 @@ void WatchTimeAndCarrier(Door& door) {
 
   // Only an open link has a carrier to lose: before the link is opened at
   // start-up, and for a caller the BBS gave no name, there is none.
-  if (!door.line.localMode && LinkOpen(door) && !CarrierPresent(door)) {
+  if (!door.line.localMode && LinkOpen(door.line) && !CarrierPresent(door.line, door.pc.fossil)) {
     WriteLogLine(door.bbs, "Carrier lost.");
     Halt(door, 0);
   }
@@ -213,14 +217,14 @@ void WatchTimeAndCarrier(Door& door) {
 }
 
 bool KeyWaiting(Door& door) {
-  if (!Housekeeping(door)) return PlainKeyWaiting(door);
+  if (!Housekeeping(door.phase, door.exitChain)) return PlainKeyWaiting(door);
   InputState& in = door.input;
 
   WatchTimeAndCarrier(door);
 
   if (in.localKeys.size() < kKeyBufferLimit && door.pc.keyboard.KeyPressed()) CollectLocalKey(door);
 
-  if (!door.line.localMode && in.remoteKeys.size() < kKeyBufferLimit && CharAvailable(door))
+  if (!door.line.localMode && in.remoteKeys.size() < kKeyBufferLimit && CharAvailable(door.line, door.pc.fossil))
     CollectRemoteKey(door);
 
   const bool waiting = !in.localKeys.empty() || !in.remoteKeys.empty();
@@ -234,7 +238,7 @@ bool KeyWaiting(Door& door) {
     if (door.hooks.idle &&
         door.hooks.idle(door, static_cast<std::uint16_t>(in.idleTicks / kTicksPerMinute))) {
       WriteLogLine(door.bbs, "Keyboard inactivity timeout. User disconnected.");
-      LowerDtr(door);
+      LowerDtr(door.line, door.pc.fossil);
       Halt(door, 0);
     }
   }
@@ -243,7 +247,7 @@ bool KeyWaiting(Door& door) {
 
 std::uint8_t InputKey(Door& door) {
   InputState& in = door.input;
-  if (!Housekeeping(door)) {
+  if (!Housekeeping(door.phase, door.exitChain)) {
     for (;;) {
       if (!in.localKeys.empty()) {
         auto key = static_cast<std::uint8_t>(in.localKeys.front());
@@ -262,7 +266,7 @@ std::uint8_t InputKey(Door& door) {
 
   while (!KeyWaiting(door)) {
     ReleaseTimeSlice(door.pc.multitaskers, door.platform.multitasker);
-    door.pc.waiter.Wait(kIdleWakeMs, KeyWakeMask(door));
+    door.pc.waiter.Wait(kIdleWakeMs, KeyWakeMask(door.line, door.input));
   }
 
   if ((in.remoteExtendedPending && !in.remoteKeys.empty()) || in.localKeys.empty()) {
@@ -310,7 +314,9 @@ void AdjustTime(Door& door, std::int16_t minutes) {
 }
 
 bool CollectCallerKey(Door& door) {
-  if (door.line.localMode || door.input.remoteKeys.size() >= kKeyBufferLimit || !CharAvailable(door)) return false;
+  if (door.line.localMode || door.input.remoteKeys.size() >= kKeyBufferLimit ||
+      !CharAvailable(door.line, door.pc.fossil))
+    return false;
   CollectRemoteKey(door);
   return true;
 }
@@ -347,8 +353,8 @@ std::optional<std::uint8_t> ReadLocalKey(Door& door) {
   }
 }
 
-void UnreadKey(Door& door, std::uint8_t key, bool local) {
-  std::string& keys = local ? door.input.localKeys : door.input.remoteKeys;
+void UnreadKey(InputState& input, std::uint8_t key, bool local) {
+  std::string& keys = local ? input.localKeys : input.remoteKeys;
   keys.insert(keys.begin(), static_cast<char>(key));
 }
 
@@ -356,7 +362,7 @@ void DoorWait(Door& door, std::uint32_t ms) {
   pc::Clock& clock = door.pc.clock;
   const std::uint64_t deadline = clock.MonotonicMs() + ms;
   for (;;) {
-    if (Housekeeping(door)) {
+    if (Housekeeping(door.phase, door.exitChain)) {
       KeyWaiting(door);
     } else {
       TakeSignals(door);
@@ -369,7 +375,7 @@ void DoorWait(Door& door, std::uint32_t ms) {
     if (now >= deadline) return;
     ReleaseTimeSlice(door.pc.multitaskers, door.platform.multitasker);
     door.pc.waiter.Wait(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, kIdleWakeMs)),
-                        KeyWakeMask(door));
+                        KeyWakeMask(door.line, door.input));
   }
 }
 

@@ -81,7 +81,7 @@ void WatchSignalsAndCarrier(Door& door);
 void AdjustTime(Door& door, std::int16_t minutes);
 // Puts a key back at the front of the buffer it came from, so the next
 // InputKey returns it (the output driver's stop keys use this).
-void UnreadKey(Door& door, std::uint8_t key, bool local);
+void UnreadKey(InputState& input, std::uint8_t key, bool local);
 // Waits `ms` milliseconds while the key check keeps running (a plain delay
 // before the framework has started).
 void DoorWait(Door& door, std::uint32_t ms);

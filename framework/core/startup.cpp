@@ -30,15 +30,15 @@ namespace kelmar {
 
 namespace {
 
-std::string EnvValue(Door& door, std::string_view name) {
-  return door.pc.environment.Get(name).value_or("");
+std::string EnvValue(pc::Environment& environment, std::string_view name) {
+  return environment.Get(name).value_or("");
 }
 
 // KELMAR_CALLER_CHARSET: "cp437" (or unset) keeps the PC's bytes, "utf-8"
 // (or "utf8") sends and reads UTF-8; case does not matter. Any other value
 // falls back to cp437 with a line in the log, and nothing on the screen.
 void ReadCallerCharset(Door& door) {
-  const std::string value = UpperCase(Trim(EnvValue(door, "KELMAR_CALLER_CHARSET")));
+  const std::string value = UpperCase(Trim(EnvValue(door.pc.environment, "KELMAR_CALLER_CHARSET")));
   if (value == "UTF-8" || value == "UTF8") {
     door.emulation.callerCharset = CallerCharset::kUtf8;
     return;
@@ -54,7 +54,7 @@ void ReadCallerCharset(Door& door) {
 // for cp437 (as BBS terminals send it). Any other value keeps that default,
 // with a line in the log. Read after the character set, which it names.
 void ReadCallerDel(Door& door) {
-  const std::string value = UpperCase(Trim(EnvValue(door, "KELMAR_CALLER_DEL")));
+  const std::string value = UpperCase(Trim(EnvValue(door.pc.environment, "KELMAR_CALLER_DEL")));
   RemoteKeyDecoder& decoder = door.input.remoteDecoder;
   if (value == "BACKSPACE") {
     decoder.SetDel(CallerDel::kBackspace);
@@ -69,8 +69,8 @@ void ReadCallerDel(Door& door) {
   }
 }
 
-bool FileExists(Door& door, const std::string& path) {
-  return door.pc.files.Find(path, pc::attr::kAll).ok();
+bool FileExists(pc::Files& files, const std::string& path) {
+  return files.Find(path, pc::attr::kAll).ok();
 }
 
 // What the fatal-signal path saves by itself (pc/crash_save.h), prepared
@@ -93,27 +93,27 @@ std::string_view SignalName(int signalNumber) {
   }
 }
 
-bool DropFileWanted(const Door& door) {
-  return !door.exitInfo.user.name.empty() && door.phase.exitInfoLoaded;
+bool DropFileWanted(const ExitInfoRecord& exitInfo, const CallPhase& phase) {
+  return !exitInfo.user.name.empty() && phase.exitInfoLoaded;
 }
 
 void PrepareCrashDropFile(Door& door) {
   pc::CrashSave& crash = door.pc.events.Crash();
   crash.ClearDropFile();
-  if (!DropFileWanted(door)) return;
-  const auto native = door.pc.files.NativePath(ExitInfoDirectory(door) + "ExitInfo.BBS");
+  if (!DropFileWanted(door.exitInfo, door.phase)) return;
+  const auto native = door.pc.files.NativePath(ExitInfoDirectory(door.bbs) + "ExitInfo.BBS");
   if (!native.ok()) return;
   crash.SetDropFile(native.value, EncodeExitInfo(door.exitInfo), kTimeOfWriteOffset);
 }
 
 // The log line as WriteLogLine would write it on `date`, cut around its
 // time: what comes before "HH:MM:SS" and what after (with the line end).
-std::pair<std::string, std::string> LogLineAround(Door& door, const pc::DosDate& date, std::string_view text) {
+std::pair<std::string, std::string> LogLineAround(Bbs& bbs, const pc::DosDate& date, std::string_view text) {
   std::string month;
-  if (date.month >= 1 && date.month <= 12) month = GetText(door.bbs, static_cast<std::uint16_t>(383 + date.month));
-  const bool shortForm = door.bbs.host.shortLogLines != 0;
-  const std::string early = FormatLogLine(shortForm, date, pc::DosTime{0, 0, 0, 0}, door.bbs.nodeNumber, month, text);
-  const std::string late = FormatLogLine(shortForm, date, pc::DosTime{23, 59, 59, 0}, door.bbs.nodeNumber, month, text);
+  if (date.month >= 1 && date.month <= 12) month = GetText(bbs, static_cast<std::uint16_t>(383 + date.month));
+  const bool shortForm = bbs.host.shortLogLines != 0;
+  const std::string early = FormatLogLine(shortForm, date, pc::DosTime{0, 0, 0, 0}, bbs.nodeNumber, month, text);
+  const std::string late = FormatLogLine(shortForm, date, pc::DosTime{23, 59, 59, 0}, bbs.nodeNumber, month, text);
   std::size_t at = 0;
   while (at < early.size() && at < late.size() && early[at] == late[at]) ++at;
   if (at + 8 > early.size()) return {early, "\r\n"};
@@ -132,12 +132,12 @@ void PrepareCrashLog(Door& door) {
         RuntimeErrorLogText(RuntimeErrorInfo{SignalErrorNumber(signalNumber), site::kFatalSignal});
     // The run-time error line, and a line that names the signal.
     const std::string named = "Ended by signal " + std::string(SignalName(signalNumber));
-    crash.SetLogText(signalNumber, LogLineAround(door, today, text).second,
-                     LogLineAround(door, today, named).second);
+    crash.SetLogText(signalNumber, LogLineAround(door.bbs, today, text).second,
+                     LogLineAround(door.bbs, today, named).second);
   }
   const std::string_view any = "";
-  crash.SetLogFile(native.value, today, LogLineAround(door, today, any).first,
-                   LogLineAround(door, tomorrow, any).first);
+  crash.SetLogFile(native.value, today, LogLineAround(door.bbs, today, any).first,
+                   LogLineAround(door.bbs, tomorrow, any).first);
 }
 
 void PrepareCrashNodeFile(Door& door) {
@@ -175,9 +175,9 @@ void LogRefusal(Door& door, std::string_view shown, std::string_view detail = {}
 }
 
 // `path` in full, with the current directory when it names none.
-std::string NamedInFull(Door& door, const std::string& path) {
+std::string NamedInFull(pc::Files& files, const std::string& path) {
   if (path.find_first_of("\\:/") != std::string::npos) return path;
-  const auto current = door.pc.files.CurrentDirectory();
+  const auto current = files.CurrentDirectory();
   return current.ok() ? JoinDirectory(current.value) + path : path;
 }
 
@@ -187,11 +187,11 @@ std::string NamedInFull(Door& door, const std::string& path) {
 // installed program's (/usr/bin) holds none and must not receive the door's
 // files, and then there is none (empty). A program named by a DOS path sits
 // where the sysop's drive map put it, as a DOS door does.
-std::string FindDoorDirectory(Door& door) {
-  if (const std::string named = EnvValue(door, "KELMAR_DOOR_DIR"); !named.empty())
+std::string FindDoorDirectory(pc::Environment& environment, pc::Files& files) {
+  if (const std::string named = EnvValue(environment, "KELMAR_DOOR_DIR"); !named.empty())
     return JoinDirectory(named, DirectoryEnd::kDosOrSlash);
-  const std::string own = DoorDirectoryOf(door.pc.environment.ProgramPath());
-  if (!own.starts_with("/") || FileExists(door, own + kDoorConfigFileName)) return own;
+  const std::string own = DoorDirectoryOf(environment.ProgramPath());
+  if (!own.starts_with("/") || FileExists(files, own + kDoorConfigFileName)) return own;
   return {};
 }
 
@@ -265,8 +265,8 @@ std::string DoorDirectoryOf(const std::string& programPath) {
   return directory;
 }
 
-std::string ExitInfoDirectory(const Door& door) {
-  return door.bbs.host.multiNode ? std::string() : door.bbs.raDirectory;
+std::string ExitInfoDirectory(const Bbs& bbs) {
+  return bbs.host.multiNode ? std::string() : bbs.raDirectory;
 }
 
 void InstallFramework(Door& door) {
@@ -282,7 +282,7 @@ void RefreshCrashSave(Door& door) {
   door.phase.crashSaveTick = door.pc.clock.Ticks();
   pc::CrashSave& crash = door.pc.events.Crash();
   if (!door.phase.crashImageHeld) {
-    if (DropFileWanted(door) != crash.HasDropFile()) {
+    if (DropFileWanted(door.exitInfo, door.phase) != crash.HasDropFile()) {
       PrepareCrashDropFile(door);
     } else if (crash.HasDropFile()) {
       crash.UpdateDropImage(EncodeExitInfo(door.exitInfo));
@@ -300,12 +300,13 @@ void KeepCrashSaveCurrent(Door& door) {
 }
 
 void DetectHost(Door& door) {
-  const std::string ra = EnvValue(door, "RA");
-  if (FileExists(door, "Config.RA") || (!ra.empty() && FileExists(door, JoinDirectory(ra) + "Config.RA"))) {
+  const std::string ra = EnvValue(door.pc.environment, "RA");
+  if (FileExists(door.pc.files, "Config.RA") ||
+      (!ra.empty() && FileExists(door.pc.files, JoinDirectory(ra) + "Config.RA"))) {
     door.bbs.hostKind = HostKind::kRemoteAccess;
     return;
   }
-  if (!EnvValue(door, "DORINFO").empty()) {
+  if (!EnvValue(door.pc.environment, "DORINFO").empty()) {
     door.bbs.hostKind = HostKind::kDorInfo;
     return;
   }
@@ -319,7 +320,7 @@ void StartDoor(Door& door) {
   door.statusLine.hold = false;
 
   // KELMAR_DOOR_DIR lets one installed program serve several BBS setups.
-  door.bbs.doorDirectory = FindDoorDirectory(door);
+  door.bbs.doorDirectory = FindDoorDirectory(door.pc.environment, door.pc.files);
 
   door.exitInfo = DecodeExitInfo({});
   door.bbs.host = DecodeHostConfig({});
@@ -355,7 +356,7 @@ void StartDoor(Door& door) {
     door.bbs.host.logFileName = doorLog;
     // Under another BBS the host files are not read; the RA system
     // directory is the RA variable's, for the host files looked for there.
-    door.bbs.raDirectory = JoinDirectory(EnvValue(door, "RA"));
+    door.bbs.raDirectory = JoinDirectory(EnvValue(door.pc.environment, "RA"));
   }
 
   if (door.bbs.doorDirectory.empty()) {
@@ -460,7 +461,7 @@ bool OpenLinkForMessage(Door& door) {
 // screen, in the log and, when the caller's line opens, to the caller.
 [[noreturn]] void RefuseDamagedExitInfo(Door& door, const std::string& opened, std::size_t size) {
   // The name in full, also when the file is the current directory's.
-  const std::string path = NamedInFull(door, opened);
+  const std::string path = NamedInFull(door.pc.files, opened);
   const std::string text = path + " is damaged: too short for a drop file (" + std::to_string(size) +
                            (size == 1 ? " byte)!" : " bytes)!");
   WriteLine(door, "\xFE " + text);
@@ -477,11 +478,12 @@ bool OpenLinkForMessage(Door& door) {
 }  // namespace
 
 void ReadExitInfo(Door& door) {
-  if (!EnvValue(door, "DORINFO").empty()) return;
+  if (!EnvValue(door.pc.environment, "DORINFO").empty()) return;
   pc::Files& files = door.pc.files;
-  const std::string path = ExitInfoDirectory(door) + "ExitInfo.BBS";
+  const std::string path = ExitInfoDirectory(door.bbs) + "ExitInfo.BBS";
   auto opened = files.Open(path, pc::Access::kRead, pc::Share::kDenyWrite);
-  if (!opened.ok()) Refuse(door, {"\xFE Error opening EXITINFO.BBS!"}, false, "(" + NamedInFull(door, path) + ")");
+  if (!opened.ok())
+    Refuse(door, {"\xFE Error opening EXITINFO.BBS!"}, false, "(" + NamedInFull(door.pc.files, path) + ")");
   auto bytes = pc::ReadUpTo(files, opened.value, kExitInfoSize);
   files.Close(opened.value);
   if (!bytes.ok()) IoFailure(IoOperation::kRead, bytes.error, site::kExitInfoRead);
@@ -503,10 +505,10 @@ void ReadDorInfo(Door& door) {
   door.bbs.nodeNumber = 1;
   pc::Files& files = door.pc.files;
 
-  const std::string variable = EnvValue(door, "DORINFO");
+  const std::string variable = EnvValue(door.pc.environment, "DORINFO");
   std::string path;
   if (variable.empty() || door.bbs.hostConfigLoaded) {
-    path = ExitInfoDirectory(door) + "DorInfo1.Def";
+    path = ExitInfoDirectory(door.bbs) + "DorInfo1.Def";
   } else {
     path = Trim(variable);
     int node = 1;
@@ -514,7 +516,7 @@ void ReadDorInfo(Door& door) {
     // is node 3.
     if (variable.size() >= 5)
       node = static_cast<std::uint8_t>(variable[variable.size() - 5] - '0');
-    const std::string dornode = EnvValue(door, "DORNODE");
+    const std::string dornode = EnvValue(door.pc.environment, "DORNODE");
     if (!dornode.empty()) node = DorInfoNumber(dornode);
     door.bbs.nodeNumber = static_cast<std::uint8_t>(node == 0 || node > 9 ? 1 : node);
   }
@@ -523,7 +525,7 @@ void ReadDorInfo(Door& door) {
   if (!opened.ok()) {
     if (!door.phase.exitInfoLoaded)
       Refuse(door, {"\xFE Error opening DORINFO?.DEF!", "\xFE TAVO requires either EXITINFO.BBS (RA) or DORINFO?.DEF!"},
-             true, "(" + NamedInFull(door, path) + ")");
+             true, "(" + NamedInFull(door.pc.files, path) + ")");
   } else {
     // Twelve lines of at most 80 characters are all that is read.
     auto bytes = pc::ReadUpTo(files, opened.value, 4096);
@@ -580,7 +582,7 @@ void ReadDorInfo(Door& door) {
 std::optional<DropFileFailure> SaveExitInfo(Door& door) {
   if (door.exitInfo.user.name.empty() || !door.phase.exitInfoLoaded) return std::nullopt;
   pc::Files& files = door.pc.files;
-  const std::string path = ExitInfoDirectory(door) + "ExitInfo.BBS";
+  const std::string path = ExitInfoDirectory(door.bbs) + "ExitInfo.BBS";
   auto opened = files.Open(path, pc::Access::kReadWrite, pc::Share::kDenyWrite);
   if (!opened.ok()) return DropFileFailure{path, IoOperation::kOther, opened.error, false};
   const pc::DosTime now = door.pc.clock.Time();

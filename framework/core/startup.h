@@ -10,6 +10,7 @@
 
 namespace kelmar {
 
+struct Bbs;
 struct Door;
 
 // Registers the framework's exit handler first in the exit chain (so it
@@ -45,7 +46,7 @@ void WriteExitInfo(Door& door);
 
 // The directory of the drop file EXITINFO.BBS: the current directory on a
 // multi-node host, else the RA system directory.
-std::string ExitInfoDirectory(const Door& door);
+std::string ExitInfoDirectory(const Bbs& bbs);
 // The program's path cut back to (and including) its last backslash (or
 // slash, for a Linux path).
 std::string DoorDirectoryOf(const std::string& programPath);

@@ -164,10 +164,9 @@ std::pair<std::string, std::string> StatusPageLines(Door& door, std::uint8_t pag
   }
 }
 
-void DirectStatusWrite(Door& door, int column, int row, std::string_view text) {
+void DirectStatusWrite(pc::VideoMemory& video, const OutputDriver& out, int column, int row, std::string_view text) {
   if (row < 0 || row >= pc::kRows || column < 0) return;
-  const std::uint8_t colour = door.out->CurrentColour();
-  pc::VideoMemory& video = door.pc.video;
+  const std::uint8_t colour = out.CurrentColour();
   for (std::size_t i = 0; i < text.size() && column + static_cast<int>(i) < pc::kColumns; ++i) {
     pc::Cell& cell = video.At(column + static_cast<int>(i) + 1, row + 1);
     cell.ch = static_cast<std::uint8_t>(text[i]);
@@ -190,12 +189,12 @@ void ShowStatusPage(Door& door, std::uint8_t page, PageShow how) {
     ColourGuard guard(*door.out);
     door.out->SetCurrentColour(page == 10 ? 7 : StatusColour(door.bbs.host));
     if (page != 10 || current != 10) {
-      DirectStatusWrite(door, 0, kStatusRow1, PadTo(std::move(l1), 80));
-      DirectStatusWrite(door, 0, kStatusRow2, PadTo(std::move(l2), 80));
+      DirectStatusWrite(door.pc.video, *door.out, 0, kStatusRow1, PadTo(std::move(l1), 80));
+      DirectStatusWrite(door.pc.video, *door.out, 0, kStatusRow2, PadTo(std::move(l2), 80));
     }
     if (page == 1 && door.exitInfo.wantsChat) {
       door.out->SetCurrentColour(WantsChatColour(door.bbs.host));
-      DirectStatusWrite(door, kWantsChatColumn, kStatusRow2, kWantsChat);
+      DirectStatusWrite(door.pc.video, *door.out, kWantsChatColumn, kStatusRow2, kWantsChat);
     }
   }
   if (page == 1) {
@@ -222,10 +221,10 @@ void RefreshStatusLine(Door& door) {
     if (e.timeLimit == shown.shownTimeLeft && e.wantsChat == shown.shownWantsChat) return;
     ColourGuard guard(*door.out);
     door.out->SetCurrentColour(StatusColour(door.bbs.host));
-    DirectStatusWrite(door, kTimeLeftColumn, kStatusRow2, PadTo(Num(e.timeLimit) + " mins ", 10));
+    DirectStatusWrite(door.pc.video, *door.out, kTimeLeftColumn, kStatusRow2, PadTo(Num(e.timeLimit) + " mins ", 10));
     if (e.wantsChat) {
       door.out->SetCurrentColour(WantsChatColour(door.bbs.host));
-      DirectStatusWrite(door, kWantsChatColumn, kStatusRow2, kWantsChat);
+      DirectStatusWrite(door.pc.video, *door.out, kWantsChatColumn, kStatusRow2, kWantsChat);
     }
     shown.shownTimeLeft = e.timeLimit;
     shown.shownWantsChat = e.wantsChat;
@@ -235,7 +234,7 @@ void RefreshStatusLine(Door& door) {
     shown.clockTicks = ticks;
     ColourGuard guard(*door.out);
     door.out->SetCurrentColour(StatusColour(door.bbs.host));
-    DirectStatusWrite(door, kClockColumn, kStatusRow1, ClockText(door.pc.clock));
+    DirectStatusWrite(door.pc.video, *door.out, kClockColumn, kStatusRow1, ClockText(door.pc.clock));
   }
 }
 

@@ -10,10 +10,15 @@
 #include <string_view>
 #include <utility>
 
+namespace pc {
+class VideoMemory;
+}  // namespace pc
+
 namespace kelmar {
 
 struct Door;
 struct HostConfig;
+class OutputDriver;
 
 // The first default help line of page 9.
 inline constexpr std::string_view kDefaultHelpLine1 =
@@ -61,10 +66,10 @@ void RedrawStatusLine(Door& door);
 // Writes only when a value changed.
 void RefreshStatusLine(Door& door);
 
-// Writes `text` into video memory at a 0-based column and row in the output
+// Writes `text` into `video` at a 0-based column and row in the output
 // driver's CurrentColour, cut at column 80. Touches neither the cursor nor
 // the window.
-void DirectStatusWrite(Door& door, int column, int row, std::string_view text);
+void DirectStatusWrite(pc::VideoMemory& video, const OutputDriver& out, int column, int row, std::string_view text);
 
 // The status colour and the blinking "[WANTS CHAT]" colour of the host.
 std::uint8_t StatusColour(const HostConfig& host);

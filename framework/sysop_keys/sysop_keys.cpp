@@ -31,8 +31,8 @@ constexpr std::uint32_t kMaxSecurity = 65000;
 void PromptRows(Door& door, std::string_view row24, bool blankRow25) {
   const std::uint8_t saved = door.out->CurrentColour();
   door.out->SetCurrentColour(StatusColour(door.bbs.host));
-  DirectStatusWrite(door, 0, 23, PadTo(std::string(row24), 80));
-  if (blankRow25) DirectStatusWrite(door, 0, 24, std::string(80, ' '));
+  DirectStatusWrite(door.pc.video, *door.out, 0, 23, PadTo(std::string(row24), 80));
+  if (blankRow25) DirectStatusWrite(door.pc.video, *door.out, 0, 24, std::string(80, ' '));
   door.out->SetCurrentColour(saved);
 }
 
@@ -46,8 +46,8 @@ void RedrawAfterPrompt(Door& door) {
   }
   const std::uint8_t saved = door.out->CurrentColour();
   door.out->SetCurrentColour(7);
-  DirectStatusWrite(door, 0, 23, std::string(80, ' '));
-  DirectStatusWrite(door, 0, 24, std::string(80, ' '));
+  DirectStatusWrite(door.pc.video, *door.out, 0, 23, std::string(80, ' '));
+  DirectStatusWrite(door.pc.video, *door.out, 0, 24, std::string(80, ' '));
   door.out->SetCurrentColour(saved);
 }
 

@@ -18,8 +18,8 @@ constexpr std::uint8_t kBackQuote = 96;
 // One edit: the field's place on the screen and what is in it.
 class Field {
  public:
-  Field(Door& door, std::string& text, std::uint8_t maxLength, std::uint8_t fill)
-      : door_(door), out_(*door.out), text_(text), max_(maxLength), fill_(static_cast<char>(fill)) {}
+  Field(Emulation& emulation, OutputDriver& out, std::string& text, std::uint8_t maxLength, std::uint8_t fill)
+      : emulation_(emulation), out_(out), text_(text), max_(maxLength), fill_(static_cast<char>(fill)) {}
 
   void Begin(bool cursorAtEnd) {
     if (text_.size() > max_) text_.resize(max_);
@@ -120,11 +120,11 @@ class Field {
   // code, so every character takes one cell and the cursor sums hold.
   void Emit(const std::string& bytes) {
     if (bytes.empty()) return;
-    const bool markup = door_.emulation.markupEnabled;
-    door_.emulation.markupEnabled = false;
+    const bool markup = emulation_.markupEnabled;
+    emulation_.markupEnabled = false;
     out_.Write(bytes);
     out_.Flush();
-    door_.emulation.markupEnabled = markup;
+    emulation_.markupEnabled = markup;
   }
   // The cursor to the field position, relative to the field's first column.
   void Place() {
@@ -132,7 +132,7 @@ class Field {
     if (out_.CursorColumn() != column || out_.CursorRow() != row_) out_.MoveCursor(column, row_);
   }
 
-  Door& door_;
+  Emulation& emulation_;
   OutputDriver& out_;
   std::string& text_;
   std::size_t max_;
@@ -171,7 +171,7 @@ std::uint8_t EditField(Door& door, std::string& text, std::uint8_t maxLength, co
   CharSet accepted = acceptedIn;
   if (door.emulation.markupEnabled) accepted.reset(kBackQuote);
 
-  Field f(door, text, maxLength, fill);
+  Field f(door.emulation, *door.out, text, maxLength, fill);
   f.Begin(door.field.cursorAtEnd);
   bool insert = door.field.insertMode;
   bool firstKey = door.field.clearOnFirstKey;

@@ -649,8 +649,9 @@ void EditUser(Door& door) {
     const std::uint8_t colour = door.out->CurrentColour();
     door.out->SetCurrentColour(StatusColour(door.bbs.host));
     const std::size_t indent = (pc::kColumns - kSaveChangesQuestion.size()) / 2;
-    DirectStatusWrite(door, 0, kSaveRow - 1, PadTo(std::string(indent, ' ') + std::string(kSaveChangesQuestion), 80));
-    DirectStatusWrite(door, 0, kSaveRow, std::string(80, ' '));
+    DirectStatusWrite(door.pc.video, *door.out, 0, kSaveRow - 1,
+                      PadTo(std::string(indent, ' ') + std::string(kSaveChangesQuestion), 80));
+    DirectStatusWrite(door.pc.video, *door.out, 0, kSaveRow, std::string(80, ' '));
     door.out->SetCurrentColour(colour);
     if (ReadSaveAnswer(door) == 'N') {
       info.user = savedUser;

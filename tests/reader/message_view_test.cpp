@@ -135,16 +135,16 @@ TEST(PrivateRule, SenderAddresseeAndBoardSysopInEveryBoardType) {
     h.fromName = c.from;
     h.toName = c.to;
     h.attributes = c.attributes;
-    for (int board : {1, 2, 4}) EXPECT_EQ(MayShowMessage(door, areas, board, h), c.publicBoard) << c.to << board;
-    for (int board : {3, 5}) EXPECT_EQ(MayShowMessage(door, areas, board, h), c.privateBoard) << c.to << board;
-    EXPECT_EQ(MayShowMessage(door, areas, 6, h), c.boardSysop) << c.to;
+    for (int board : {1, 2, 4}) EXPECT_EQ(MayShowMessage(door.exitInfo, areas, board, h), c.publicBoard) << c.to << board;
+    for (int board : {3, 5}) EXPECT_EQ(MayShowMessage(door.exitInfo, areas, board, h), c.privateBoard) << c.to << board;
+    EXPECT_EQ(MayShowMessage(door.exitInfo, areas, 6, h), c.boardSysop) << c.to;
   }
   // A board the caller may not read (a reply link may lead there): nothing.
   areas.At(7) = areas[6];
   areas.At(7).readLevel = 200;
   MsgHdrRecord open;
   open.fromName = "Joe Caller";
-  EXPECT_FALSE(MayShowMessage(door, areas, 7, open));
+  EXPECT_FALSE(MayShowMessage(door.exitInfo, areas, 7, open));
 }
 
 // The reader on the fake PC while another process holds the base's lock.

@@ -146,10 +146,10 @@ TEST_F(SetupTest, IdentificationSearch) {
   sys.link.SetDriverPresent(false);
   door->bbs.modem.comPort = 0;  // port 255 first, then 0 to 4
   const std::size_t before = sys.link.CallsOf(0x1B);
-  EXPECT_EQ(FossilIdentification(*door), "");
+  EXPECT_EQ(FossilIdentification(door->pc.fossil, door->bbs.modem), "");
   EXPECT_EQ(sys.link.CallsOf(0x1B) - before, 6u);
   door->bbs.modem.comPort = 5;  // port 4 only
-  EXPECT_EQ(FossilIdentification(*door), "");
+  EXPECT_EQ(FossilIdentification(door->pc.fossil, door->bbs.modem), "");
   EXPECT_EQ(sys.link.CallsOf(0x1B) - before, 7u);
 }
 

@@ -177,7 +177,7 @@ TEST_F(StatusLineTest, PagesSetTheWindowAndTenFreesTheRows) {
 TEST_F(StatusLineTest, ShowsOnlyWhenAskedAndKeepsTheColour) {
   door->out->SetCurrentColour(0x1E);
   ShowStatusPage(*door, 1, PageShow::kRedraw);
-  DirectStatusWrite(*door, 0, 23, "scribble");
+  DirectStatusWrite(door->pc.video, *door->out, 0, 23, "scribble");
   ShowStatusPage(*door, 1);  // the current page: nothing
   EXPECT_EQ(Row(24).substr(0, 8), "scribble");
   for (int bad : {0, 21, 30, 255}) ShowStatusPage(*door, static_cast<std::uint8_t>(bad));
@@ -185,7 +185,7 @@ TEST_F(StatusLineTest, ShowsOnlyWhenAskedAndKeepsTheColour) {
   ShowStatusPage(*door, 1, PageShow::kRedraw);  // a redraw
   EXPECT_EQ(Row(24).substr(0, 8), "Joe Call");
   EXPECT_EQ(door->out->CurrentColour(), 0x1E);
-  DirectStatusWrite(*door, 75, 24, "123456789");  // cut at column 80
+  DirectStatusWrite(door->pc.video, *door->out, 75, 24, "123456789");  // cut at column 80
   EXPECT_EQ(Row(25).substr(75), "12345");
   EXPECT_EQ(Attr(76, 25), 0x1E);
 }
@@ -203,7 +203,7 @@ TEST_F(StatusLineTest, FunctionKeysSwitchPagesUnlessHeld) {
 
 TEST_F(StatusLineTest, LiveFieldsChangeOnlyWhatChanged) {
   ShowStatusPage(*door, 1, PageShow::kRedraw);
-  DirectStatusWrite(*door, 0, 24, "x");  // a mark that a full redraw would wipe
+  DirectStatusWrite(door->pc.video, *door->out, 0, 24, "x");  // a mark that a full redraw would wipe
   RefreshStatusLine(*door);
   EXPECT_EQ(Row(25)[0], 'x');
   door->exitInfo.timeLimit = 9;

@@ -201,7 +201,7 @@ TEST_F(WriterTest, ExternalEditorCommandTail) {
   door->bbs.modem.comPort = 2;
   door->exitInfo.baudRate = 14400;
   door->exitInfo.timeLimit = 45;
-  EXPECT_EQ(ExternalEditorTail(*door), "/C C:\\ED\\QEDIT.EXE 2 14400 45 3");
+  EXPECT_EQ(ExternalEditorTail(door->bbs, door->exitInfo), "/C C:\\ED\\QEDIT.EXE 2 14400 45 3");
 }
 
 // Printing and the download file read the message from the base by position.
