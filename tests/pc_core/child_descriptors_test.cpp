@@ -41,11 +41,15 @@ std::string ReadNative(const std::string& path) {
 }
 
 // The shell's signals (SigIgn and SigBlk of its status, in hex) into SIGS,
-// then, in the shell's own process, find lists its descriptors ("n target"
-// a line) into FDS: what the child has, not what a shell opens for itself.
+// read by the shell itself with builtins only: another process reading
+// /proc/<shell>/status could catch the shell blocking every signal around a
+// fork of its own. Then, in the shell's own process, find lists its
+// descriptors ("n target" a line) into FDS: what the child has, not what a
+// shell opens for itself.
 std::string Lister(const std::string& dir) {
   return "#!/bin/sh\n"
-         "grep -E '^Sig(Ign|Blk)' /proc/$$/status > '" + dir + "/SIGS'\n"
+         "while read -r line; do case $line in SigBlk*|SigIgn*) printf '%s\\n' \"$line\";; esac; done"
+         " < /proc/self/status > '" + dir + "/SIGS'\n"
          "exec find /proc/self/fd/ -mindepth 1 -printf '%f %l\\n' > '" + dir + "/FDS'\n";
 }
 
