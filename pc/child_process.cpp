@@ -30,15 +30,15 @@ struct Prepared {
   std::vector<char*> envp;
 };
 
-Prepared Prepare(const ChildSpec& spec) {
+Prepared Prepare(const ChildLaunch& launch) {
   Prepared p;
-  p.strings.push_back(spec.program.path);
-  for (const std::string& a : spec.args) p.strings.push_back(a);
-  for (const std::string& e : spec.env) p.strings.push_back(e);
-  const std::size_t args = 1 + spec.args.size();
+  p.strings.push_back(launch.program.path);
+  for (const std::string& a : launch.args) p.strings.push_back(a);
+  for (const std::string& e : launch.env) p.strings.push_back(e);
+  const std::size_t args = 1 + launch.args.size();
   for (std::size_t i = 0; i < args; ++i) p.argv.push_back(p.strings[i].data());
   p.argv.push_back(nullptr);
-  if (spec.env.empty()) {
+  if (launch.env.empty()) {
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) p.envp.push_back(*e);
   } else {
     for (std::size_t i = args; i < p.strings.size(); ++i) p.envp.push_back(p.strings[i].data());
@@ -80,18 +80,18 @@ bool SetUpStdio(const ChildStdio& stdio) {
   return true;
 }
 
-[[noreturn]] void RunChild(const ChildSpec& spec, const Prepared& p, int report) {
-  if (spec.stdio.controllingTerminal) {
+[[noreturn]] void RunChild(const ChildLaunch& launch, const Prepared& p, int report) {
+  if (launch.stdio.controllingTerminal) {
     setsid();
-    ioctl(spec.stdio.in, TIOCSCTTY, 0);
+    ioctl(launch.stdio.in, TIOCSCTTY, 0);
   } else {
     setpgid(0, 0);
   }
   int e = 0;
-  if (!SetUpStdio(spec.stdio)) e = errno;
+  if (!SetUpStdio(launch.stdio)) e = errno;
   // The door's own descriptors (the caller's link among them) stay behind.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  if (e == 0 && !spec.directory.empty() && chdir(spec.directory.c_str()) != 0) e = errno;
+  if (e == 0 && !launch.directory.empty() && chdir(launch.directory.c_str()) != 0) e = errno;
   if (e == 0) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -102,7 +102,7 @@ bool SetUpStdio(const ChildStdio& stdio) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (spec.program.searchPath) {
+    if (launch.program.searchPath) {
       execvpe(p.argv[0], p.argv.data(), p.envp.data());
     } else {
       execve(p.argv[0], p.argv.data(), p.envp.data());
@@ -175,9 +175,9 @@ DosError StartError(int e) {
   }
 }
 
-Child StartChild(const ChildSpec& spec) {
+Child StartChild(const ChildLaunch& launch) {
   Child child;
-  const Prepared prepared = Prepare(spec);
+  const Prepared prepared = Prepare(launch);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     child.error = dos::kInsufficientMemory;
@@ -190,7 +190,7 @@ Child StartChild(const ChildSpec& spec) {
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
   const pid_t pid = fork();
-  if (pid == 0) RunChild(spec, prepared, report[1]);
+  if (pid == 0) RunChild(launch, prepared, report[1]);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   close(report[1]);
   if (pid < 0) {
@@ -198,7 +198,7 @@ Child StartChild(const ChildSpec& spec) {
     child.error = dos::kInsufficientMemory;
     return child;
   }
-  if (!spec.stdio.controllingTerminal) setpgid(pid, pid);  // also set by the child: whichever runs first
+  if (!launch.stdio.controllingTerminal) setpgid(pid, pid);  // also set by the child: whichever runs first
   child.pid = pid;
   int execErrno = 0;
   ssize_t got;

@@ -44,7 +44,7 @@ struct ChildStdio {
   bool controllingTerminal = false;
 };
 
-struct ChildSpec {
+struct ChildLaunch {
   ProgramPath program;
   std::vector<std::string> args;  // argv[1] ...
   std::string directory;          // "" keeps the door's
@@ -64,7 +64,7 @@ struct Child {
 // has every signal at its default and none blocked, and leads a process
 // group of its own (a session, with a controlling terminal). The start
 // reports the exec's failure as a DOS error (the child never ran).
-Child StartChild(const ChildSpec& spec);
+Child StartChild(const ChildLaunch& launch);
 // True once the child has ended and is reaped (status set).
 bool ChildReaped(Child& child);
 // Waits for the child to end (blocking).

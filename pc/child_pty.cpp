@@ -222,14 +222,14 @@ PtyRun RunOnCallerPty(const PtyProgram& program, const CallerTerminal& terminal,
     run.error = dos::kInsufficientMemory;
     return run;
   }
-  ChildSpec spec;
-  spec.program = ProgramPath{program.path, program.searchPath};
-  spec.args = program.args;
-  spec.directory = program.directory;
-  spec.env = TerminalEnvironment(terminal);
-  spec.stdio.in = spec.stdio.out = spec.stdio.err = pty.slave;
-  spec.stdio.controllingTerminal = true;
-  Child child = StartChild(spec);
+  ChildLaunch launch;
+  launch.program = ProgramPath{program.path, program.searchPath};
+  launch.args = program.args;
+  launch.directory = program.directory;
+  launch.env = TerminalEnvironment(terminal);
+  launch.stdio.in = launch.stdio.out = launch.stdio.err = pty.slave;
+  launch.stdio.controllingTerminal = true;
+  Child child = StartChild(launch);
   close(pty.slave);
   if (child.error != dos::kOk) {
     close(pty.master);

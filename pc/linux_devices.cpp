@@ -220,11 +220,11 @@ DosError LinuxPrinter::OpenTarget() {
   if (pipe2(fds, O_CLOEXEC) != 0) return dos::kNotReady;
   // The command reads the pipe; its own output goes to /dev/null, so it
   // cannot reach the caller's link or the local screen.
-  ChildSpec spec;
-  spec.program = ProgramPath{"/bin/sh", false};
-  spec.args = {"-c", target_.substr(1)};
-  spec.stdio.in = fds[0];
-  Child child = StartChild(spec);
+  ChildLaunch launch;
+  launch.program = ProgramPath{"/bin/sh", false};
+  launch.args = {"-c", target_.substr(1)};
+  launch.stdio.in = fds[0];
+  Child child = StartChild(launch);
   close(fds[0]);
   if (child.error != dos::kOk) {
     close(fds[1]);
@@ -352,29 +352,29 @@ void TakeTerminalBack(const std::string& terminal) {
 DosError LinuxPrograms::Run(std::string_view program, std::string_view tail) {
   const Result<ProgramPath> found = FindProgram(files_, program);
   if (!found.ok()) return found.error;
-  ChildSpec spec;
-  spec.program = found.value;
-  spec.args = TailArguments(tail);
-  if (const Result<std::string> cwd = files_.NativePath("."); cwd.ok()) spec.directory = cwd.value;
+  ChildLaunch launch;
+  launch.program = found.value;
+  launch.args = TailArguments(tail);
+  if (const Result<std::string> cwd = files_.NativePath("."); cwd.ok()) launch.directory = cwd.value;
   const bool command = IsCommandTail(tail);
-  spec.stdio.inherit = true;
+  launch.stdio.inherit = true;
   if (!command && terminal_) {
     const std::string terminal = terminal_();
     if (terminal.empty()) return dos::kAccessDenied;  // no sysop at a local console
     const int probe = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (probe < 0) return dos::kAccessDenied;
     close(probe);
-    spec.stdio.inherit = false;
-    spec.stdio.terminal = terminal;
+    launch.stdio.inherit = false;
+    launch.stdio.terminal = terminal;
   }
 
   if (before_) before_();
-  Child child = StartChild(spec);
+  Child child = StartChild(launch);
   if (child.error == dos::kOk) {
     ProcessCrashSave().SetChildGroup(child.pid);
     WaitOrEndChild(child, waiter_, registry_);
     ProcessCrashSave().ClearChildGroup();
-    TakeTerminalBack(spec.stdio.terminal);
+    TakeTerminalBack(launch.stdio.terminal);
   }
   if (after_) after_();
   ReleaseChild(child);
